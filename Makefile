@@ -1,0 +1,39 @@
+# Vorena Desktop — `make run` builds and opens the app; `make test` builds and runs every test.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test test-host test-ui test-e2e bench clean
+
+all: build
+
+deps:
+	@bash scripts/deps.sh
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null; fi
+
+build: configure
+	@cmake --build $(BUILD_DIR)
+
+run: build
+	@bash scripts/run.sh $(BUILD_DIR)
+
+test: build
+	@bash scripts/test.sh $(BUILD_DIR)
+
+test-host: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+test-ui: build
+	@cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server npx vitest run
+
+test-e2e: build
+	@bash scripts/with-session.sh bash -c 'cd ui && VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop npx vitest run --config vitest.e2e.config.ts'
+
+bench: build
+	@bash scripts/with-session.sh python3 bench/run.py $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) ui/dist

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Every test of the project: host (CTest), UI logic against the real router (Vitest), and
+# end to end against the real application under Xvfb (WebDriver).
+set -uo pipefail
+build=$(realpath "${1:-build}")
+cd "$(dirname "$0")/.."
+status=0
+
+echo "== host tests"
+(cd "$build" && ctest --output-on-failure) || status=1
+
+echo "== UI tests"
+(cd ui && VORENA_BRIDGE_SERVER="$build/bin/vorena-bridge-server" npx vitest run) || status=1
+
+echo "== end-to-end tests"
+bash scripts/with-session.sh bash -c \
+  "cd ui && VORENA_DESKTOP='$build/bin/vorena-desktop' npx vitest run --config vitest.e2e.config.ts" || status=1
+
+exit $status

@@ -1,0 +1,70 @@
+#pragma once
+// The command router: every call from the UI (window or test harness) comes through here.
+//
+// Threading: `call` is made on the caller's thread (the GTK main thread in the app); it
+// converts arguments and checks the ACL synchronously, then runs the command on the
+// worker pool, the runtime, or the main-thread poster. `reply` is invoked exactly once,
+// from whichever thread finished the work; callers marshal it where they need it.
+// Commands are registered before the first call; registration is not thread-safe.
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/args.hpp"
+#include "bridge/blocking_pool.hpp"
+#include "bridge/result.hpp"
+
+namespace vorena::bridge {
+
+using Outcome = Result<Json>;
+using Reply = std::function<void(Outcome)>;
+
+enum class Worker {
+  Blocking,    // whole body on one worker of the blocking pool
+  Async,       // ordinary task on the runtime; body answers through its Reply
+  MainThread,  // must touch the window: posted to the main loop
+};
+
+using SyncHandler = std::function<Outcome(const Json& args)>;
+using AsyncHandler = std::function<void(const Json& args, Reply reply)>;
+
+struct CommandSpec {
+  std::string name;
+  std::vector<ArgSpec> args;
+  Worker worker = Worker::Blocking;
+  // Own commands: prefix of the text used when the worker dies ("Tâche … interrompue:").
+  std::string failurePrefix;
+  SyncHandler handler;            // Blocking and MainThread
+  AsyncHandler asyncHandler;      // Async
+  bool own = false;               // own commands bypass the ACL
+};
+
+class Router {
+ public:
+  using MainPoster = std::function<void(std::function<void()>)>;
+
+  Router(WorkerPool& blocking, WorkerPool& runtime, MainPoster mainPoster);
+
+  void add(CommandSpec spec);
+  // Plugin and shell operations the main window may call.
+  void allow(const std::string& operation);
+
+  bool has(const std::string& name) const { return commands_.count(name) != 0; }
+  std::vector<std::string> ownCommands() const;
+
+  void call(const std::string& name, const Json& args, Reply reply) const;
+
+ private:
+  WorkerPool& blocking_;
+  WorkerPool& runtime_;
+  MainPoster mainPoster_;
+  std::map<std::string, CommandSpec> commands_;
+  std::set<std::string> acl_;
+};
+
+// Text of a worker that died: prefix + " " + what it died of.
+std::string workerFailureText(const std::string& prefix, const std::string& cause);
+
+}  // namespace vorena::bridge

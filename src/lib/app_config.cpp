@@ -1,0 +1,46 @@
+#include "lib/app_config.hpp"
+
+#include "build_config.hpp"
+
+namespace vorena {
+
+const AppConfig& appConfig() {
+  static const AppConfig config = [] {
+    AppConfig c;
+    c.version = build::kVersion;
+    c.appUrl = build::kAppUrl;
+    c.apiUrl = build::kApiUrl;
+    c.clientId = build::kClientId;
+    c.updaterEndpoint = build::kUpdaterEndpoint;
+    c.updaterPubkey = build::kUpdaterPubkey;
+    c.supportChatUrl = build::kSupportChatUrl;
+    return c;
+  }();
+  return config;
+}
+
+std::string originOf(const std::string& url) {
+  auto sep = url.find("://");
+  if (sep == std::string::npos || sep == 0) return {};
+  auto end = url.find_first_of("/?#", sep + 3);
+  std::string origin = url.substr(0, end);
+  if (origin.size() == sep + 3) return {};
+  return origin;
+}
+
+std::string contentSecurityPolicy(const AppConfig& config) {
+  std::string frames = "http://localhost:3110";
+  if (std::string origin = originOf(config.appUrl); !origin.empty()) {
+    auto sep = origin.find("://");
+    // The platform's own origin and every subdomain of it.
+    frames += " " + origin + " " + origin.substr(0, sep + 3) + "*." + origin.substr(sep + 3);
+  }
+  return "default-src 'self' ipc: http://ipc.localhost; "
+         "script-src 'self'; "
+         "style-src 'self' 'unsafe-inline'; "
+         "img-src 'self' data: https: asset: http://asset.localhost; "
+         "connect-src 'self' ipc: http://ipc.localhost http: https: ws: wss:; "
+         "frame-src " + frames;
+}
+
+}  // namespace vorena

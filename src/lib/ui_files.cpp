@@ -1,0 +1,60 @@
+#include "lib/ui_files.hpp"
+
+#include <brotli/decode.h>
+
+namespace vorena::ui {
+
+std::string percentDecode(std::string_view in) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(in[i]);
+  }
+  return out;
+}
+
+Result<std::string> brotliDecode(const unsigned char* data, std::size_t size, std::size_t expected) {
+  std::string out(expected, '\0');
+  std::size_t decoded = expected;
+  auto rc = BrotliDecoderDecompress(size, data, &decoded,
+                                    reinterpret_cast<std::uint8_t*>(out.data()));
+  if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != expected)
+    return Error{"fichier d'interface corrompu"};
+  return out;
+}
+
+const EmbeddedFile* UiFileServer::find(std::string_view path) const {
+  for (const auto& f : files_)
+    if (path == f.path) return &f;
+  return nullptr;
+}
+
+Result<ServedFile> UiFileServer::serve(std::string_view rawPath) const {
+  std::string_view p = rawPath.substr(0, rawPath.find_first_of("?#"));
+  std::string path = percentDecode(p);
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  if (path == "/") path = "/index.html";
+  const EmbeddedFile* file = find(path);
+  if (!file) file = find(path + ".html");
+  if (!file) file = find("/index.html");
+  if (!file) return Error{"interface introuvable: " + path};
+  auto body = brotliDecode(file->data, file->compressedSize, file->size);
+  if (!body) return Error{body.error() + ": " + file->path};
+  return ServedFile{file->path, file->mime, std::move(body.value())};
+}
+
+}  // namespace vorena::ui

@@ -1,0 +1,52 @@
+// vorena-desktop: start-up of the host.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "bridge/router.hpp"
+#include "lib/app_config.hpp"
+#include "lib/setup.hpp"
+#include "platform/dirs.hpp"
+#include "platform/linux/gtk_shell.hpp"
+#include "platform/os_info.hpp"
+#include "plugins/log/log_plugin.hpp"
+
+using namespace vorena;
+
+int main(int argc, char** argv) {
+  const AppConfig& config = appConfig();
+  platform::ShellOptions options;
+  options.argv.assign(argv, argv + argc);
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--automation") options.automation = true;
+#ifdef VORENA_DEV_UI
+  options.devUi = true;
+#endif
+
+  platform::AppDirs dirs = platform::appDirs(config.identifier);
+  auto log = plugins::openHostLog(dirs.logs);
+  platform::GtkShell shell(config, dirs, log, options);
+
+  // A sign-in holds one worker for up to five minutes; keep plenty for everything else.
+  bridge::WorkerPool blocking(std::max(16u, 4 * std::thread::hardware_concurrency()));
+  bridge::WorkerPool runtime(2);
+  bridge::Router router(blocking, runtime, shell.mainPoster());
+  HostServices services{shell, shell, log, platform::readOsInfo()};
+  registerPlugins(router, config, services);
+  shell.setSetupHook([&router, &config] { return runSetupHook(router, config); });
+  shell.setRouter(&router);
+
+  if (Status built = shell.build(); !built) {
+    std::fprintf(stderr, "error while running the application: %s\n", built.error().c_str());
+    log->critical("error while running the application: {}", built.error());
+    log->flush();
+    return 1;
+  }
+  log->info("Vorena Desktop {} started", config.version);
+  int code = shell.run();
+  log->flush();
+  // Work still in flight (a sign-in waiting for the browser) must not hold the process:
+  // every change is already committed, so nothing is lost by ending here.
+  std::_Exit(code);
+}

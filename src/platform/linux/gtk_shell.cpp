@@ -1,0 +1,377 @@
+#include "platform/linux/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "lib/asset_scope.hpp"
+#include "lib/ui_files.hpp"
+#include "platform/linux/process_linux.hpp"
+
+namespace vorena::platform {
+
+namespace {
+
+std::string randomKey() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("RAND_bytes failed");
+  static const char* hex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(hex[b >> 4]);
+    key.push_back(hex[b & 15]);
+  }
+  return key;
+}
+
+// Installed in the application's top frame only, before any page script. The key stays in
+// this closure: embedded platform pages can post to the handler but cannot sign a call.
+std::string bridgeScript(const std::string& key) {
+  return R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const invoke = (cmd, args) =>
+    post(stringify({ key: ")JS" + key + R"JS(", cmd, args: args === undefined ? {} : args })).then((raw) => {
+      const answer = parse(raw);
+      if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
+      return answer.ok;
+    });
+  Object.defineProperty(window, "__VORENA_IPC__", {
+    value: Object.freeze({ invoke }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();)JS";
+}
+
+GBytes* bytesOf(std::string body) {
+  auto* heap = new std::string(std::move(body));
+  return g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                    [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+}
+
+void finishWith(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
+                const std::vector<std::pair<std::string, std::string>>& headers) {
+  gsize size = body.size();
+  GBytes* bytes = bytesOf(std::move(body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+struct GtkShell::Impl {
+  const AppConfig& config;
+  AppDirs dirs;
+  std::shared_ptr<spdlog::logger> log;
+  ShellOptions options;
+  GtkShell* self = nullptr;
+
+  std::string key = randomKey();
+  std::string appOrigin = std::string(kAppScheme) + "://" + kAppHost;
+  std::string csp;
+  ui::UiFileServer uiFiles{ui::storedFiles()};
+  AssetScope assets{dirs.mediaRoot()};
+
+  WebKitWebContext* context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* webview = nullptr;
+  int exitCode = 0;
+
+  Impl(const AppConfig& c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
+      : config(c), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
+        csp(contentSecurityPolicy(c)) {}
+
+  std::string startUrl() const {
+    return options.devUi ? config.devUiUrl : appOrigin + "/" + config.window.page;
+  }
+
+  // Calls are accepted only while the top frame shows the application's own page.
+  bool pageIsOurs() const {
+    const char* uri = webview ? webkit_web_view_get_uri(webview) : nullptr;
+    if (!uri) return false;
+    std::string origin = originOf(uri);
+    if (origin == appOrigin) return true;
+    return options.devUi && origin == originOf(config.devUiUrl);
+  }
+
+  void serveApp(WebKitURISchemeRequest* request) {
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (originOf(uri) != appOrigin) {
+      finishWith(request, 404, "text/plain; charset=utf-8", "Introuvable", {});
+      return;
+    }
+    auto served = uiFiles.serve(webkit_uri_scheme_request_get_path(request));
+    if (!served) {
+      log->error("ui: {}", served.error());
+      finishWith(request, 500, "text/plain; charset=utf-8", served.error(), {});
+      return;
+    }
+    finishWith(request, 200, served.value().mime, std::move(served.value().body),
+               {{"Content-Security-Policy", csp}, {"Cache-Control", "no-cache"}});
+  }
+
+  void serveAsset(WebKitURISchemeRequest* request) {
+    auto file = assets.resolve(webkit_uri_scheme_request_get_path(request));
+    if (!file) {
+      bool missing = file.error().rfind("Fichier introuvable", 0) == 0;
+      if (!missing) log->warn("asset: {}", file.error());
+      finishWith(request, missing ? 404 : 403, "text/plain; charset=utf-8", file.error(),
+                 {{"Access-Control-Allow-Origin", appOrigin}});
+      return;
+    }
+    GFile* gfile = g_file_new_for_path(file.value().c_str());
+    GError* error = nullptr;
+    GFileInputStream* stream = g_file_read(gfile, nullptr, &error);
+    g_object_unref(gfile);
+    if (!stream) {
+      finishWith(request, 404, "text/plain; charset=utf-8", error->message, {});
+      g_error_free(error);
+      return;
+    }
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file.value(), ec);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, assetMimeType(file.value()).c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Access-Control-Allow-Origin", appOrigin.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, h);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  // The reply travels back to the main thread; WebKit objects are touched only there.
+  struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+
+  static void send(PendingReply* pending, const bridge::Outcome& outcome) {
+    bridge::Json answer = bridge::Json::object();
+    if (outcome.ok())
+      answer["ok"] = outcome.value();
+    else
+      answer["err"] = outcome.error();
+    std::string text = answer.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(pending->reply);
+    g_object_unref(pending->context);
+    delete pending;
+  }
+
+  gboolean onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
+    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+    bridge::Json call;
+    if (jsc_value_is_string(value)) {
+      char* raw = jsc_value_to_string(value);
+      call = bridge::Json::parse(raw, nullptr, false);
+      g_free(raw);
+    }
+    const bridge::Json* givenKey = call.is_object() ? &call["key"] : nullptr;
+    bool signedCall = givenKey && givenKey->is_string() && givenKey->get_ref<const std::string&>().size() == key.size() &&
+                      CRYPTO_memcmp(givenKey->get_ref<const std::string&>().data(), key.data(), key.size()) == 0;
+    if (!signedCall || !pageIsOurs()) {
+      log->warn("bridge: appel refusé (cadre ou origine non autorisés)");
+      send(pending, Error{"Appel refusé: seule la page de l'application peut appeler l'hôte"});
+      return TRUE;
+    }
+    if (!call["cmd"].is_string()) {
+      send(pending, Error{"Appel invalide: nom de commande absent"});
+      return TRUE;
+    }
+    bridge::Json args = call.contains("args") ? call["args"] : bridge::Json::object();
+    router()->call(call["cmd"].get<std::string>(), args, [pending](bridge::Outcome outcome) {
+      auto* job = new std::pair<PendingReply*, bridge::Outcome>(pending, std::move(outcome));
+      g_main_context_invoke_full(
+          nullptr, G_PRIORITY_DEFAULT,
+          [](gpointer data) -> gboolean {
+            auto* j = static_cast<std::pair<PendingReply*, bridge::Outcome>*>(data);
+            send(j->first, j->second);
+            delete j;
+            return G_SOURCE_REMOVE;
+          },
+          job, nullptr);
+    });
+    return TRUE;
+  }
+
+  const bridge::Router* router() const { return self->router_; }
+
+  WebKitWebView* createWebView() {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::vector<std::string> allowed = {appOrigin + "/*"};
+    if (options.devUi) allowed.push_back(originOf(config.devUiUrl) + "/*");
+    std::vector<const char*> allowList;
+    for (auto& a : allowed) allowList.push_back(a.c_str());
+    allowList.push_back(nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        bridgeScript(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* r,
+                                    gpointer impl) -> gboolean {
+                       return static_cast<Impl*>(impl)->onMessage(v, r);
+                     }),
+                     this);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content,
+                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE,
+                                              nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, options.devUi ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    return view;
+  }
+
+  void createMainWindow() {
+    const auto& w = config.window;
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+    webview = createWebView();
+    // The minimum applies to the inner (content) size.
+    gtk_widget_set_size_request(GTK_WIDGET(webview), w.minWidth, w.minHeight);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(webview, startUrl().c_str());
+  }
+};
+
+GtkShell::GtkShell(const AppConfig& config, AppDirs dirs, std::shared_ptr<spdlog::logger> log,
+                   ShellOptions options)
+    : impl_(std::make_unique<Impl>(config, std::move(dirs), std::move(log), std::move(options))) {
+  impl_->self = this;
+}
+
+GtkShell::~GtkShell() = default;
+
+bridge::Router::MainPoster GtkShell::mainPoster() {
+  return [](std::function<void()> job) {
+    auto* heap = new std::function<void()>(std::move(job));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  };
+}
+
+Status GtkShell::build() {
+  if (!router_) return Error{"no command handler installed"};
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display (GTK initialisation failed)"};
+  auto& d = impl_->dirs;
+  std::string webData = (d.data / "webview").string(), webCache = (d.data / "webview-cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", webData.c_str(), "base-cache-directory", webCache.c_str(), nullptr);
+  impl_->context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (!impl_->context) return Error{"cannot create the web context"};
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
+  for (const char* scheme : {kAppScheme, kAssetScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(
+      impl_->context, kAppScheme,
+      [](WebKitURISchemeRequest* r, gpointer impl) { static_cast<Impl*>(impl)->serveApp(r); },
+      impl_.get(), nullptr);
+  webkit_web_context_register_uri_scheme(
+      impl_->context, kAssetScheme,
+      [](WebKitURISchemeRequest* r, gpointer impl) { static_cast<Impl*>(impl)->serveAsset(r); },
+      impl_.get(), nullptr);
+
+  if (impl_->options.automation) {
+    webkit_web_context_set_automation_allowed(impl_->context, TRUE);
+    g_signal_connect(impl_->context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer impl) {
+                       auto* self = static_cast<Impl*>(impl);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "vorena-desktop");
+                       webkit_application_info_set_version(info, 0, 1, 0);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer impl) -> WebKitWebView* {
+                                          return static_cast<Impl*>(impl)->webview;
+                                        }),
+                                        self);
+                     }),
+                     impl_.get());
+  }
+  return okStatus();
+}
+
+int GtkShell::run() {
+  // When the loop is ready: the main window, then the setup hook.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkShell*>(data);
+        self->impl_->createMainWindow();
+        if (self->setupHook_) {
+          Status s = self->setupHook_();
+          if (!s) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
+            self->impl_->log->critical("Failed to setup app: {}", s.error());
+            self->impl_->log->flush();
+            std::_Exit(1);
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  return impl_->exitCode;
+}
+
+Status GtkShell::setTitle(const std::string& label, const std::string& title) {
+  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  gtk_window_set_title(GTK_WINDOW(impl_->window), title.c_str());
+  return okStatus();
+}
+
+Result<std::string> GtkShell::title(const std::string& label) const {
+  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  const char* t = gtk_window_get_title(GTK_WINDOW(impl_->window));
+  return std::string(t ? t : "");
+}
+
+void GtkShell::exit(int code) {
+  impl_->exitCode = code;
+  gtk_main_quit();
+}
+
+void GtkShell::restart() {
+  impl_->log->info("process: restart");
+  impl_->log->flush();
+  execSelf(impl_->options.argv);
+}
+
+}  // namespace vorena::platform

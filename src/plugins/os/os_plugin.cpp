@@ -1,0 +1,29 @@
+#include "plugins/os/os_plugin.hpp"
+
+#include <memory>
+
+namespace vorena::plugins {
+
+void registerOsPlugin(bridge::Router& router, platform::OsInfo info) {
+  auto shared = std::make_shared<const platform::OsInfo>(std::move(info));
+  auto add = [&](const char* name, std::string platform::OsInfo::*field, bool nullWhenEmpty) {
+    router.add(bridge::CommandSpec{
+        .name = name,
+        .worker = bridge::Worker::Blocking,
+        .handler = [shared, field, nullWhenEmpty](const bridge::Json&) -> bridge::Outcome {
+          const std::string& v = (*shared).*field;
+          if (nullWhenEmpty && v.empty()) return bridge::Json(nullptr);
+          return bridge::Json(v);
+        }});
+  };
+  add("os.platform", &platform::OsInfo::platform, false);
+  add("os.arch", &platform::OsInfo::arch, false);
+  add("os.family", &platform::OsInfo::family, false);
+  add("os.version", &platform::OsInfo::version, false);
+  add("os.type", &platform::OsInfo::type, false);
+  add("os.exe_extension", &platform::OsInfo::exeExtension, false);
+  add("os.locale", &platform::OsInfo::locale, true);
+  add("os.hostname", &platform::OsInfo::hostname, false);
+}
+
+}  // namespace vorena::plugins

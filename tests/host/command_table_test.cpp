@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host_fixture.hpp"
+#include "lib/command_table.hpp"
+
+using namespace vorena;
+using vorena::bridge::Json;
+using vorena::test::HostFixture;
+
+namespace {
+
+TEST_F(HostFixture, TableHoldsTheThirteenOwnCommands) {
+  const std::vector<std::string> expected = {
+      "auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
+      "cache_remote_media", "missing_cached_media", "remove_cached_media", "escpos_print_tcp",
+      "escpos_print_cups", "list_system_printers", "bluetooth_list_printers", "bluetooth_print"};
+  EXPECT_EQ(ownCommandNames(), expected);
+  auto registered = router.ownCommands();
+  std::sort(registered.begin(), registered.end());
+  auto sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(registered, sorted);
+}
+
+// Valid arguments for every own command: none may answer with a fake success.
+TEST_F(HostFixture, UnbuiltCommandsSayInFrenchThatTheyAreNotAvailable) {
+  const std::map<std::string, Json> validArgs = {
+      {"auth_login", Json::parse(R"({"params":{"appUrl":"a","apiUrl":"b","clientId":"c","redirectUri":"d","scope":"e"}})")},
+      {"auth_restore", Json::parse(R"({"apiUrl":"http://localhost:3110"})")},
+      {"auth_logout", Json::object()},
+      {"auth_access_token", Json::object()},
+      {"auth_embed_token", Json::parse(R"({"apiUrl":"http://localhost:3110"})")},
+      {"cache_remote_media", Json::parse(R"({"url":"http://localhost/a.png"})")},
+      {"missing_cached_media", Json::parse(R"({"paths":["/a"]})")},
+      {"remove_cached_media", Json::parse(R"({"paths":[]})")},
+      {"escpos_print_tcp", Json::parse(R"({"host":"127.0.0.1","port":9100,"data":[27,64]})")},
+      {"escpos_print_cups", Json::parse(R"({"printer":"caisse","data":[27,64]})")},
+      {"list_system_printers", Json::object()},
+      {"bluetooth_list_printers", Json::object()},
+      {"bluetooth_print", Json::parse(R"({"deviceId":"AA:BB","data":[1]})")}};
+  for (const auto& name : ownCommandNames()) {
+    auto o = call(name, validArgs.at(name));
+    ASSERT_FALSE(o.ok()) << name << " answered a success";
+    EXPECT_NE(o.error().find("n'est pas encore disponible"), std::string::npos) << name << ": " << o.error();
+  }
+}
+
+TEST_F(HostFixture, EdgeCasesOfTheArgumentTable) {
+  auto tcp = call("escpos_print_tcp", Json::parse(R"({"host":"127.0.0.1","port":70000,"data":[1]})"));
+  ASSERT_FALSE(tcp.ok());
+  EXPECT_EQ(tcp.error().rfind("invalid args `port` for command `escpos_print_tcp`: ", 0), 0u);
+
+  // Null and absent printer both reach the command (which is not built yet).
+  for (const char* args : {R"({"printer":null,"data":[1]})", R"({"data":[1]})"}) {
+    auto cups = call("escpos_print_cups", Json::parse(args));
+    ASSERT_FALSE(cups.ok());
+    EXPECT_EQ(cups.error().find("invalid args"), std::string::npos) << cups.error();
+    EXPECT_EQ(cups.error().find("missing"), std::string::npos) << cups.error();
+  }
+
+  auto bt = call("bluetooth_print", Json::parse(R"({"data":[1]})"));
+  ASSERT_FALSE(bt.ok());
+  EXPECT_EQ(bt.error(), "command bluetooth_print missing required key deviceId");
+
+  auto byte = call("bluetooth_print", Json::parse(R"({"deviceId":"x","data":[300]})"));
+  ASSERT_FALSE(byte.ok());
+  EXPECT_EQ(byte.error().rfind("invalid args `data` for command `bluetooth_print`: ", 0), 0u);
+
+  auto list = call("missing_cached_media", Json::parse(R"({"paths":"/one"})"));
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().rfind("invalid args `paths` for command `missing_cached_media`: ", 0), 0u);
+}
+
+TEST_F(HostFixture, UnknownNameChangesNothing) {
+  auto before = window.title_;
+  auto o = call("set_everything", Json::parse(R"({"value":"x"})"));
+  ASSERT_FALSE(o.ok());
+  EXPECT_EQ(o.error(), "Command set_everything not found");
+  EXPECT_EQ(window.title_, before);
+  EXPECT_EQ(process.exitCode, -1);
+}
+
+TEST_F(HostFixture, ShellOperations) {
+  EXPECT_EQ(call("app.version").value(), "0.1.0");
+  EXPECT_EQ(call("app.name").value(), "Vorena Desktop");
+  EXPECT_EQ(call("app.identifier").value(), "com.vorena.desktop");
+
+  ASSERT_TRUE(call("window.set_title", Json::parse(R"({"label":"main","value":"Vorena Desktop 0.1.0"})")).ok());
+  EXPECT_EQ(window.title_, "Vorena Desktop 0.1.0");
+  EXPECT_EQ(call("window.title", Json::parse(R"({"label":"main"})")).value(), "Vorena Desktop 0.1.0");
+  auto other = call("window.set_title", Json::parse(R"({"label":"other","value":"x"})"));
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "Fenêtre introuvable: other");
+}
+
+TEST_F(HostFixture, OsInformationExceptTheHostName) {
+  EXPECT_EQ(call("os.platform").value(), "linux");
+  EXPECT_EQ(call("os.arch").value(), "x86_64");
+  EXPECT_EQ(call("os.locale").value(), "fr-FR");
+  auto host = call("os.hostname");
+  ASSERT_FALSE(host.ok());
+  EXPECT_EQ(host.error(), "Command os.hostname not allowed by ACL");
+}
+
+TEST_F(HostFixture, ProcessOperationsReachTheProcess) {
+  ASSERT_TRUE(call("process.exit", Json::parse(R"({"code":3})")).ok());
+  EXPECT_EQ(process.exitCode, 3);
+  ASSERT_TRUE(call("process.exit").ok());
+  EXPECT_EQ(process.exitCode, 0);
+  ASSERT_TRUE(call("process.restart").ok());
+  EXPECT_EQ(process.restarts, 1);
+}
+
+TEST_F(HostFixture, SqlSlotIsDeclaredButNotBuiltYet) {
+  auto missing = call("sql.execute", Json::parse(R"({"db":"sqlite:vorena.db","query":"SELECT 1"})"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "command sql.execute missing required key values");
+  auto load = call("sql.load", Json::parse(R"({"db":"sqlite:vorena.db"})"));
+  ASSERT_FALSE(load.ok());
+  EXPECT_NE(load.error().find("pas encore disponible"), std::string::npos);
+}
+
+TEST_F(HostFixture, UpdaterArrivesWithTheSetupHook) {
+  EXPECT_EQ(call("updater.check").error(), "Command updater.check not found");
+  ASSERT_TRUE(runSetupHook(router, appConfig()).ok());
+  auto check = call("updater.check");
+  ASSERT_FALSE(check.ok());
+  EXPECT_NE(check.error().find("pas encore disponibles"), std::string::npos);
+}
+
+TEST_F(HostFixture, SetupHookFailsOnUnusableUpdaterSettings) {
+  AppConfig broken = appConfig();
+  broken.updaterEndpoint = "not a url";
+  auto s = runSetupHook(router, broken);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find("not a url"), std::string::npos);
+}
+
+TEST_F(HostFixture, LogRecordsReachTheLogFile) {
+  ASSERT_TRUE(call("log.log", Json::parse(R"({"level":5,"message":"uncaught error: x","location":"f@a.js:1:2"})")).ok());
+  ASSERT_TRUE(call("log.log", Json::parse(R"({"level":1,"message":"trace line"})")).ok());
+  auto bad = call("log.log", Json::parse(R"({"level":0,"message":"m"})"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("invalid args `level` for command `log.log`: ", 0), 0u);
+  log->flush();
+  std::ifstream in(logDir / plugins::kLogFileName);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(content.find("[error] [f@a.js:1:2] uncaught error: x"), std::string::npos) << content;
+  EXPECT_NE(content.find("[trace] trace line"), std::string::npos) << content;
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+// A router registered exactly like the application's, with fake window and process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <random>
+
+#include "bridge/router.hpp"
+#include "lib/app_config.hpp"
+#include "lib/setup.hpp"
+#include "plugins/log/log_plugin.hpp"
+
+namespace vorena::test {
+
+class FakeWindow final : public platform::WindowControl {
+ public:
+  Status setTitle(const std::string& label, const std::string& t) override {
+    if (label != "main") return Error{"Fenêtre introuvable: " + label};
+    title_ = t;
+    return okStatus();
+  }
+  Result<std::string> title(const std::string& label) const override {
+    if (label != "main") return Error{"Fenêtre introuvable: " + label};
+    return title_;
+  }
+  std::string title_ = "Vorena Desktop";
+};
+
+class FakeProcess final : public platform::ProcessControl {
+ public:
+  void exit(int code) override { exitCode = code; }
+  void restart() override { ++restarts; }
+  int exitCode = -1;
+  int restarts = 0;
+};
+
+inline std::filesystem::path freshTempDir(const std::string& tag) {
+  std::random_device rd;
+  auto dir = std::filesystem::temp_directory_path() / ("vorena-" + tag + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+struct HostFixture : ::testing::Test {
+  std::filesystem::path logDir = freshTempDir("logs");
+  std::shared_ptr<spdlog::logger> log = plugins::openHostLog(logDir, false);
+  bridge::WorkerPool blocking{4}, runtime{2}, mainThread{1};
+  bridge::Router router{blocking, runtime, [this](std::function<void()> j) { mainThread.post(std::move(j)); }};
+  FakeWindow window;
+  FakeProcess process;
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}};
+
+  void SetUp() override { registerPlugins(router, appConfig(), services); }
+  void TearDown() override { std::filesystem::remove_all(logDir); }
+
+  bridge::Outcome call(const std::string& name, const bridge::Json& args = bridge::Json::object()) {
+    std::promise<bridge::Outcome> p;
+    router.call(name, args, [&p](bridge::Outcome o) { p.set_value(std::move(o)); });
+    auto f = p.get_future();
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+      return Error{"no answer within 10 s"};
+    return f.get();
+  }
+};
+
+}  // namespace vorena::test

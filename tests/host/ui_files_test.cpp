@@ -1,0 +1,96 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "lib/ui_files.hpp"
+
+using namespace vorena::ui;
+
+namespace {
+
+std::vector<unsigned char> compress(const std::string& s) {
+  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(s.size()) + 16);
+  size_t n = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, s.size(),
+                        reinterpret_cast<const uint8_t*>(s.data()), &n, out.data());
+  out.resize(n);
+  return out;
+}
+
+struct SmallTable : ::testing::Test {
+  std::vector<unsigned char> index = compress("<html>app</html>");
+  std::vector<unsigned char> about = compress("<html>about</html>");
+  std::vector<unsigned char> css = compress("body{}");
+  std::vector<EmbeddedFile> files = {
+      {"/index.html", "text/html; charset=utf-8", index.data(), index.size(), 16},
+      {"/about.html", "text/html; charset=utf-8", about.data(), about.size(), 18},
+      {"/assets/app.css", "text/css; charset=utf-8", css.data(), css.size(), 6}};
+  UiFileServer server{files};
+};
+
+TEST_F(SmallTable, FallbackRule) {
+  struct Case { const char* request; const char* served; const char* body; };
+  for (auto [request, served, body] : {
+           Case{"/", "/index.html", "<html>app</html>"},
+           Case{"/index.html", "/index.html", "<html>app</html>"},
+           Case{"/assets/app.css", "/assets/app.css", "body{}"},
+           Case{"/about", "/about.html", "<html>about</html>"},
+           Case{"/pos", "/index.html", "<html>app</html>"},
+           Case{"/dashboard?tab=1", "/index.html", "<html>app</html>"},
+           Case{"/assets/missing.js", "/index.html", "<html>app</html>"},
+           Case{"/assets/app%2Ecss", "/assets/app.css", "body{}"},
+       }) {
+    auto r = server.serve(request);
+    ASSERT_TRUE(r.ok()) << request;
+    EXPECT_EQ(r.value().path, served) << request;
+    EXPECT_EQ(r.value().body, body) << request;
+  }
+  EXPECT_EQ(server.serve("/assets/app.css").value().mime, "text/css; charset=utf-8");
+}
+
+TEST_F(SmallTable, CorruptStreamIsAnErrorNotGarbage) {
+  std::vector<unsigned char> junk = {1, 2, 3, 4, 5};
+  std::vector<EmbeddedFile> broken = {{"/index.html", "text/html", junk.data(), junk.size(), 10}};
+  auto r = UiFileServer(broken).serve("/x");
+  ASSERT_FALSE(r.ok());
+  // Declared size that does not match the stream is refused too.
+  std::vector<EmbeddedFile> wrongSize = {{"/index.html", "text/html", index.data(), index.size(), 99}};
+  EXPECT_FALSE(UiFileServer(wrongSize).serve("/").ok());
+}
+
+TEST(PercentDecode, Cases) {
+  EXPECT_EQ(percentDecode("%2Fhome%2Fa%20b"), "/home/a b");
+  EXPECT_EQ(percentDecode("%C3%A9t%C3%A9"), "été");
+  EXPECT_EQ(percentDecode("100%"), "100%");
+  EXPECT_EQ(percentDecode("%zz%4"), "%zz%4");
+}
+
+TEST(StoredUi, HoldsTheBuiltApplication) {
+  UiFileServer server{storedFiles()};
+  auto index = server.serve("/pos");
+  ASSERT_TRUE(index.ok());
+  EXPECT_EQ(index.value().path, "/index.html");
+  EXPECT_EQ(index.value().mime, "text/html; charset=utf-8");
+  EXPECT_NE(index.value().body.find("<title>Vorena Desktop</title>"), std::string::npos);
+  EXPECT_NE(index.value().body.find("id=\"root\""), std::string::npos);
+
+  int scripts = 0, styles = 0, fonts = 0;
+  bool logo = false;
+  for (const auto& f : storedFiles()) {
+    std::string p = f.path;
+    if (p.rfind("/assets/", 0) == 0 && p.ends_with(".js")) ++scripts;
+    if (p.rfind("/assets/", 0) == 0 && p.ends_with(".css")) ++styles;
+    if (p.rfind("/fonts/", 0) == 0 && std::string(f.mime) == "font/woff2") ++fonts;
+    if (p == "/logo.png") logo = std::string(f.mime) == "image/png";
+    auto body = server.serve(p);
+    ASSERT_TRUE(body.ok()) << p;
+    EXPECT_EQ(body.value().body.size(), f.size) << p;
+  }
+  EXPECT_GE(scripts, 1);
+  EXPECT_EQ(styles, 1);
+  EXPECT_GE(fonts, 1);
+  EXPECT_TRUE(logo);
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+import { invoke } from "./invoke";
+
+/** Log plugin levels: 1 trace, 2 debug, 3 info, 4 warn, 5 error. */
+export type LogLevel = 1 | 2 | 3 | 4 | 5;
+
+export function getVersion(): Promise<string> {
+  return invoke<string>("app.version");
+}
+
+export function setWindowTitle(title: string): Promise<void> {
+  return invoke<void>("window.set_title", { label: "main", value: title });
+}
+
+export function logMessage(level: LogLevel, message: string, location?: string): Promise<void> {
+  // The host reads an absent location as "none"; do not send undefined as a key.
+  const args: Record<string, unknown> = { level, message };
+  if (location !== undefined) args.location = location;
+  return invoke<void>("log.log", args);
+}

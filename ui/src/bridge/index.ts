@@ -1,0 +1,6 @@
+export { assetUrl } from "./asset";
+export { getVersion, logMessage, setWindowTitle, type LogLevel } from "./commands";
+export { errorText } from "./errors";
+export { createHttpTransport } from "./http";
+export { invoke, NO_TRANSPORT_TEXT } from "./invoke";
+export { activeTransport, setTransport, windowTransport, type Transport } from "./transport";
