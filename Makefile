@@ -30,10 +30,10 @@ test-ui: build
 	@cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server npx vitest run
 
 test-e2e: build
-	@bash scripts/with-session.sh bash -c 'cd ui && VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop npx vitest run --config vitest.e2e.config.ts'
+	@VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop bash scripts/with-session.sh node --test tests/e2e/
 
 bench: build
-	@bash scripts/with-session.sh python3 bench/run.py $(BUILD_DIR)
+	@bash scripts/with-session.sh node bench/run.mjs $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

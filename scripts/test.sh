@@ -14,6 +14,6 @@ echo "== UI tests"
 
 echo "== end-to-end tests"
 bash scripts/with-session.sh bash -c \
-  "cd ui && VORENA_DESKTOP='$build/bin/vorena-desktop' npx vitest run --config vitest.e2e.config.ts" || status=1
+  "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test tests/e2e/" || status=1
 
 exit $status

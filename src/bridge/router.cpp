@@ -64,6 +64,9 @@ void Router::call(const std::string& name, const Json& args, Reply reply) const 
     case Worker::Blocking:
       blocking_.post([&spec, shared, reply] { reply(runGuarded(spec, *shared)); });
       break;
+    case Worker::Inline:
+      reply(runGuarded(spec, *shared));
+      break;
     case Worker::MainThread:
       mainPoster_([&spec, shared, reply] { reply(runGuarded(spec, *shared)); });
       break;

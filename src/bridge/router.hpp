@@ -25,9 +25,10 @@ enum class Worker {
   Blocking,    // whole body on one worker of the blocking pool
   Async,       // ordinary task on the runtime; body answers through its Reply
   MainThread,  // must touch the window: posted to the main loop
+  Inline,      // constant answers only (no I/O, no waiting): answered on the calling thread
 };
 
-using SyncHandler = std::function<Outcome(const Json& args)>;
+using SyncHandler = std::function<Outcome(const Json& args)>;  // Blocking, MainThread, Inline
 using AsyncHandler = std::function<void(const Json& args, Reply reply)>;
 
 struct CommandSpec {
@@ -36,7 +37,7 @@ struct CommandSpec {
   Worker worker = Worker::Blocking;
   // Own commands: prefix of the text used when the worker dies ("Tâche … interrompue:").
   std::string failurePrefix;
-  SyncHandler handler;            // Blocking and MainThread
+  SyncHandler handler;            // Blocking, MainThread and Inline
   AsyncHandler asyncHandler;      // Async
   bool own = false;               // own commands bypass the ACL
 };

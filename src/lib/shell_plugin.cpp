@@ -9,7 +9,7 @@ void registerShellOperations(bridge::Router& router, const AppConfig& config,
   using bridge::Outcome;
   auto constant = [&router](const char* name, std::string value) {
     router.add({.name = name,
-                .worker = bridge::Worker::Blocking,
+                .worker = bridge::Worker::Inline,
                 .handler = [value](const Json&) -> Outcome { return Json(value); }});
   };
   constant("app.name", config.productName);

@@ -1,10 +1,12 @@
 #include "platform/linux/gtk_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "lib/asset_scope.hpp"
@@ -347,6 +349,12 @@ int GtkShell::run() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  // A terminal's Ctrl-C or a session's SIGTERM ends the loop like closing the window.
+  for (int signal : {SIGINT, SIGTERM})
+    g_unix_signal_add(signal, [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   gtk_main();
   return impl_->exitCode;
 }

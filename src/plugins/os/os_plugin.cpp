@@ -9,7 +9,7 @@ void registerOsPlugin(bridge::Router& router, platform::OsInfo info) {
   auto add = [&](const char* name, std::string platform::OsInfo::*field, bool nullWhenEmpty) {
     router.add(bridge::CommandSpec{
         .name = name,
-        .worker = bridge::Worker::Blocking,
+        .worker = bridge::Worker::Inline,  // read once at start-up
         .handler = [shared, field, nullWhenEmpty](const bridge::Json&) -> bridge::Outcome {
           const std::string& v = (*shared).*field;
           if (nullWhenEmpty && v.empty()) return bridge::Json(nullptr);

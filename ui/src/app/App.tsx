@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { errorText } from "../bridge";
 import { announceFirstRender, appVersion, PRODUCT_NAME } from "./startup";
 
@@ -7,8 +7,12 @@ type VersionState = { kind: "loading" } | { kind: "ok"; version: string } | { ki
 export function App() {
   const [version, setVersion] = useState<VersionState>({ kind: "loading" });
 
-  useEffect(() => {
+  // The mount itself is the first render's commit: announce it there, not after the paint.
+  useLayoutEffect(() => {
     void announceFirstRender();
+  }, []);
+
+  useEffect(() => {
     let live = true;
     appVersion().then(
       (v) => live && setVersion({ kind: "ok", version: v }),

@@ -1,0 +1,201 @@
+// Benchmarks of the host spine, run under Xvfb by `make bench`:
+//   cold start   process start → the UI's first mounted render, app vs a bare WebKitGTK window
+//   round trip   sequential awaited no-op bridge calls in the real window vs the bare handler
+//                (µs per call; p50/p99 over batches of 200 calls, the page clock being clamped to 1 ms)
+//   idle memory  total RSS of the app's processes one second after mount
+// Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
+// exceeds its budget (cold start 1.25, round trip 1.5).
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { launchApp } from "../tests/e2e/lib/webdriver.mjs";
+
+const build = resolve(process.argv[2] ?? "build");
+const APP = join(build, "bin", "vorena-desktop");
+const BARE = join(build, "bench", "bare-webview");
+const RUNS = Number(process.env.BENCH_RUNS ?? 7);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 20000);
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Starts `cmd`, resolves with {ms, child} once a stdout line matches `marker`.
+function startUntil(cmd, args, marker, env = {}) {
+  return new Promise((done, fail) => {
+    const t0 = process.hrtime.bigint();
+    const child = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "ignore"] });
+    let buf = "";
+    const timer = setTimeout(() => { child.kill("SIGKILL"); fail(new Error(`${cmd}: no "${marker}" within 60 s`)); }, 60000);
+    child.stdout.on("data", (c) => {
+      buf += c;
+      if (buf.includes(marker)) {
+        clearTimeout(timer);
+        child.stdout.removeAllListeners("data");
+        child.stdout.resume();
+        done({ ms: Number(process.hrtime.bigint() - t0) / 1e6, child, out: buf });
+      }
+    });
+    child.once("exit", (code) => { if (!buf.includes(marker)) { clearTimeout(timer); fail(new Error(`${cmd} exited ${code}`)); } });
+  });
+}
+
+// Ends the program and waits for its web and network processes too, so that its
+// folders can be removed and the next run starts on a quiet machine.
+async function stop(child) {
+  const tree = descendants(child.pid);
+  if (child.exitCode === null && !child.signalCode) {
+    child.kill("SIGTERM");
+    await new Promise((r) => child.once("exit", r));
+  }
+  for (let i = 0; i < 50 && tree.some(alive); i++) await sleep(100);
+  for (const pid of tree.filter(alive)) process.kill(pid, "SIGKILL");
+}
+
+const alive = (pid) => {
+  try { process.kill(pid, 0); return true; } catch { return false; }
+};
+
+function homeEnv() {
+  const home = mkdtempSync(join(tmpdir(), "vorena-bench-"));
+  return { home, env: { XDG_CONFIG_HOME: join(home, "config"), XDG_DATA_HOME: join(home, "data") } };
+}
+
+// Each start, app or bare, gets empty per-user folders: both pay for a first start.
+async function coldStart() {
+  const app = [], bare = [];
+  // Run -1 is a warm-up (binaries and libraries into the page cache) and is not counted.
+  for (let i = -1; i < RUNS; i++) {
+    const { home, env } = homeEnv();
+    const a = await startUntil(APP, [], "ui: first render", env);
+    if (i >= 0) app.push(a.ms);
+    await stop(a.child);
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    const bareHome = homeEnv();
+    const b = await startUntil(BARE, ["cold"], "mounted", bareHome.env);
+    if (i >= 0) bare.push(b.ms);
+    await stop(b.child);
+    rmSync(bareHome.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+  return { appMs: median(app), bareMs: median(bare), ratio: median(app) / median(bare), runs: RUNS,
+           appSamples: app.map(Math.round), bareSamples: bare.map(Math.round) };
+}
+
+// Both windows are open at once, driven by WebKitWebDriver (automation itself adds to every
+// message), and measured in alternating slices so that both see the same machine. The page
+// clock is clamped to 1 ms, so calls are timed in batches of 200.
+const BATCH_LOOP = `const [target, batches, done] = arguments;
+  (async () => {
+    // No eval here: the application's page forbids it.
+    const once = target === "app"
+      ? () => window.__VORENA_IPC__.invoke("app.version", {})
+      : () => window.webkit.messageHandlers.bench.postMessage("noop");
+    const k = 200;
+    for (let i = 0; i < 200; i++) await once();
+    const t = [];
+    for (let b = 0; b < batches; b++) {
+      const s = performance.now();
+      for (let i = 0; i < k; i++) await once();
+      t.push((performance.now() - s) / k);
+    }
+    done(t);
+  })();`;
+
+function percentiles(perCallMs) {
+  const t = [...perCallMs].sort((a, b) => a - b);
+  const q = (p) => Math.round(t[Math.min(t.length - 1, Math.floor(p * t.length))] * 1000);
+  return { p50: q(0.5), p99: q(0.99) };
+}
+
+async function roundTrip() {
+  const bare = await launchApp({ binary: BARE });
+  const app = await launchApp({ binary: APP });
+  try {
+    await app.session.waitFor(`return window.__VORENA_IPC__ && document.getElementById("root") ? true : null`);
+    await bare.session.waitFor(`return document.getElementById("root") ? true : null`);
+    const slices = 10, batchesPerSlice = Math.max(1, Math.round(ROUNDS / 200 / slices));
+    const times = { app: [], bare: [] };
+    for (let i = 0; i < slices; i++) {
+      times.bare.push(...(await bare.session.executeAsync(BATCH_LOOP, "bare", batchesPerSlice)));
+      times.app.push(...(await app.session.executeAsync(BATCH_LOOP, "app", batchesPerSlice)));
+    }
+    const a = percentiles(times.app), b = percentiles(times.bare);
+    return { app: a, bare: b, ratioP50: a.p50 / b.p50, ratioP99: a.p99 / b.p99, rounds: times.app.length * 200 };
+  } finally {
+    await app.close();
+    await bare.close();
+  }
+}
+
+function descendants(rootPid) {
+  return [...processTree(rootPid)].filter((p) => p !== rootPid);
+}
+
+function processTree(rootPid) {
+  const parent = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parent.set(Number(entry), Number(fields[1]));
+    } catch { /* gone */ }
+  }
+  const tree = new Set([rootPid]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const [pid, ppid] of parent) if (tree.has(ppid) && !tree.has(pid)) { tree.add(pid); grew = true; }
+  }
+  return tree;
+}
+
+function processTreeRss(rootPid) {
+  const tree = processTree(rootPid);
+  let kb = 0;
+  const names = [];
+  for (const pid of tree) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, "utf8");
+      kb += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+      names.push(/Name:\s+(\S+)/.exec(status)?.[1]);
+    } catch { /* gone */ }
+  }
+  return { mib: Math.round((kb / 1024) * 10) / 10, processes: names };
+}
+
+async function idleMemory() {
+  const { home, env } = homeEnv();
+  const a = await startUntil(APP, [], "ui: first render", env);
+  await sleep(1000);
+  const app = processTreeRss(a.child.pid);
+  await stop(a.child);
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  const bareHome = homeEnv();
+  const b = await startUntil(BARE, ["idle"], "mounted", bareHome.env);
+  await sleep(1000);
+  const bare = processTreeRss(b.child.pid);
+  await stop(b.child);
+  rmSync(bareHome.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  return { app, bare };
+}
+
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory).
+const only = process.argv[3];
+const wanted = (name) => !only || only === name;
+const results = {
+  date: new Date().toISOString(),
+  coldStart: wanted("cold") ? await coldStart() : null,
+  roundTrip: wanted("roundtrip") ? await roundTrip() : null,
+  idleMemory: wanted("memory") ? await idleMemory() : null,
+};
+mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
+writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
+
+const c = results.coldStart, r = results.roundTrip, m = results.idleMemory;
+if (c) console.log(`cold start   app ${c.appMs.toFixed(0)} ms, bare ${c.bareMs.toFixed(0)} ms, ratio ${c.ratio.toFixed(2)} (budget 1.25, median of ${c.runs})`);
+if (r) console.log(`round trip   app p50 ${r.app.p50} µs p99 ${r.app.p99} µs, bare p50 ${r.bare.p50} µs p99 ${r.bare.p99} µs, ratio p50 ${r.ratioP50.toFixed(2)} p99 ${r.ratioP99.toFixed(2)} (budget 1.5)`);
+if (m) console.log(`idle memory  app ${m.app.mib} MiB (${m.app.processes.join(", ")}), bare ${m.bare.mib} MiB`);
+const over = (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
+if (over) console.log("OVER BUDGET");
+process.exit(over ? 1 : 0);

@@ -1,0 +1,186 @@
+// The real application under Xvfb, driven through WebKitWebDriver.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
+import { tinyPng } from "./lib/png.mjs";
+
+const APP_PAGE = "vorena://app/index.html";
+
+describe("application window", () => {
+  let app;
+  before(async () => {
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  it("boots on the stored UI and shows the version obtained through the bridge", async () => {
+    const { session, dirs } = app;
+    assert.equal(await session.currentUrl(), APP_PAGE);
+    assert.equal(await session.title(), "Vorena Desktop");
+    assert.equal(await waitForBoot(session), "Version 0.1.0");
+    // The root component titled the native window through the bridge.
+    await session.waitFor(`return true`);
+    const title = await session.invoke("window.title", { label: "main" });
+    assert.deepEqual(title, { ok: "Vorena Desktop 0.1.0" });
+    const log = readFileSync(dirs.logFile, "utf8");
+    assert.match(log, /\[trace\] ui: first render/);
+  });
+
+  it("answers a client-side route such as /pos with the application page", async () => {
+    const { session } = app;
+    for (const path of ["/pos", "/dashboard", "/customers/42"]) {
+      await session.navigate(`vorena://app${path}`);
+      assert.equal(await session.title(), "Vorena Desktop", path);
+      assert.equal(await waitForBoot(session), "Version 0.1.0", path);
+      const roots = await session.execute(`return document.querySelectorAll('#root').length`);
+      assert.equal(roots, 1, path);
+    }
+  });
+
+  it("applies the content security policy to the UI pages", async () => {
+    const { session } = app;
+    await session.navigate(APP_PAGE);
+    await waitForBoot(session);
+    const outcome = await session.execute(`try { return String(eval("1 + 1")); } catch (e) { return e.name; }`);
+    assert.equal(outcome, "EvalError");
+  });
+
+  it("rejects bridge calls with the host's text, unchanged", async () => {
+    const { session } = app;
+    const cases = [
+      ["nope", {}, "Command nope not found"],
+      ["os.hostname", {}, "Command os.hostname not allowed by ACL"],
+      ["bluetooth_print", { data: [1] }, "command bluetooth_print missing required key deviceId"],
+    ];
+    for (const [cmd, args, text] of cases) assert.deepEqual(await session.invoke(cmd, args), { err: text }, cmd);
+    const port = await session.invoke("escpos_print_tcp", { host: "127.0.0.1", port: 70000, data: [1] });
+    assert.match(port.err, /^invalid args `port` for command `escpos_print_tcp`: /);
+    assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
+  });
+
+  it("keeps the window at least 900 × 600", async () => {
+    const { session } = app;
+    const rect = await session.setWindowRect({ width: 500, height: 300 });
+    assert.ok(rect.width >= 900 && rect.height >= 600, JSON.stringify(rect));
+    const inner = await session.execute(`return [innerWidth, innerHeight]`);
+    assert.ok(inner[0] >= 900 && inner[1] >= 600, JSON.stringify(inner));
+    await session.setWindowRect({ width: 1280, height: 800 });
+  });
+
+  it("serves files under the media folder through the asset scheme and nothing else", async () => {
+    const { session, dirs } = app;
+    mkdirSync(join(dirs.media, "products", "deep"), { recursive: true });
+    mkdirSync(dirs.config, { recursive: true });
+    const inside = join(dirs.media, "products", "deep", "photo été.png");
+    const outside = join(dirs.config, "vorena.png");
+    writeFileSync(inside, tinyPng());
+    writeFileSync(outside, tinyPng());
+    await session.navigate(APP_PAGE);
+    await waitForBoot(session);
+    const load = (src) =>
+      session.executeAsync(
+        `const [src, done] = arguments;
+         const img = new Image();
+         img.onload = () => done("loaded " + img.naturalWidth);
+         img.onerror = () => done("refused");
+         img.src = src;`,
+        src);
+    const asset = (p) => "asset://localhost/" + encodeURIComponent(p);
+    assert.equal(await load(asset(inside)), "loaded 1");
+    assert.equal(await load(asset(outside)), "refused");
+    assert.equal(await load(asset(join(dirs.media, "..", "..", "..", "config", "com.vorena.desktop", "vorena.png"))), "refused");
+    assert.equal(await load(asset(join(dirs.media, "products", "missing.png"))), "refused");
+  });
+});
+
+describe("only the application's page may call the host", () => {
+  let app;
+  let server;
+  before(async () => {
+    // Stands in for remote platform content on the origin the frame policy admits.
+    server = createServer((req, res) => {
+      res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      res.end(`<!doctype html><script>
+        const report = (r) => parent.postMessage({ probe: r }, "*");
+        const attempts = [];
+        try { attempts.push(typeof parent.__VORENA_IPC__); } catch (e) { attempts.push("parent blocked"); }
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+        if (!h) { report({ attempts, handler: "absent" }); }
+        else {
+          const calls = [
+            JSON.stringify({ cmd: "log.log", args: { level: 5, message: "FRAME-MARKER" } }),
+            JSON.stringify({ key: "0".repeat(64), cmd: "log.log", args: { level: 5, message: "FRAME-MARKER" } }),
+            JSON.stringify({ key: "0".repeat(64), cmd: "process.exit", args: { code: 7 } }),
+          ];
+          Promise.all(calls.map((c) => h.postMessage(c).then((r) => r, (e) => "rejected: " + e)))
+            .then((replies) => report({ attempts, handler: "present", replies }));
+        }
+      </script>`);
+    });
+    await new Promise((done, fail) => {
+      server.once("error", fail);
+      server.listen(3110, "127.0.0.1", done);
+    });
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.close();
+    await new Promise((r) => server?.close(r));
+  });
+
+  it("refuses calls posted from a cross-origin frame and runs nothing", async () => {
+    const { session, dirs } = app;
+    await waitForBoot(session);
+    const probe = await session.executeAsync(`
+      const done = arguments[0];
+      window.addEventListener("message", (e) => { if (e.data && e.data.probe) done(e.data.probe); });
+      const frame = document.createElement("iframe");
+      frame.src = "http://localhost:3110/embedded";
+      document.body.appendChild(frame);`);
+    assert.notEqual(probe.attempts[0], "object", "the frame reached the page's bridge");
+    if (probe.handler === "present") {
+      for (const reply of probe.replies) {
+        assert.equal(JSON.parse(reply).err, "Appel refusé: seule la page de l'application peut appeler l'hôte");
+      }
+    }
+    // Nothing ran: no record in the log, the application still answers.
+    assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
+    assert.ok(!readFileSync(dirs.logFile, "utf8").includes("FRAME-MARKER"));
+  });
+
+  it("refuses calls once the top frame shows another origin", async () => {
+    const { session, dirs } = app;
+    await session.navigate("http://localhost:3110/top");
+    const exposed = await session.execute(`return typeof window.__VORENA_IPC__`);
+    assert.equal(exposed, "undefined");
+    const reply = await session.executeAsync(`
+      const done = arguments[0];
+      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+      if (!h) return done("absent");
+      h.postMessage(JSON.stringify({ key: "0".repeat(64), cmd: "log.log", args: { level: 5, message: "TOP-MARKER" } }))
+        .then((r) => done(r), (e) => done("rejected: " + e));`);
+    if (reply !== "absent") assert.equal(JSON.parse(reply).err, "Appel refusé: seule la page de l'application peut appeler l'hôte");
+    assert.ok(!readFileSync(dirs.logFile, "utf8").includes("TOP-MARKER"));
+    await session.navigate(APP_PAGE);
+    assert.equal(await waitForBoot(session), "Version 0.1.0");
+  });
+});
+
+describe("fresh installation", () => {
+  it("starts with empty folders and writes nothing but the log", async () => {
+    const app = await launchApp({});
+    try {
+      assert.equal(await waitForBoot(app.session), "Version 0.1.0");
+      assert.ok(existsSync(app.dirs.logFile));
+      assert.ok(!existsSync(join(app.dirs.config, "vorena.db")), "no database before the UI loads it");
+      assert.ok(!existsSync(app.dirs.media), "no media folder before the media commands");
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -1,0 +1,147 @@
+// A small W3C WebDriver client for WebKitWebDriver, and a launcher for the real application
+// with private XDG folders. Plain Node (fetch, child_process): no browser download.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const APP_BINARY = resolve(process.env.VORENA_DESKTOP ?? new URL("../../../build/bin/vorena-desktop", import.meta.url).pathname);
+export const IDENTIFIER = "com.vorena.desktop";
+
+export function freePort() {
+  return new Promise((done, fail) => {
+    const s = createServer();
+    s.once("error", fail);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => done(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class WebDriverError extends Error {
+  constructor(command, value) {
+    super(`${command}: ${value?.error ?? "error"}: ${value?.message ?? JSON.stringify(value)}`);
+    this.value = value;
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, capabilities) {
+    const value = await request(base, "POST", "/session", { capabilities: { alwaysMatch: capabilities } });
+    return new Session(base, value.sessionId);
+  }
+
+  cmd(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  navigate(url) { return this.cmd("POST", "/url", { url }); }
+  currentUrl() { return this.cmd("GET", "/url"); }
+  title() { return this.cmd("GET", "/title"); }
+  windowRect() { return this.cmd("GET", "/window/rect"); }
+  setWindowRect(rect) { return this.cmd("POST", "/window/rect", rect); }
+  execute(script, ...args) { return this.cmd("POST", "/execute/sync", { script, args }); }
+  // `script` receives its arguments and must call the last one (done) exactly once.
+  executeAsync(script, ...args) { return this.cmd("POST", "/execute/async", { script, args }); }
+  setTimeouts(t) { return this.cmd("POST", "/timeouts", t); }
+  delete() { return this.cmd("DELETE", ""); }
+
+  // A host command from the application's own page, through its real bridge.
+  invoke(cmd, args = {}) {
+    return this.executeAsync(
+      `const [cmd, args, done] = arguments;
+       window.__VORENA_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+      cmd, args);
+  }
+
+  async waitFor(script, { timeoutMs = 15000, intervalMs = 100 } = {}, ...args) {
+    const until = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < until) {
+      last = await this.execute(script, ...args).catch((e) => e);
+      if (last && !(last instanceof Error)) return last;
+      await sleep(intervalMs);
+    }
+    throw new Error(`waitFor timed out: ${script} (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+  }
+}
+
+async function request(base, method, path, body) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await res.json().catch(() => ({ value: { error: `HTTP ${res.status}` } }));
+  if (!res.ok) throw new WebDriverError(`${method} ${path}`, json.value);
+  return json.value;
+}
+
+async function waitForDriver(base, proc) {
+  for (let i = 0; i < 100; i++) {
+    if (proc.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${proc.exitCode}`);
+    const ok = await fetch(base + "/status").then((r) => r.ok, () => false);
+    if (ok) return;
+    await sleep(100);
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+/**
+ * Starts WebKitWebDriver and, through it, the real application with --automation and
+ * private XDG folders. `close()` ends the session, the driver and removes the folders.
+ */
+export async function launchApp({ binary = APP_BINARY, keepHome, home } = {}) {
+  const root = home ?? mkdtempSync(join(tmpdir(), "vorena-e2e-"));
+  const dirs = {
+    root,
+    config: join(root, "config", IDENTIFIER),
+    data: join(root, "data", IDENTIFIER),
+  };
+  dirs.logs = join(dirs.data, "logs");
+  dirs.media = join(dirs.data, "vorena", "media");
+  dirs.logFile = join(dirs.logs, "vorena-desktop.log");
+
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, XDG_CONFIG_HOME: join(root, "config"), XDG_DATA_HOME: join(root, "data") },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverErr = "";
+  driver.stderr.on("data", (c) => (driverErr += c));
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await waitForDriver(base, driver);
+  } catch (e) {
+    driver.kill("SIGKILL");
+    throw new Error(`${e.message}\n${driverErr}`);
+  }
+  const session = await Session.create(base, {
+    "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+  });
+  await session.setTimeouts({ script: 30000 });
+
+  async function close() {
+    await session.delete().catch(() => {});
+    driver.kill("SIGTERM");
+    await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
+    if (!keepHome && !home) rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+  return { session, dirs, close, driver };
+}
+
+/** The application page once React has rendered the version line. */
+export async function waitForBoot(session) {
+  return session.waitFor(
+    `const el = document.querySelector('[data-testid="app-version"]');
+     return el && /Version /.test(el.textContent) ? el.textContent : null;`);
+}
