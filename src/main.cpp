@@ -11,6 +11,7 @@
 #include "platform/linux/gtk_shell.hpp"
 #include "platform/os_info.hpp"
 #include "plugins/log/log_plugin.hpp"
+#include "plugins/sql/sql_plugin.hpp"
 
 using namespace vorena;
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   bridge::WorkerPool blocking(std::max(16u, 4 * std::thread::hardware_concurrency()));
   bridge::WorkerPool runtime(2);
   bridge::Router router(blocking, runtime, shell.mainPoster());
-  HostServices services{shell, shell, log, platform::readOsInfo()};
+  plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
+  HostServices services{shell, shell, log, platform::readOsInfo(), sql};
   registerPlugins(router, config, services);
   shell.setSetupHook([&router, &config] { return runSetupHook(router, config); });
   shell.setRouter(&router);

@@ -11,7 +11,8 @@
 
 namespace vorena::bridge {
 
-using Json = nlohmann::json;
+// Ordered: a select row keeps its columns in result order all the way to the UI.
+using Json = nlohmann::ordered_json;
 
 enum class ArgKind {
   Text,           // string

@@ -26,7 +26,7 @@ void registerPlugins(bridge::Router& router, const AppConfig& config, HostServic
   plugins::registerOsPlugin(router, services.os);
   plugins::registerProcessPlugin(router, services.process);
   plugins::registerLogPlugin(router, services.log);
-  plugins::registerSqlPlugin(router);
+  plugins::registerSqlPlugin(router, services.sql);
   registerShellOperations(router, config, services.window);
   for (const auto& op : mainWindowCapability()) router.allow(op);
   registerOwnCommands(router);

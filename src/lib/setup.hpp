@@ -11,6 +11,7 @@
 #include "platform/os_info.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
+#include "plugins/sql/sql_plugin.hpp"
 
 namespace vorena {
 
@@ -19,6 +20,7 @@ struct HostServices {
   platform::ProcessControl& process;
   std::shared_ptr<spdlog::logger> log;
   platform::OsInfo os;
+  plugins::SqlPlugin& sql;
 };
 
 // OS information, process, log, SQL, then the shell's own operations, the main-window

@@ -20,6 +20,7 @@
 #include "lib/setup.hpp"
 #include "platform/dirs.hpp"
 #include "plugins/log/log_plugin.hpp"
+#include "plugins/sql/sql_plugin.hpp"
 
 using namespace vorena;
 
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
   bridge::Router router(blocking, runtime, [&mainThread](std::function<void()> job) {
     mainThread.post(std::move(job));
   });
-  HostServices services{window, process, log, platform::readOsInfo()};
+  plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
+  HostServices services{window, process, log, platform::readOsInfo(), sql};
   registerPlugins(router, config, services);
   if (Status s = runSetupHook(router, config); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());

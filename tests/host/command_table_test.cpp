@@ -113,15 +113,6 @@ TEST_F(HostFixture, ProcessOperationsReachTheProcess) {
   EXPECT_EQ(process.restarts, 1);
 }
 
-TEST_F(HostFixture, SqlSlotIsDeclaredButNotBuiltYet) {
-  auto missing = call("sql.execute", Json::parse(R"({"db":"sqlite:vorena.db","query":"SELECT 1"})"));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "command sql.execute missing required key values");
-  auto load = call("sql.load", Json::parse(R"({"db":"sqlite:vorena.db"})"));
-  ASSERT_FALSE(load.ok());
-  EXPECT_NE(load.error().find("pas encore disponible"), std::string::npos);
-}
-
 TEST_F(HostFixture, UpdaterArrivesWithTheSetupHook) {
   EXPECT_EQ(call("updater.check").error(), "Command updater.check not found");
   ASSERT_TRUE(runSetupHook(router, appConfig()).ok());

@@ -50,10 +50,15 @@ struct HostFixture : ::testing::Test {
   bridge::Router router{blocking, runtime, [this](std::function<void()> j) { mainThread.post(std::move(j)); }};
   FakeWindow window;
   FakeProcess process;
-  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}};
+  std::filesystem::path configDir = freshTempDir("config");
+  plugins::SqlPlugin sql{configDir, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}}};
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql};
 
   void SetUp() override { registerPlugins(router, appConfig(), services); }
-  void TearDown() override { std::filesystem::remove_all(logDir); }
+  void TearDown() override {
+    std::filesystem::remove_all(logDir);
+    std::filesystem::remove_all(configDir);
+  }
 
   bridge::Outcome call(const std::string& name, const bridge::Json& args = bridge::Json::object()) {
     std::promise<bridge::Outcome> p;

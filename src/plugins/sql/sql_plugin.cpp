@@ -1,18 +1,206 @@
 #include "plugins/sql/sql_plugin.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
+#include "plugins/sql/migration_runner.hpp"
+#include "plugins/sql/sqlite_connection.hpp"
+
 namespace vorena::plugins {
 
-void registerSqlPlugin(bridge::Router& router) {
+using sql::Connection;
+
+// The connections of one address. A connection is lent to one statement at a time.
+struct SqlPlugin::Database {
+  std::filesystem::path file;
+  std::size_t max;
+  std::mutex mutex;
+  std::condition_variable returned;
+  std::vector<std::unique_ptr<Connection>> idle;
+  std::size_t open = 0;
+  bool closed = false;
+
+  struct Lease {
+    Lease(Database* o, std::unique_ptr<Connection> c) : owner(o), connection(std::move(c)) {}
+    Lease(Lease&&) = default;
+    Lease& operator=(Lease&&) = delete;
+    Database* owner;
+    std::unique_ptr<Connection> connection;
+    ~Lease() {
+      if (connection) owner->giveBack(std::move(connection));
+    }
+    Connection* operator->() { return connection.get(); }
+  };
+
+  Result<Lease> borrow() {
+    std::unique_lock lock(mutex);
+    returned.wait(lock, [this] { return closed || !idle.empty() || open < max; });
+    if (closed) return Error{"database closed"};
+    if (!idle.empty()) {
+      auto c = std::move(idle.back());
+      idle.pop_back();
+      return Lease{this, std::move(c)};
+    }
+    ++open;
+    lock.unlock();
+    auto c = Connection::open(file);
+    if (!c) {
+      std::lock_guard relock(mutex);
+      --open;
+      returned.notify_one();
+      return Error{c.error()};
+    }
+    return Lease{this, std::move(c.value())};
+  }
+
+  void giveBack(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(mutex);
+    if (closed) {
+      --open;
+      c.reset();
+    } else {
+      idle.push_back(std::move(c));
+    }
+    returned.notify_one();
+  }
+
+  void closeAll() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    open -= idle.size();
+    idle.clear();
+    returned.notify_all();
+  }
+};
+
+struct SqlPlugin::State {
+  std::mutex mutex;                                          // guards `databases`
+  std::map<std::string, std::shared_ptr<Database>> databases;  // loaded and migrated
+  std::map<std::string, std::shared_ptr<std::mutex>> loadLocks;
+};
+
+SqlPlugin::SqlPlugin(std::filesystem::path configDir, std::map<std::string, std::vector<sql::Migration>> migrations,
+                     std::size_t maxConnections)
+    : configDir_(std::move(configDir)), migrations_(std::move(migrations)), maxConnections_(maxConnections),
+      state_(std::make_unique<State>()) {}
+
+SqlPlugin::~SqlPlugin() = default;
+
+Result<std::filesystem::path> SqlPlugin::fileOf(const std::string& address) const {
+  const std::string prefix = "sqlite:";
+  if (address.rfind(prefix, 0) != 0) return Error{"adresse de base de données invalide: " + address};
+  std::string name = address.substr(prefix.size());
+  // Only a plain file name in the configuration folder: no way out of it.
+  bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+               name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+  if (!plain) return Error{"adresse de base de données invalide: " + address};
+  return configDir_ / name;
+}
+
+std::shared_ptr<SqlPlugin::Database> SqlPlugin::loaded(const std::string& address) {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->databases.find(address);
+  return it == state_->databases.end() ? nullptr : it->second;
+}
+
+Result<std::string> SqlPlugin::load(const std::string& address) {
+  if (loaded(address)) return address;  // open and migrated: nothing to do
+  auto file = fileOf(address);
+  if (!file) return Error{file.error()};
+
+  std::shared_ptr<std::mutex> loadLock;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto& slot = state_->loadLocks[address];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    loadLock = slot;
+  }
+  std::lock_guard serialised(*loadLock);
+  if (loaded(address)) return address;  // another load finished while this one waited
+
+  std::error_code ec;
+  std::filesystem::create_directories(file.value().parent_path(), ec);
+  if (ec) return Error{"error returned from database: (code: 14) unable to open database file: " + ec.message()};
+
+  auto db = std::make_shared<Database>();
+  db->file = file.value();
+  db->max = maxConnections_;
+  {
+    auto lease = db->borrow();
+    if (!lease) return Error{lease.error()};
+    if (auto list = migrations_.find(address); list != migrations_.end())
+      if (Status s = sql::applyMigrations(*lease.value().connection, list->second); !s) return Error{s.error()};
+  }
+  std::lock_guard lock(state_->mutex);
+  state_->databases[address] = db;
+  return address;
+}
+
+Result<bridge::Json> SqlPlugin::execute(const std::string& address, const std::string& query,
+                                        const bridge::Json& values) {
+  auto db = loaded(address);
+  if (!db) return Error{"database " + address + " not loaded"};
+  auto lease = db->borrow();
+  if (!lease) return Error{lease.error()};
+  auto r = lease.value()->execute(query, values);
+  if (!r) return Error{r.error()};
+  return bridge::Json::array({r.value().rowsAffected, r.value().lastInsertId});
+}
+
+Result<bridge::Json> SqlPlugin::select(const std::string& address, const std::string& query,
+                                       const bridge::Json& values) {
+  auto db = loaded(address);
+  if (!db) return Error{"database " + address + " not loaded"};
+  auto lease = db->borrow();
+  if (!lease) return Error{lease.error()};
+  return lease.value()->select(query, values);
+}
+
+Result<bool> SqlPlugin::close(const std::string& address) {
+  std::shared_ptr<Database> db;
+  {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->databases.find(address);
+    if (it == state_->databases.end()) return Error{"database " + address + " not loaded"};
+    db = it->second;
+    state_->databases.erase(it);
+  }
+  db->closeAll();  // connections still lent out close when they come back
+  return true;
+}
+
+Result<bool> SqlPlugin::closeAll() {
+  std::map<std::string, std::shared_ptr<Database>> all;
+  {
+    std::lock_guard lock(state_->mutex);
+    all.swap(state_->databases);
+  }
+  for (auto& [address, db] : all) db->closeAll();
+  return true;
+}
+
+void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin) {
   using bridge::ArgKind;
+  using bridge::Json;
+  using bridge::Outcome;
   const std::vector<bridge::ArgSpec> statement = {
       {"db", ArgKind::Text}, {"query", ArgKind::Text}, {"values", ArgKind::JsonArray}};
-  auto unavailable = [](const bridge::Json&) -> bridge::Outcome {
-    return Error{"La base de données locale n'est pas encore disponible dans cette version."};
-  };
-  router.add({.name = "sql.load", .args = {{"db", ArgKind::Text}}, .handler = unavailable});
-  router.add({.name = "sql.execute", .args = statement, .handler = unavailable});
-  router.add({.name = "sql.select", .args = statement, .handler = unavailable});
-  router.add({.name = "sql.close", .args = {{"db", ArgKind::OptionalText}}, .handler = unavailable});
+  router.add({.name = "sql.load", .args = {{"db", ArgKind::Text}}, .handler = [&plugin](const Json& a) -> Outcome {
+                auto r = plugin.load(a["db"].get<std::string>());
+                if (!r) return Error{r.error()};
+                return Json(r.value());
+              }});
+  router.add({.name = "sql.execute", .args = statement, .handler = [&plugin](const Json& a) -> Outcome {
+                return plugin.execute(a["db"].get<std::string>(), a["query"].get<std::string>(), a["values"]);
+              }});
+  router.add({.name = "sql.select", .args = statement, .handler = [&plugin](const Json& a) -> Outcome {
+                return plugin.select(a["db"].get<std::string>(), a["query"].get<std::string>(), a["values"]);
+              }});
+  router.add({.name = "sql.close", .args = {{"db", ArgKind::OptionalText}}, .handler = [&plugin](const Json& a) -> Outcome {
+                auto r = a["db"].is_null() ? plugin.closeAll() : plugin.close(a["db"].get<std::string>());
+                if (!r) return Error{r.error()};
+                return Json(r.value());
+              }});
 }
 
 }  // namespace vorena::plugins

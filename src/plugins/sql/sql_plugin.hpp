@@ -1,12 +1,52 @@
 #pragma once
+// The database bridge: "sql.load", "sql.execute", "sql.select", "sql.close" ({db?}: without
+// an address, every loaded database).
+//
+// An address "sqlite:<file name>" names a file in the configuration folder. Each loaded
+// address has a small pool of connections; statements run on the blocking pool, one
+// connection per statement. Loads of one address are serialised so that concurrent loads
+// never apply a migration twice; a load of an address already migrated returns at once.
+// Thread-safe: all state is behind the plugin's mutexes.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "bridge/router.hpp"
+#include "plugins/sql/migration_list.hpp"
 
 namespace vorena::plugins {
 
-// "sql.load" ({db}), "sql.execute" / "sql.select" ({db, query, values}), "sql.close" ({db?}).
-// The database bridge itself is not built yet: each operation answers that it is unavailable.
-void registerSqlPlugin(bridge::Router& router);
-
 inline constexpr const char* kDatabaseAddress = "sqlite:vorena.db";
+
+class SqlPlugin {
+ public:
+  SqlPlugin(std::filesystem::path configDir, std::map<std::string, std::vector<sql::Migration>> migrations,
+            std::size_t maxConnections = 4);
+  ~SqlPlugin();
+
+  Result<std::string> load(const std::string& address);
+  Result<bridge::Json> execute(const std::string& address, const std::string& query, const bridge::Json& values);
+  Result<bridge::Json> select(const std::string& address, const std::string& query, const bridge::Json& values);
+  Result<bool> close(const std::string& address);
+  Result<bool> closeAll();
+
+  // The file an address names, or an error for an address that is not "sqlite:" + a plain name.
+  Result<std::filesystem::path> fileOf(const std::string& address) const;
+
+ private:
+  struct Database;
+  std::shared_ptr<Database> loaded(const std::string& address);
+
+  std::filesystem::path configDir_;
+  std::map<std::string, std::vector<sql::Migration>> migrations_;
+  std::size_t maxConnections_;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Registers the four operations over `plugin`, which must outlive the router.
+void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin);
 
 }  // namespace vorena::plugins

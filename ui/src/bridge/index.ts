@@ -4,3 +4,11 @@ export { errorText } from "./errors";
 export { createHttpTransport } from "./http";
 export { invoke, NO_TRANSPORT_TEXT } from "./invoke";
 export { activeTransport, setTransport, windowTransport, type Transport } from "./transport";
+export {
+  Database,
+  DATABASE_ADDRESS,
+  openDatabase,
+  openDatabaseForBoot,
+  type ExecuteResult,
+  type SqlValue,
+} from "./database";

@@ -1,0 +1,179 @@
+#include "plugins/sql/sqlite_connection.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace vorena::plugins::sql {
+
+namespace {
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+enum class Family { ByStorage, Integer, Real, Text, Blob, Boolean, DateText, Unsupported };
+
+// The declared type decides the family (SQLite's own affinity rules, plus BOOLEAN and the
+// date/time names); a column without one (an expression) is converted by its storage class.
+Family familyOf(const char* declared) {
+  if (!declared || !*declared) return Family::ByStorage;
+  std::string t = upper(declared);
+  if (t.find("BOOL") != std::string::npos) return Family::Boolean;
+  if (t.find("INT") != std::string::npos) return Family::Integer;
+  if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+      t.find("TEXT") != std::string::npos)
+    return Family::Text;
+  if (t.find("BLOB") != std::string::npos) return Family::Blob;
+  if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
+      t.find("DOUB") != std::string::npos)
+    return Family::Real;
+  if (t.find("DATE") != std::string::npos || t.find("TIME") != std::string::npos) return Family::DateText;
+  if (t.find("NUMERIC") != std::string::npos || t.find("DECIMAL") != std::string::npos) return Family::Integer;
+  return Family::Unsupported;
+}
+
+Json storageValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(st, i);
+    case SQLITE_FLOAT: {
+      double d = sqlite3_column_double(st, i);
+      return std::isfinite(d) ? Json(d) : Json(nullptr);
+    }
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, i));
+      int n = sqlite3_column_bytes(st, i);
+      Json bytes = Json::array();
+      for (int k = 0; k < n; ++k) bytes.push_back(static_cast<int>(p[k]));
+      return bytes;
+    }
+    default: return nullptr;
+  }
+}
+
+Result<Json> columnValue(sqlite3_stmt* st, int i) {
+  if (sqlite3_column_type(st, i) == SQLITE_NULL) return Json(nullptr);
+  switch (familyOf(sqlite3_column_decltype(st, i))) {
+    case Family::Unsupported:
+      return Error{std::string("unsupported datatype: ") + sqlite3_column_decltype(st, i)};
+    case Family::Boolean:
+      if (sqlite3_column_type(st, i) == SQLITE_INTEGER || sqlite3_column_type(st, i) == SQLITE_FLOAT)
+        return Json(sqlite3_column_double(st, i) != 0.0);
+      return storageValue(st, i);
+    default:
+      // The stored value keeps its own class: a number in a TEXT column or text in an
+      // INTEGER column comes back as it is rather than coerced and lost.
+      return storageValue(st, i);
+  }
+}
+
+int bind(sqlite3_stmt* st, int index, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded: return sqlite3_bind_null(st, index);
+    case Json::value_t::string: {
+      const auto& s = v.get_ref<const std::string&>();
+      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return sqlite3_bind_double(st, index, v.get<double>());
+    default: {
+      // true, false, arrays and objects travel as their JSON text.
+      std::string text = v.dump();
+      return sqlite3_bind_text64(st, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  }
+}
+
+}  // namespace
+
+std::string databaseError(sqlite3* db) {
+  return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
+         sqlite3_errmsg(db);
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db ? databaseError(db) : "error returned from database: (code: " + std::to_string(rc) + ") " + sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return Error{text};
+  }
+  // Every connection of the pool waits on a lock, not just the one a caller set it on.
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+template <typename OnRow>
+Status Connection::run(const std::string& query, const Json& values, OnRow onRow) {
+  const char* tail = query.c_str();
+  const char* end = tail + query.size();
+  int nextValue = 0;
+  while (tail < end) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail) != SQLITE_OK)
+      return Error{databaseError(db_)};
+    if (!st) continue;  // whitespace or a comment
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(st, sqlite3_finalize);
+    int params = sqlite3_bind_parameter_count(st);
+    for (int p = 1; p <= params; ++p, ++nextValue) {
+      if (nextValue >= static_cast<int>(values.size())) break;  // unbound placeholders stay NULL
+      if (bind(st, p, values[static_cast<std::size_t>(nextValue)]) != SQLITE_OK) return Error{databaseError(db_)};
+    }
+    for (;;) {
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) return Error{databaseError(db_)};
+      if (Status s = onRow(st); !s) return s;
+    }
+  }
+  return okStatus();
+}
+
+Result<ExecuteResult> Connection::execute(const std::string& query, const Json& values) {
+  // total_changes: a PRAGMA or DDL after an insert must not report the insert's count again.
+  auto before = sqlite3_total_changes64(db_);
+  if (Status s = run(query, values, [](sqlite3_stmt*) { return okStatus(); }); !s) return Error{s.error()};
+  return ExecuteResult{sqlite3_total_changes64(db_) - before, sqlite3_last_insert_rowid(db_)};
+}
+
+Result<Json> Connection::select(const std::string& query, const Json& values) {
+  Json rows = Json::array();
+  Status s = run(query, values, [&rows](sqlite3_stmt* st) -> Status {
+    Json row = Json::object();
+    int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+      auto v = columnValue(st, i);
+      if (!v) return Error{v.error()};
+      row[sqlite3_column_name(st, i)] = std::move(v.value());
+    }
+    rows.push_back(std::move(row));
+    return okStatus();
+  });
+  if (!s) return Error{s.error()};
+  return rows;
+}
+
+Status Connection::exec(const std::string& script) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db_)) +
+                       ") " + (message ? message : sqlite3_errmsg(db_));
+    sqlite3_free(message);
+    return Error{text};
+  }
+  return okStatus();
+}
+
+}  // namespace vorena::plugins::sql

@@ -1,0 +1,51 @@
+#pragma once
+// One SQLite connection and the conversions between JSON values and SQLite values.
+// A connection is used by one thread at a time (the pool hands it out exclusively).
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bridge/args.hpp"
+#include "bridge/result.hpp"
+
+namespace vorena::plugins::sql {
+
+using Json = bridge::Json;
+
+inline constexpr int kBusyTimeoutMs = 5000;
+
+struct ExecuteResult {
+  std::int64_t rowsAffected = 0;
+  std::int64_t lastInsertId = 0;
+};
+
+class Connection {
+ public:
+  // Opens (creating the file if missing) with the busy timeout already set.
+  static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Every statement of `query`, in order; "?" placeholders take `values` in order across them.
+  Result<ExecuteResult> execute(const std::string& query, const Json& values);
+  // Rows of every statement of `query` as objects keyed by column name, in column order.
+  Result<Json> select(const std::string& query, const Json& values);
+  // A whole script without parameters (migrations).
+  Status exec(const std::string& script);
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  template <typename OnRow>
+  Status run(const std::string& query, const Json& values, OnRow onRow);
+  sqlite3* db_;
+};
+
+// "error returned from database: (code: N) message" for the connection's last error.
+std::string databaseError(sqlite3* db);
+
+}  // namespace vorena::plugins::sql

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "host_fixture.hpp"
+#include "plugins/sql/migration_runner.hpp"
+#include "plugins/sql/sql_plugin.hpp"
+
+using namespace vorena;
+using namespace vorena::plugins;
+using vorena::bridge::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kAddress = kDatabaseAddress;
+
+struct SqlFixture : ::testing::Test {
+  fs::path config = test::freshTempDir("sql") / "nested" / "com.vorena.desktop";
+  std::unique_ptr<SqlPlugin> plugin = makePlugin();
+
+  std::unique_ptr<SqlPlugin> makePlugin(std::vector<sql::Migration> list = sql::vorenaMigrations()) {
+    return std::make_unique<SqlPlugin>(config, std::map<std::string, std::vector<sql::Migration>>{{kAddress, list}});
+  }
+  void TearDown() override {
+    plugin.reset();
+    fs::remove_all(config.parent_path().parent_path());
+  }
+  Json select(const std::string& q, Json values = Json::array()) {
+    auto r = plugin->select(kAddress, q, values);
+    EXPECT_TRUE(r.ok()) << q << ": " << (r.ok() ? "" : r.error());
+    return r.ok() ? r.value() : Json::array();
+  }
+  Json exec(const std::string& q, Json values = Json::array()) {
+    auto r = plugin->execute(kAddress, q, values);
+    EXPECT_TRUE(r.ok()) << q << ": " << (r.ok() ? "" : r.error());
+    return r.ok() ? r.value() : Json();
+  }
+  // A database brought to `version` by the first migrations of the list, outside the plugin.
+  void migrateTo(std::int64_t version) {
+    fs::create_directories(config);
+    auto db = sql::Connection::open(config / "vorena.db");
+    ASSERT_TRUE(db.ok());
+    std::vector<sql::Migration> prefix;
+    for (const auto& m : sql::vorenaMigrations())
+      if (m.version <= version) prefix.push_back(m);
+    ASSERT_TRUE(sql::applyMigrations(*db.value(), prefix).ok());
+  }
+  std::string fileBytes() {
+    std::ifstream in(config / "vorena.db", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  std::string ledger() { return sql::kLedgerTable; }
+};
+
+TEST_F(SqlFixture, FreshInstallationAppliesTheSeventeenMigrationsInOrder) {
+  ASSERT_FALSE(fs::exists(config));
+  auto loaded = plugin->load(kAddress);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded.value(), kAddress);
+  EXPECT_TRUE(fs::is_regular_file(config / "vorena.db"));
+
+  Json rows = select("SELECT version, description, success, checksum, execution_time FROM " + ledger() + " ORDER BY version");
+  const auto& list = sql::vorenaMigrations();
+  ASSERT_EQ(list.size(), 17u);
+  ASSERT_EQ(rows.size(), 17u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["version"], static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(rows[i]["description"], list[i].description);
+    EXPECT_EQ(rows[i]["success"], true);
+    std::string sum = sql::sha384(list[i].script);
+    ASSERT_EQ(rows[i]["checksum"].size(), 48u);
+    for (std::size_t b = 0; b < 48; ++b) EXPECT_EQ(rows[i]["checksum"][b], static_cast<unsigned char>(sum[b]));
+    EXPECT_GE(rows[i]["execution_time"].get<std::int64_t>(), 0);
+  }
+  EXPECT_EQ(list[2].description, "create customers table");
+  EXPECT_EQ(list[16].description, "scope pull cursors by company and track local identity");
+}
+
+TEST_F(SqlFixture, SecondLoadAppliesNothing) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  Json before = select("SELECT * FROM " + ledger());
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  // A new plugin (next start of the program) finds everything applied too.
+  plugin = makePlugin();
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  EXPECT_EQ(select("SELECT * FROM " + ledger()), before);
+}
+
+TEST_F(SqlFixture, DatabaseAtSixteenGetsOnlySeventeen) {
+  migrateTo(16);
+  {
+    auto db = sql::Connection::open(config / "vorena.db");
+    ASSERT_TRUE(db.value()->exec("INSERT INTO _sync_state (entity, cursor) VALUES ('shops', '991');"
+                                 "INSERT INTO products (id, shop_id, title) VALUES ('p1', 's1', 'Café');").ok());
+  }
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 17);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM _sync_state")[0]["n"], 0);
+  Json columns = select("SELECT name FROM pragma_table_info('_sync_state')");
+  EXPECT_EQ(columns, Json::parse(R"([{"name":"company_id"},{"name":"entity"},{"name":"cursor"}])"));
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = '_local_identity'")[0]["n"], 1);
+  EXPECT_EQ(select("SELECT id, title FROM products"), Json::parse(R"([{"id":"p1","title":"Café"}])"));
+}
+
+TEST_F(SqlFixture, LedgerProblemsFailTheLoadAndChangeNothing) {
+  struct Case {
+    std::string name;
+    std::string tamper;  // run against a database at version 10
+    std::string error;
+  };
+  const std::string l = sql::kLedgerTable;
+  std::vector<Case> cases = {
+      {"modified script", "UPDATE " + l + " SET checksum = zeroblob(48) WHERE version = 4",
+       "migration 4 was previously applied but has been modified"},
+      {"half applied", "UPDATE " + l + " SET success = FALSE WHERE version = 9",
+       "migration 9 is partially applied; fix and remove row from " + l},
+      {"unknown version", "INSERT INTO " + l + " (version, description, success, checksum, execution_time) VALUES (99, 'x', TRUE, zeroblob(48), 1)",
+       "migration 99 was previously applied but is missing in the resolved migrations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plugin.reset();
+    fs::remove_all(config);
+    migrateTo(10);
+    {
+      auto db = sql::Connection::open(config / "vorena.db");
+      ASSERT_TRUE(db.value()->exec(c.tamper).ok());
+    }
+    std::string before = fileBytes();
+    plugin = makePlugin();
+    auto r = plugin->load(kAddress);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(fileBytes(), before);
+    // Not loaded after a failed load.
+    EXPECT_EQ(plugin->select(kAddress, "SELECT 1", Json::array()).error(), "database " + kAddress + " not loaded");
+  }
+}
+
+TEST_F(SqlFixture, MigrationEightAgainstAnExistingMediaCacheFailsAsAWhole) {
+  migrateTo(7);
+  {
+    auto db = sql::Connection::open(config / "vorena.db");
+    ASSERT_TRUE(db.value()->exec("CREATE TABLE media_cache (url TEXT);").ok());
+  }
+  auto r = plugin->load(kAddress);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("error returned from database:", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("media_cache"), std::string::npos) << r.error();
+
+  auto db = sql::Connection::open(config / "vorena.db");
+  auto max = db.value()->select("SELECT MAX(version) AS v, COUNT(*) AS n FROM " + ledger(), Json::array());
+  EXPECT_EQ(max.value()[0]["v"], 7);
+  EXPECT_EQ(max.value()[0]["n"], 7);
+  // The product columns that precede the failing statement were rolled back too.
+  auto cols = db.value()->select("SELECT COUNT(*) AS n FROM pragma_table_info('products') WHERE name = 'image_url'", Json::array());
+  EXPECT_EQ(cols.value()[0]["n"], 0);
+}
+
+TEST_F(SqlFixture, ConcurrentLoadsApplyEachMigrationOnce) {
+  std::vector<std::future<Result<std::string>>> loads;
+  for (int i = 0; i < 8; ++i)
+    loads.push_back(std::async(std::launch::async, [this] { return plugin->load(kAddress); }));
+  for (auto& f : loads) {
+    auto r = f.get();
+    EXPECT_TRUE(r.ok()) << r.error();
+  }
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 17);
+}
+
+TEST_F(SqlFixture, BindingAndConversion) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  exec("CREATE TABLE t (txt TEXT, num INTEGER, r REAL, b BLOB, flag BOOLEAN, d DATETIME, j JSON)");
+  auto inserted = exec("INSERT INTO t (txt, num, r) VALUES (?, ?, ?)", Json::parse(R"([5, 5, 2.5])"));
+  EXPECT_EQ(inserted, Json::parse("[1, 1]"));
+  exec("INSERT INTO t (txt) VALUES (?)", Json::parse("[true]"));
+  exec("INSERT INTO t (txt) VALUES (?)", Json::parse(R"([{"a":[1,2]}])"));
+  exec("INSERT INTO t (txt, num) VALUES (?, ?)", Json::parse(R"([null, "12"])"));
+  exec("INSERT INTO t (b, flag, d) VALUES (x'00ff10', 1, '2026-12-15 10:00:00')");
+  Json rows = select("SELECT txt, num, r FROM t WHERE rowid <= 4 ORDER BY rowid");
+  EXPECT_EQ(rows, Json::parse(R"([
+      {"txt":"5.0","num":5,"r":2.5},
+      {"txt":"true","num":null,"r":null},
+      {"txt":"{\"a\":[1,2]}","num":null,"r":null},
+      {"txt":null,"num":12,"r":null}])"));
+  EXPECT_EQ(select("SELECT b, flag, d FROM t WHERE b IS NOT NULL"),
+            Json::parse(R"([{"b":[0,255,16],"flag":true,"d":"2026-12-15 10:00:00"}])"));
+  EXPECT_EQ(select("SELECT COUNT(*) AS n, 1e999 AS inf FROM t"), Json::parse(R"([{"n":5,"inf":null}])"));
+  EXPECT_EQ(select("SELECT * FROM t WHERE txt = 'nothing'"), Json::array());
+  EXPECT_EQ(exec("UPDATE t SET txt = 'x' WHERE txt = 'nothing'")[0], 0);
+  // A PRAGMA after an insert reports no changes of its own.
+  EXPECT_EQ(exec("PRAGMA busy_timeout=5000;")[0], 0);
+  // Column order is the result's, not alphabetical.
+  Json ordered = select("SELECT 1 AS z, 2 AS a");
+  EXPECT_EQ(ordered[0].begin().key(), "z");
+
+  exec("INSERT INTO t (j) VALUES ('[1]')");
+  auto unsupported = plugin->select(kAddress, "SELECT j FROM t WHERE j IS NOT NULL", Json::array());
+  ASSERT_FALSE(unsupported.ok());
+  EXPECT_EQ(unsupported.error(), "unsupported datatype: JSON");
+}
+
+TEST_F(SqlFixture, StatementErrorsRejectThatCallOnly) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  exec("INSERT INTO shops (id, company_id, name) VALUES ('s1', 'c1', 'Rivoli')");
+  struct Case { const char* sql; const char* fragment; };
+  for (auto [q, fragment] : {Case{"SELEC 1", "syntax error"},
+                             Case{"INSERT INTO shops (id, company_id, name) VALUES ('s1', 'c1', 'x')", "UNIQUE"},
+                             Case{"INSERT INTO _local_identity (id, company_id) VALUES (2, 'c1')", "CHECK"},
+                             Case{"SELECT * FROM missing_table", "no such table"}}) {
+    auto r = plugin->execute(kAddress, q, Json::array());
+    ASSERT_FALSE(r.ok()) << q;
+    EXPECT_EQ(r.error().rfind("error returned from database: ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(fragment), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(select("SELECT name FROM shops"), Json::parse(R"([{"name":"Rivoli"}])"));
+}
+
+TEST_F(SqlFixture, AddressesAndLifecycle) {
+  EXPECT_EQ(plugin->execute(kAddress, "SELECT 1", Json::array()).error(), "database sqlite:vorena.db not loaded");
+  for (const char* bad : {"sqlite:../escape.db", "sqlite:", "sqlite:a/b.db", "postgres://x", "vorena.db"}) {
+    auto r = plugin->load(bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), std::string("adresse de base de données invalide: ") + bad);
+  }
+  EXPECT_FALSE(fs::exists(config.parent_path() / "escape.db"));
+  // An address without a migration list opens a plain database.
+  ASSERT_TRUE(plugin->load("sqlite:other.db").ok());
+  EXPECT_TRUE(fs::exists(config / "other.db"));
+
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  ASSERT_TRUE(plugin->close(kAddress).ok());
+  EXPECT_EQ(plugin->select(kAddress, "SELECT 1", Json::array()).error(), "database sqlite:vorena.db not loaded");
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  EXPECT_EQ(select("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
+}
+
+TEST_F(SqlFixture, EveryConnectionWaitsForALockInsteadOfFailing) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  exec("PRAGMA journal_mode=WAL;");
+  auto holder = sql::Connection::open(config / "vorena.db");
+  ASSERT_TRUE(holder.value()->exec("BEGIN IMMEDIATE; INSERT INTO taxes (id, company_id, name) VALUES ('t0', 'c', 'TVA');").ok());
+  std::promise<void> started;
+  auto writer = std::async(std::launch::async, [&] {
+    started.set_value();
+    return plugin->execute(kAddress, "INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'TVA 5,5')", Json::array());
+  });
+  started.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(holder.value()->exec("COMMIT;").ok());
+  auto r = writer.get();
+  EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM taxes")[0]["n"], 2);
+}
+
+}  // namespace

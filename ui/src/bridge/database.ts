@@ -1,0 +1,63 @@
+import { invoke } from "./invoke";
+
+/** The one database of the application, in the host's configuration folder. */
+export const DATABASE_ADDRESS = "sqlite:vorena.db";
+
+/** Statement parameters, bound to "?" in order. Flags go as 1/0, JSON documents as text. */
+export type SqlValue = string | number | null | boolean | unknown[] | Record<string, unknown>;
+
+export interface ExecuteResult {
+  lastInsertId: number;
+  rowsAffected: number;
+}
+
+/**
+ * A handle on a database loaded by the host's SQL plugin. Handles are cheap: every module
+ * loads the database itself before its first statement. Each statement commits on its own.
+ */
+export class Database {
+  private constructor(readonly path: string) {}
+
+  /** Opens the database and applies its pending migrations; the handle keeps the host's address. */
+  static async load(path: string): Promise<Database> {
+    const address = await invoke<string>("sql.load", { db: path });
+    return new Database(address);
+  }
+
+  /** A handle for an address that is already loaded; sends nothing. */
+  static get(path: string): Database {
+    return new Database(path);
+  }
+
+  async execute(query: string, values: SqlValue[] = []): Promise<ExecuteResult> {
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>("sql.execute", {
+      db: this.path,
+      query,
+      values,
+    });
+    return { lastInsertId, rowsAffected };
+  }
+
+  select<T = Record<string, unknown>[]>(query: string, values: SqlValue[] = []): Promise<T> {
+    return invoke<T>("sql.select", { db: this.path, query, values });
+  }
+
+  close(db: string = this.path): Promise<boolean> {
+    return invoke<boolean>("sql.close", { db });
+  }
+}
+
+/** Every module's first step: load, then wait on locks rather than fail. */
+export async function openDatabase(path: string = DATABASE_ADDRESS): Promise<Database> {
+  const db = await Database.load(path);
+  await db.execute("PRAGMA busy_timeout=5000;");
+  return db;
+}
+
+/** The boot's preparation of the file: write-ahead log (kept in the file), then the busy timeout. */
+export async function openDatabaseForBoot(path: string = DATABASE_ADDRESS): Promise<Database> {
+  const db = await Database.load(path);
+  await db.execute("PRAGMA journal_mode=WAL;");
+  await db.execute("PRAGMA busy_timeout=5000;");
+  return db;
+}
