@@ -3,9 +3,11 @@
 //   round trip   sequential awaited no-op bridge calls in the real window vs the bare handler
 //                (µs per call; p50/p99 over batches of 200 calls, the page clock being clamped to 1 ms)
 //   idle memory  total RSS of the app's processes one second after mount
+//   sql inserts  single-statement execute calls per second through the real window bridge into
+//                the WAL database, beside the same inserts in C++ (autocommit, one transaction)
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -180,7 +182,41 @@ async function idleMemory() {
   return { app, bare };
 }
 
-// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory).
+async function sqlInserts() {
+  const count = Number(process.env.BENCH_SQL_ROWS ?? 5000);
+  const direct = JSON.parse(execFileSync(join(build, "bench", "sql-inserts"), [String(count)], { encoding: "utf8" }));
+  const app = await launchApp({ binary: APP });
+  try {
+    await app.session.waitFor(`return window.__VORENA_IPC__ ? true : null`);
+    const perSecond = await app.session.executeAsync(
+      `const [count, done] = arguments;
+       (async () => {
+         const ipc = window.__VORENA_IPC__;
+         const db = await ipc.invoke("sql.load", { db: "sqlite:vorena.db" });
+         await ipc.invoke("sql.execute", { db, query: "PRAGMA journal_mode=WAL;", values: [] });
+         await ipc.invoke("sql.execute", { db, query: "PRAGMA busy_timeout=5000;", values: [] });
+         await ipc.invoke("sql.execute", { db, query: "CREATE TABLE bench_inserts (a INTEGER, b TEXT, c REAL)", values: [] });
+         const query = "INSERT INTO bench_inserts (a, b, c) VALUES (?, ?, ?)";
+         const started = performance.now();
+         for (let n = 0; n < count; n++) await ipc.invoke("sql.execute", { db, query, values: [n, "ligne " + n, n * 1.5] });
+         done(count / ((performance.now() - started) / 1000));
+       })().catch((e) => done("failed: " + e));`,
+      count);
+    if (typeof perSecond !== "number") throw new Error(String(perSecond));
+    return {
+      bridgePerSecond: Math.round(perSecond),
+      directAutocommitPerSecond: Math.round(direct.autocommitPerSecond),
+      directTransactionPerSecond: Math.round(direct.transactionPerSecond),
+      bridgeVsAutocommit: perSecond / direct.autocommitPerSecond,
+      bridgeVsTransaction: perSecond / direct.transactionPerSecond,
+      rows: count,
+    };
+  } finally {
+    await app.close();
+  }
+}
+
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql).
 const only = process.argv[3];
 const wanted = (name) => !only || only === name;
 const results = {
@@ -188,14 +224,16 @@ const results = {
   coldStart: wanted("cold") ? await coldStart() : null,
   roundTrip: wanted("roundtrip") ? await roundTrip() : null,
   idleMemory: wanted("memory") ? await idleMemory() : null,
+  sqlInserts: wanted("sql") ? await sqlInserts() : null,
 };
 mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
 writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
 
-const c = results.coldStart, r = results.roundTrip, m = results.idleMemory;
+const c = results.coldStart, r = results.roundTrip, m = results.idleMemory, q = results.sqlInserts;
 if (c) console.log(`cold start   app ${c.appMs.toFixed(0)} ms, bare ${c.bareMs.toFixed(0)} ms, ratio ${c.ratio.toFixed(2)} (budget 1.25, median of ${c.runs})`);
 if (r) console.log(`round trip   app p50 ${r.app.p50} µs p99 ${r.app.p99} µs, bare p50 ${r.bare.p50} µs p99 ${r.bare.p99} µs, ratio p50 ${r.ratioP50.toFixed(2)} p99 ${r.ratioP99.toFixed(2)} (budget 1.5)`);
 if (m) console.log(`idle memory  app ${m.app.mib} MiB (${m.app.processes.join(", ")}), bare ${m.bare.mib} MiB`);
+if (q) console.log(`sql inserts  bridge ${q.bridgePerSecond}/s, C++ autocommit ${q.directAutocommitPerSecond}/s, C++ one transaction ${q.directTransactionPerSecond}/s (bridge = ${q.bridgeVsAutocommit.toFixed(2)} × autocommit, ${q.bridgeVsTransaction.toFixed(3)} × transaction)`);
 const over = (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");
 process.exit(over ? 1 : 0);
