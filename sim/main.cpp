@@ -1,0 +1,107 @@
+// vorena-platform-sim: a local stand-in for the merchant platform (sign-in, sync feed,
+// admin API, embedded pages, product images), for running, demos and tests.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include <glib.h>
+
+#include "sim/context.hpp"
+
+using namespace vorena::sim;
+
+namespace {
+
+httplib::Server* running = nullptr;
+
+void onSignal(int) {
+  if (running) running->stop();
+}
+
+std::filesystem::path defaultState() {
+  return std::filesystem::path(g_get_user_data_dir()) / "vorena-platform-sim" / "state.db";
+}
+
+void allowCrossOrigin(httplib::Response& res) {
+  // The app's pages live on their own scheme: every API answer is cross-origin to them.
+  res.set_header("Access-Control-Allow-Origin", "*");
+  res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, X-Company, X-Device-Id");
+  res.set_header("Access-Control-Max-Age", "600");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto options = parseOptions(argc, argv, error);
+  if (!options) {
+    std::cerr << "vorena-platform-sim: " << error << "\n"
+              << "usage: vorena-platform-sim [--port N] [--state FILE] [--reset] [--auto-approve[=EMAIL]] [--control]\n"
+              << "       [--generate products=N,variants=M,customers=K,orders=J] [--server-ids] [--embed-token-ttl SECONDS]\n";
+    return 2;
+  }
+  if (options->state.empty()) options->state = defaultState();
+
+  try {
+    Store store(options->state, options->reset);
+    if (store.empty()) {
+      seedDemo(store, *options);
+      if (options->generate) generateCompany(store, *options->generate);
+    }
+
+    httplib::Server http;
+    Context ctx{*options, store, {}, ""};
+    http.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
+      allowCrossOrigin(res);
+      if (req.method == "OPTIONS") {
+        res.status = 204;
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (req.path.rfind("/__control/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+      if (auto f = ctx.faults.take(req.method, req.path, {"delay"}))
+        std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
+      if (auto f = ctx.faults.take(req.method, req.path, {"status", "drop"})) {
+        if (f->kind == "drop") {
+          // A provider that gives up at once: the connection closes without an answer.
+          res.set_content_provider(1024, "application/json",
+                                   [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else {
+          sendJson(res, f->status, f->body);
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { allowCrossOrigin(res); });
+
+    registerOauth(http, ctx);
+    registerPages(http, ctx);
+    registerSync(http, ctx);
+    registerAdmin(http, ctx);
+    registerControl(http, ctx);
+
+    int port = options->port;
+    if (port == 0) {
+      port = http.bind_to_any_port("127.0.0.1");
+    } else if (!http.bind_to_port("127.0.0.1", port)) {
+      port = -1;
+    }
+    if (port < 0) {
+      std::cerr << "vorena-platform-sim: cannot listen on 127.0.0.1:" << options->port << "\n";
+      return 1;
+    }
+    ctx.baseUrl = "http://localhost:" + std::to_string(port);
+    running = &http;
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::cout << "listening on " << ctx.baseUrl << std::endl;
+    http.listen_after_bind();
+    running = nullptr;
+  } catch (const std::exception& e) {
+    std::cerr << "vorena-platform-sim: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,4 @@
+#include "sim/context.hpp"
+namespace vorena::sim {
+void registerOauth(httplib::Server&, Context&) {}
+}
