@@ -17,6 +17,13 @@ namespace vorena::sim {
 inline constexpr const char* kDevClientId = "0f8c7a3e-4b1d-4e8a-9d6b-2c5f1a7e9b30";
 inline constexpr const char* kRedirectUri = "http://localhost:8462/callback";
 
+// The seeded demo: the sign-in page offers its users; --auto-approve alone signs in the manager.
+inline constexpr const char* kDemoCompanyId = "cmp_akwa";          // "Boutique Akwa", XAF
+inline constexpr const char* kDemoManagerEmail = "gerant@akwa.demo"; // every permission
+inline constexpr const char* kDemoCashierEmail = "caisse@akwa.demo"; // limited permissions
+inline constexpr const char* kSecondCompanyId = "cmp_centre";      // for the company-switch case
+inline constexpr const char* kSecondManagerEmail = "gerant@centre.demo";
+
 struct Options {
   int port = 3110;
   std::filesystem::path state;            // default: <data>/vorena-platform-sim/state.db
