@@ -13,6 +13,7 @@ PACKAGES=(
   xdg-utils cups-client
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   python3-dbusmock minisign fonts-dejavu-core curl
+  libjpeg62-turbo-dev libwebp-dev zlib1g-dev
 )
 
 missing=()

@@ -79,6 +79,8 @@ void sendJson(httplib::Response& res, int status, const Json& body);
 void sendMessage(httplib::Response& res, int status, const std::string& message);
 std::optional<std::string> bearerToken(const httplib::Request& req);
 bool fromLoopback(const httplib::Request& req);
+// Text made safe for HTML content and attribute values.
+std::string htmlEscape(const std::string& text);
 
 // ---- tokens -----------------------------------------------------------------------------
 // Token records: {"token", "kind", "user_id", "company_id", "email", "expires_at" (unix s), "revoked"}.

@@ -1,5 +1,9 @@
 // vorena-platform-sim: a local stand-in for the merchant platform (sign-in, sync feed,
 // admin API, embedded pages, product images), for running, demos and tests.
+#include <pthread.h>
+
+#include <atomic>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -12,12 +16,6 @@
 using namespace vorena::sim;
 
 namespace {
-
-httplib::Server* running = nullptr;
-
-void onSignal(int) {
-  if (running) running->stop();
-}
 
 std::filesystem::path defaultState() {
   return std::filesystem::path(g_get_user_data_dir()) / "vorena-platform-sim" / "state.db";
@@ -74,7 +72,6 @@ int main(int argc, char** argv) {
       }
       return httplib::Server::HandlerResponse::Unhandled;
     });
-    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { allowCrossOrigin(res); });
 
     registerOauth(http, ctx);
     registerPages(http, ctx);
@@ -93,12 +90,29 @@ int main(int argc, char** argv) {
       return 1;
     }
     ctx.baseUrl = "http://localhost:" + std::to_string(port);
-    running = &http;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    // Signals are taken synchronously by this thread, so a SIGTERM that arrives before the
+    // server loop runs is not lost; every other thread inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::atomic<bool> ended{false};
+    std::thread server([&http, &ended] {
+      http.listen_after_bind();
+      ended = true;
+    });
+    while (!http.is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ended) {
+      server.join();
+      std::cerr << "vorena-platform-sim: the server loop ended at start\n";
+      return 1;
+    }
     std::cout << "listening on " << ctx.baseUrl << std::endl;
-    http.listen_after_bind();
-    running = nullptr;
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    http.stop();
+    server.join();
   } catch (const std::exception& e) {
     std::cerr << "vorena-platform-sim: " << e.what() << "\n";
     return 1;

@@ -20,6 +20,9 @@ TEST(SimCore, PreflightAndAnswersCarryCors) {
   auto any = c.Get("/nothing-here");
   ASSERT_TRUE(any);
   EXPECT_EQ(any->get_header_value("Access-Control-Allow-Origin"), "*");
+  // A repeated value makes the webview refuse the answer.
+  EXPECT_EQ(any->headers.count("Access-Control-Allow-Origin"), 1u);
+  EXPECT_EQ(pre->headers.count("Access-Control-Allow-Origin"), 1u);
 }
 
 TEST(SimCore, RecordsWrittenThroughControlGetIncreasingNumbersPerCompany) {

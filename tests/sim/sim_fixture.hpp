@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,25 @@ class SimProcess {
 inline Json body(const httplib::Result& r) {
   if (!r) return Json();
   return Json::parse(r->body, nullptr, false);
+}
+
+// An embedded (or access) token for any user id, issued through the control endpoint.
+inline std::string issueToken(httplib::Client& c, const std::string& company, const std::string& user,
+                              std::optional<int> ttl = std::nullopt, const std::string& kind = "embed",
+                              const std::string& email = "") {
+  Json req = {{"user_id", user}, {"company_id", company}, {"email", email.empty() ? user + "@test.demo" : email},
+              {"kind", kind}};
+  if (ttl) req["ttl"] = *ttl;
+  auto r = c.Post("/__control/admin-token", req.dump(), "application/json");
+  if (!r || r->status != 200) throw std::runtime_error("token not issued");
+  return body(r)["access_token"].get<std::string>();
+}
+
+// Writes a record (a change in the company's feed) through the control endpoint.
+inline void putRecord(httplib::Client& c, const std::string& company, const std::string& entity, const Json& snapshot) {
+  Json req = {{"company_id", company}, {"entity", entity}, {"id", snapshot["id"]}, {"snapshot", snapshot}};
+  auto r = c.Post("/__control/records", req.dump(), "application/json");
+  ASSERT_TRUE(r && r->status == 200) << entity;
 }
 
 }  // namespace vorena::simtest
