@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 status=0
 
 echo "== host tests"
-(cd "$build" && ctest --output-on-failure) || status=1
+# The keychain tests need the private D-Bus session and its keyring.
+bash scripts/with-session.sh bash -c "cd '$build' && ctest --output-on-failure" || status=1
 
 echo "== UI tests"
 (cd ui && VORENA_BRIDGE_SERVER="$build/bin/vorena-bridge-server" npx vitest run) || status=1

@@ -7,8 +7,10 @@
 #include "bridge/router.hpp"
 #include "lib/app_config.hpp"
 #include "lib/setup.hpp"
+#include "platform/browser.hpp"
 #include "platform/dirs.hpp"
 #include "platform/linux/gtk_shell.hpp"
+#include "platform/linux/keychain_libsecret.hpp"
 #include "platform/os_info.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/sql/sql_plugin.hpp"
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
   bridge::WorkerPool runtime(2);
   bridge::Router router(blocking, runtime, shell.mainPoster());
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
-  HostServices services{shell, shell, log, platform::readOsInfo(), sql};
+  platform::SecretServiceKeychain keychain;
+  platform::SystemBrowserOpener browser;
+  HostServices services{shell, shell, log, platform::readOsInfo(), sql, {keychain, browser}};
   registerPlugins(router, config, services);
   shell.setSetupHook([&router, &config] { return runSetupHook(router, config); });
   shell.setRouter(&router);

@@ -1,5 +1,10 @@
 #include "lib/command_table.hpp"
 
+#include <map>
+
+#include "auth/login.hpp"
+#include "auth/session_commands.hpp"
+
 namespace vorena {
 
 namespace {
@@ -50,10 +55,30 @@ const std::vector<std::string>& ownCommandNames() {
   return names;
 }
 
-void registerOwnCommands(bridge::Router& router) {
+void registerOwnCommands(bridge::Router& router, OwnCommandServices& services) {
+  platform::Keychain& keychain = services.keychain;
+  platform::BrowserOpener& browser = services.browser;
+  const std::map<std::string, bridge::SyncHandler> built = {
+      {"auth_login", [&keychain, &browser](const bridge::Json& args) {
+         return auth::login(auth::LoginParams::fromJson(args["params"]), browser, keychain);
+       }},
+      {"auth_restore", [&keychain](const bridge::Json& args) {
+         return auth::restoreSession(keychain, args["apiUrl"].get<std::string>());
+       }},
+      {"auth_logout", [&keychain](const bridge::Json&) { return auth::logout(keychain); }},
+      {"auth_access_token", [&keychain](const bridge::Json&) { return auth::accessToken(keychain); }},
+      {"auth_embed_token", [&keychain](const bridge::Json& args) {
+         return auth::embedToken(keychain, args["apiUrl"].get<std::string>());
+       }},
+  };
   for (const auto& row : rows()) {
     bridge::CommandSpec spec{.name = row.name, .args = row.args, .worker = row.worker,
                              .failurePrefix = row.failurePrefix, .own = true};
+    if (auto body = built.find(row.name); body != built.end()) {
+      spec.handler = body->second;
+      router.add(std::move(spec));
+      continue;
+    }
     std::string text = notAvailable(row.feature);
     if (row.worker == Worker::Async)
       spec.asyncHandler = [text](const bridge::Json&, bridge::Reply reply) { reply(Error{text}); };

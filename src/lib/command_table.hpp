@@ -5,10 +5,18 @@
 #include <vector>
 
 #include "bridge/router.hpp"
+#include "platform/browser.hpp"
+#include "platform/keychain.hpp"
 
 namespace vorena {
 
-void registerOwnCommands(bridge::Router& router);
+// What the own commands reach outside the process; owned by the caller, outliving the router.
+struct OwnCommandServices {
+  platform::Keychain& keychain;
+  platform::BrowserOpener& browser;
+};
+
+void registerOwnCommands(bridge::Router& router, OwnCommandServices& services);
 
 // The names, in table order.
 const std::vector<std::string>& ownCommandNames();

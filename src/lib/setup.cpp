@@ -29,7 +29,7 @@ void registerPlugins(bridge::Router& router, const AppConfig& config, HostServic
   plugins::registerSqlPlugin(router, services.sql);
   registerShellOperations(router, config, services.window);
   for (const auto& op : mainWindowCapability()) router.allow(op);
-  registerOwnCommands(router);
+  registerOwnCommands(router, services.own);
 }
 
 Status runSetupHook(bridge::Router& router, const AppConfig& config) {

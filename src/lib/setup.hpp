@@ -8,6 +8,7 @@
 
 #include "bridge/router.hpp"
 #include "lib/app_config.hpp"
+#include "lib/command_table.hpp"
 #include "platform/os_info.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
@@ -21,6 +22,7 @@ struct HostServices {
   std::shared_ptr<spdlog::logger> log;
   platform::OsInfo os;
   plugins::SqlPlugin& sql;
+  OwnCommandServices own;
 };
 
 // OS information, process, log, SQL, then the shell's own operations, the main-window

@@ -18,7 +18,9 @@
 #include "bridge/router.hpp"
 #include "lib/app_config.hpp"
 #include "lib/setup.hpp"
+#include "platform/browser.hpp"
 #include "platform/dirs.hpp"
+#include "platform/linux/keychain_libsecret.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/sql/sql_plugin.hpp"
 
@@ -84,7 +86,9 @@ int main(int argc, char** argv) {
     mainThread.post(std::move(job));
   });
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
-  HostServices services{window, process, log, platform::readOsInfo(), sql};
+  platform::SecretServiceKeychain keychain;
+  platform::SystemBrowserOpener browser;
+  HostServices services{window, process, log, platform::readOsInfo(), sql, {keychain, browser}};
   registerPlugins(router, config, services);
   if (Status s = runSetupHook(router, config); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());

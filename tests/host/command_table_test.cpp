@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "host_fixture.hpp"
 #include "lib/command_table.hpp"
@@ -40,7 +41,9 @@ TEST_F(HostFixture, UnbuiltCommandsSayInFrenchThatTheyAreNotAvailable) {
       {"list_system_printers", Json::object()},
       {"bluetooth_list_printers", Json::object()},
       {"bluetooth_print", Json::parse(R"({"deviceId":"AA:BB","data":[1]})")}};
+  const std::set<std::string> built = {"auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token"};
   for (const auto& name : ownCommandNames()) {
+    if (built.count(name)) continue;
     auto o = call(name, validArgs.at(name));
     ASSERT_FALSE(o.ok()) << name << " answered a success";
     EXPECT_NE(o.error().find("n'est pas encore disponible"), std::string::npos) << name << ": " << o.error();

@@ -5,11 +5,16 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <vector>
 
 #include "bridge/router.hpp"
 #include "lib/app_config.hpp"
 #include "lib/setup.hpp"
+#include "platform/browser.hpp"
+#include "platform/memory_keychain.hpp"
 #include "plugins/log/log_plugin.hpp"
 
 namespace vorena::test {
@@ -26,6 +31,30 @@ class FakeWindow final : public platform::WindowControl {
     return title_;
   }
   std::string title_ = "Vorena Desktop";
+};
+
+// Stands in for the system's browser: remembers each address and, when told to, acts on it
+// (tests make it load the address); without an action it refuses, so no sign-in waits.
+class FakeBrowser final : public platform::BrowserOpener {
+ public:
+  Status open(const std::string& url) override {
+    std::function<Status(const std::string&)> action;
+    {
+      std::lock_guard lock(mutex_);
+      opened_.push_back(url);
+      action = onOpen;
+    }
+    return action ? action(url) : Status(Error{"aucun navigateur dans les tests"});
+  }
+  std::vector<std::string> opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+  std::function<Status(const std::string&)> onOpen;  // set before the call
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
 };
 
 class FakeProcess final : public platform::ProcessControl {
@@ -52,7 +81,9 @@ struct HostFixture : ::testing::Test {
   FakeProcess process;
   std::filesystem::path configDir = freshTempDir("config");
   plugins::SqlPlugin sql{configDir, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}}};
-  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql};
+  platform::MemoryKeychain keychain;
+  FakeBrowser browser;
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, {keychain, browser}};
 
   void SetUp() override { registerPlugins(router, appConfig(), services); }
   void TearDown() override {

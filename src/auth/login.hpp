@@ -1,0 +1,35 @@
+#pragma once
+// auth_login: browser sign-in with PKCE through the loopback listener, then the token, the
+// profile and the stored session. Runs on one worker of the blocking pool.
+#include <chrono>
+#include <string>
+
+#include "auth/callback_listener.hpp"
+#include "bridge/args.hpp"
+#include "bridge/result.hpp"
+#include "platform/browser.hpp"
+#include "platform/keychain.hpp"
+
+namespace vorena::auth {
+
+struct LoginParams {
+  std::string appUrl;
+  std::string apiUrl;
+  std::string clientId;
+  std::string redirectUri;
+  std::string scope;
+
+  // From the converted `params` argument (all five keys already checked to be strings).
+  static LoginParams fromJson(const bridge::Json& params);
+};
+
+struct LoginSettings {
+  ListenerOptions listener;  // 127.0.0.1:8462
+  std::chrono::milliseconds wait{std::chrono::seconds(300)};
+};
+
+// The profile as the platform returned it, or null when none could be fetched.
+Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& browser,
+                           platform::Keychain& keychain, const LoginSettings& settings = {});
+
+}  // namespace vorena::auth

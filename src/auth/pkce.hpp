@@ -1,0 +1,26 @@
+#pragma once
+// Per-attempt secrets of a sign-in (RFC 7636, S256). Never stored, never logged.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorena::auth {
+
+// RFC 4648 §5 alphabet, no padding.
+std::string base64Url(const unsigned char* data, std::size_t size);
+std::string base64Url(std::string_view bytes);
+
+// `count` bytes from the operating system's secure generator, base64url-encoded.
+std::string randomBase64Url(std::size_t count);
+
+std::string s256Challenge(std::string_view verifier);
+
+struct PkceSecrets {
+  std::string verifier;   // 64 characters
+  std::string challenge;  // 43 characters
+  std::string state;      // 32 characters
+};
+
+PkceSecrets generatePkce();
+
+}  // namespace vorena::auth

@@ -1,0 +1,24 @@
+#pragma once
+// The signed-in user's profile from the platform API.
+#include <string>
+
+#include "bridge/args.hpp"
+#include "bridge/result.hpp"
+
+namespace vorena::auth {
+
+// JSON text parsed; the failure is the parser's message without the text it stopped at,
+// which may be part of a token.
+Result<bridge::Json> parseJsonBody(const std::string& body);
+
+// Exactly this failure text means the platform no longer accepts the token.
+inline constexpr const char* kUnauthorized = "unauthorized";
+
+// `apiUrl` with every trailing "/" removed.
+std::string trimTrailingSlashes(std::string url);
+
+// The body of GET <apiUrl>/oauth/connect/me as JSON, or a French failure text.
+// Call from a worker thread.
+Result<bridge::Json> fetchProfile(const std::string& apiUrl, const std::string& accessToken);
+
+}  // namespace vorena::auth

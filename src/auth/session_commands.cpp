@@ -1,0 +1,70 @@
+#include "auth/session_commands.hpp"
+
+#include "auth/profile.hpp"
+#include "auth/session.hpp"
+#include "net/http_client.hpp"
+
+namespace vorena::auth {
+
+using bridge::Json;
+using bridge::Outcome;
+
+Outcome restoreSession(platform::Keychain& keychain, const std::string& apiUrl) {
+  SessionStore store(keychain);
+  auto loaded = store.load();
+  if (!loaded) return Error{loaded.error()};
+  if (!loaded.value()) return Json();
+  StoredSession session = std::move(*loaded.value());
+
+  auto profile = fetchProfile(apiUrl, session.accessToken);
+  if (profile) {
+    session.user = profile.value();
+    store.save(session);  // a failed refresh of the stored copy does not spoil the answer
+    return profile.value();
+  }
+  if (profile.error() == kUnauthorized) {
+    if (Status cleared = store.clear(); !cleared) return Error{cleared.error()};
+    return Json();
+  }
+  return session.user;
+}
+
+Outcome accessToken(platform::Keychain& keychain) {
+  auto loaded = SessionStore(keychain).load();
+  if (!loaded) return Error{loaded.error()};
+  if (!loaded.value()) return Json();
+  return Json(loaded.value()->accessToken);
+}
+
+Outcome logout(platform::Keychain& keychain) {
+  if (Status cleared = SessionStore(keychain).clear(); !cleared) return Error{cleared.error()};
+  return Json();
+}
+
+Outcome embedToken(platform::Keychain& keychain, const std::string& apiUrl) {
+  auto loaded = SessionStore(keychain).load();
+  if (!loaded) return Error{loaded.error()};
+  if (!loaded.value()) return Error{"Session introuvable — reconnectez-vous."};
+
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = trimTrailingSlashes(apiUrl) + "/oauth/connect/embed-token";
+  request.headers = {{"Authorization", "Bearer " + loaded.value()->accessToken}, {"Accept", "application/json"}};
+  request.timeoutSeconds = 30;
+  auto response = net::send(request);
+  if (!response) return Error{"Échange du token embarqué impossible: " + response.error()};
+  const long status = response.value().status;
+  // The session stays: only the profile request during restore may end it.
+  if (status == 401) return Error{kUnauthorized};
+  if (status < 200 || status > 299) return Error{"Échange du token embarqué refusé: HTTP " + std::to_string(status)};
+  auto parsed = parseJsonBody(response.value().body);
+  if (!parsed) return Error{"Réponse du token embarqué illisible: " + parsed.error()};
+  const Json& body = parsed.value();
+  auto token = body.find("access_token");
+  if (token == body.end() || !token->is_string()) return Error{"access_token absent de la réponse"};
+  auto company = body.find("company_id");
+  if (company == body.end() || !company->is_string()) return Error{"company_id absent de la réponse"};
+  return Json{{"accessToken", *token}, {"companyId", *company}};
+}
+
+}  // namespace vorena::auth

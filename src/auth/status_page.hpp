@@ -1,0 +1,10 @@
+#pragma once
+// The French page the browser shows after the redirect. Built only from fixed texts: nothing
+// of the request is ever echoed into it.
+#include <string>
+
+namespace vorena::auth {
+
+std::string statusPage(bool success);
+
+}  // namespace vorena::auth

@@ -1,0 +1,15 @@
+#pragma once
+// The keychain over the Secret Service (libsecret): items of the default collection,
+// addressed by "service" and "account" attributes.
+#include "platform/keychain.hpp"
+
+namespace vorena::platform {
+
+class SecretServiceKeychain final : public Keychain {
+ public:
+  KeychainRead read(const std::string& service, const std::string& account) override;
+  KeychainStatus write(const std::string& service, const std::string& account, const std::string& secret) override;
+  KeychainStatus remove(const std::string& service, const std::string& account) override;
+};
+
+}  // namespace vorena::platform

@@ -1,0 +1,279 @@
+// The sign-in listener against real sockets: what it answers, when its wait ends, and how it
+// survives clients that are slow, silent, oversized or not HTTP at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "auth/callback_listener.hpp"
+#include "raw_http.hpp"
+
+namespace {
+
+using namespace vorena;
+using namespace vorena::auth;
+using namespace std::chrono_literals;
+using vorena::test::connectLoopback;
+using vorena::test::getRequest;
+using vorena::test::parseRawResponse;
+using vorena::test::rawExchange;
+using vorena::test::readToEnd;
+using vorena::test::sendBytes;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<CallbackListener> openListener(ListenerOptions options = {}) {
+  options.port = 0;
+  auto opened = CallbackListener::open(options);
+  if (!opened) ADD_FAILURE() << opened.error();
+  return opened ? std::move(opened.value()) : nullptr;
+}
+
+std::future<WaitResult> waitInBackground(CallbackListener& l, Clock::duration within) {
+  auto deadline = Clock::now() + within;
+  return std::async(std::launch::async, [&l, deadline] { return l.wait(deadline); });
+}
+
+// The next answer of a wait that should already be decided (never the listener's deadline).
+WaitResult settle(std::future<WaitResult>& f) {
+  if (f.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "the wait did not end";
+    return {WaitResult::Kind::Failed, {}, "timeout"};
+  }
+  return f.get();
+}
+
+TEST(CallbackListenerOpen, BindsTheLoopbackAndRefusesASecondListenerOnThePort) {
+  auto first = openListener();
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->port(), 0);
+  ListenerOptions same;
+  same.port = first->port();
+  auto second = CallbackListener::open(same);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), "Impossible d'ouvrir le port " + std::to_string(first->port()) + ": Address already in use");
+
+  // Once closed, the port can be taken again (address reuse, nothing left behind).
+  first->close();
+  EXPECT_FALSE(first->isOpen());
+  EXPECT_EQ(connectLoopback(same.port), -1);
+  auto third = CallbackListener::open(same);
+  ASSERT_TRUE(third.ok()) << third.error();
+}
+
+TEST(CallbackListenerOpen, DefaultsAreTheFixedSignInAddress) {
+  ListenerOptions defaults;
+  EXPECT_EQ(defaults.address, "127.0.0.1");
+  EXPECT_EQ(defaults.port, 8462);
+}
+
+TEST(CallbackListenerRouting, OnlyTargetsBeginningWithCallbackEndTheWait) {
+  struct Case {
+    std::string method, target;
+    bool callback;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/favicon.ico", false},   {"GET", "/", false},
+      {"GET", "/callbac", false},       {"GET", "/Callback?code=1", false},
+      {"GET", "//callback", false},     {"GET", "http://localhost:8462/callback", false},
+      {"GET", "/callback", true},       {"GET", "/callback?code=a&state=b", true},
+      {"GET", "/callbackxyz", true},    {"POST", "/callback/extra?x=1", true},
+      {"DELETE", "/callback#frag", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    auto listener = openListener();
+    ASSERT_TRUE(listener);
+    auto waiting = waitInBackground(*listener, 20s);
+    if (!c.callback) {
+      auto answer = parseRawResponse(rawExchange(listener->port(), getRequest(c.target, c.method)));
+      EXPECT_EQ(answer.statusLine, "HTTP/1.1 404 Not Found");
+      EXPECT_EQ(answer.headers["content-type"], "text/plain; charset=UTF-8");
+      EXPECT_EQ(answer.body, "Not found");
+      EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "a 404 ended the wait";
+      // The wait goes on: a callback still ends it.
+      std::thread([port = listener->port()] { rawExchange(port, getRequest("/callback")); }).detach();
+      auto result = settle(waiting);
+      EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+      EXPECT_EQ(result.target, "/callback");
+      listener->answer(200, "text/plain", "ok");
+    } else {
+      int fd = connectLoopback(listener->port());
+      ASSERT_TRUE(sendBytes(fd, getRequest(c.target, c.method)));
+      auto result = settle(waiting);
+      EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+      EXPECT_EQ(result.target, c.target);
+      listener->answer(200, "text/html; charset=utf-8", "<p>page</p>");
+      auto answer = parseRawResponse(readToEnd(fd));
+      ::close(fd);
+      EXPECT_EQ(answer.statusLine, "HTTP/1.1 200 OK");
+      EXPECT_EQ(answer.headers["content-type"], "text/html; charset=utf-8");
+      EXPECT_EQ(answer.headers["content-length"], "11");
+      EXPECT_EQ(answer.body, "<p>page</p>");
+    }
+  }
+}
+
+TEST(CallbackListenerAnswer, AnEmptyAnswerIsABare500) {
+  auto listener = openListener();
+  ASSERT_TRUE(listener);
+  auto waiting = waitInBackground(*listener, 20s);
+  int fd = connectLoopback(listener->port());
+  sendBytes(fd, getRequest("/callback?x"));
+  ASSERT_EQ(settle(waiting).kind, WaitResult::Kind::Callback);
+  listener->answer(500, "", "");
+  std::string raw = readToEnd(fd);
+  ::close(fd);
+  auto answer = parseRawResponse(raw);
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(answer.headers.count("content-type"), 0u);
+  EXPECT_EQ(answer.headers["content-length"], "0");
+  EXPECT_EQ(answer.body, "");
+  // Answering twice is harmless; the connection is already gone.
+  listener->answer(200, "text/plain", "again");
+}
+
+TEST(CallbackListenerDeadline, EndsAtTheDeadlineWithOrWithoutIdleClients) {
+  for (int idleClients : {0, 3}) {
+    SCOPED_TRACE(std::to_string(idleClients) + " idle clients");
+    auto listener = openListener();  // each idle client may stay for 10 s on its own
+    ASSERT_TRUE(listener);
+    std::vector<int> idle;
+    for (int i = 0; i < idleClients; ++i) idle.push_back(connectLoopback(listener->port()));
+    if (idleClients) sendBytes(idle[0], "GET /callback?code=1");  // half a request line, never finished
+    auto start = Clock::now();
+    WaitResult r = listener->wait(start + 300ms);
+    auto elapsed = Clock::now() - start;
+    EXPECT_EQ(r.kind, WaitResult::Kind::Expired);
+    EXPECT_GE(elapsed, 300ms);
+    EXPECT_LT(elapsed, 3s) << "a client extended the deadline";
+    for (int fd : idle) ::close(fd);
+  }
+}
+
+TEST(CallbackListenerDeadline, AWaitAfterCloseFailsAtOnce) {
+  auto listener = openListener();
+  ASSERT_TRUE(listener);
+  listener->close();
+  WaitResult r = listener->wait(Clock::now() + 10s);
+  EXPECT_EQ(r.kind, WaitResult::Kind::Failed);
+  EXPECT_FALSE(r.error.empty());
+}
+
+// Each bad client is left in place while a favicon request and then the callback arrive: the
+// listener must answer both promptly (the per-client limit is far longer than the test).
+TEST(CallbackListenerBadInput, GarbageNeitherCrashesNorBlocksNorEndsTheWait) {
+  struct Case {
+    std::string name;
+    std::string bytes;           // sent by the bad client
+    bool expectAnswer;           // whether the listener answers it before closing
+    std::string expectedStatus;  // when it does
+  };
+  const std::string huge = "GET /favicon.ico HTTP/1.1\r\nX-Filler: " + std::string(1 << 20, 'a');
+  const std::vector<Case> cases = {
+      {"silent", "", false, ""},
+      {"slow half line", "GET /callb", false, ""},
+      {"not HTTP", "HELLO THERE\r\n\r\n", true, "HTTP/1.1 400 Bad Request"},
+      {"TLS hello", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n", 13), true,
+       "HTTP/1.1 400 Bad Request"},
+      {"no version", "GET /callback?code=1\r\n\r\n", true, "HTTP/1.1 400 Bad Request"},
+      {"huge header", huge, true, "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"endless request line", std::string(100000, 'A'), true, "HTTP/1.1 400 Bad Request"},
+      {"binary zeros", std::string(64, '\0'), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listener = openListener();
+    ASSERT_TRUE(listener);
+    auto waiting = waitInBackground(*listener, 20s);
+    int bad = connectLoopback(listener->port());
+    ASSERT_GE(bad, 0);
+    std::thread sender([bad, bytes = c.bytes] { sendBytes(bad, bytes); });
+
+    auto favicon = parseRawResponse(rawExchange(listener->port(), getRequest("/favicon.ico")));
+    EXPECT_EQ(favicon.status, 404) << "another client was held up";
+    EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout);
+
+    if (c.expectAnswer) {
+      std::string answer = readToEnd(bad);
+      EXPECT_EQ(answer.substr(0, c.expectedStatus.size()), c.expectedStatus);
+    }
+    int good = connectLoopback(listener->port());
+    sendBytes(good, getRequest("/callback?code=ok"));
+    auto result = settle(waiting);
+    EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+    EXPECT_EQ(result.target, "/callback?code=ok");
+    listener->answer(200, "text/plain", "fine");
+    EXPECT_EQ(parseRawResponse(readToEnd(good)).body, "fine");
+    ::close(good);
+    listener->close();
+    sender.join();
+    ::close(bad);
+  }
+}
+
+TEST(CallbackListenerBadInput, IdleClientsAreDroppedAfterTheirOwnLimitWhileTheWaitGoesOn) {
+  ListenerOptions options;
+  options.connectionTimeout = 100ms;
+  auto listener = openListener(options);
+  ASSERT_TRUE(listener);
+  auto waiting = waitInBackground(*listener, 20s);
+  int idle = connectLoopback(listener->port());
+  auto start = Clock::now();
+  EXPECT_EQ(readToEnd(idle), "");  // closed by the listener, not by the 5 s receive limit
+  EXPECT_LT(Clock::now() - start, 4s);
+  ::close(idle);
+  EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
+  std::thread([port = listener->port()] { rawExchange(port, getRequest("/callback")); }).detach();
+  EXPECT_EQ(settle(waiting).kind, WaitResult::Kind::Callback);
+  listener->answer(200, "text/plain", "x");
+}
+
+TEST(CallbackListenerBadInput, AFloodOfConnectionsDropsTheOldestAndStillServes) {
+  ListenerOptions options;
+  options.maxConnections = 4;
+  auto listener = openListener(options);
+  ASSERT_TRUE(listener);
+  auto waiting = waitInBackground(*listener, 20s);
+  std::vector<int> flood;
+  for (int i = 0; i < 40; ++i) flood.push_back(connectLoopback(listener->port()));
+  // Some come and go at once, with or without a word.
+  for (int i = 0; i < 10; ++i) ::close(connectLoopback(listener->port()));
+  int rude = connectLoopback(listener->port());
+  linger reset{1, 0};
+  ::setsockopt(rude, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  sendBytes(rude, "GET /fav");
+  ::close(rude);
+
+  int good = connectLoopback(listener->port());
+  sendBytes(good, getRequest("/callback?code=after-flood"));
+  auto result = settle(waiting);
+  EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+  EXPECT_EQ(result.target, "/callback?code=after-flood");
+  listener->answer(200, "text/plain", "ok");
+  EXPECT_EQ(parseRawResponse(readToEnd(good)).status, 200);
+  ::close(good);
+  // The oldest idle connections were closed by the listener to make room.
+  EXPECT_EQ(readToEnd(flood.front()), "");
+  for (int fd : flood) ::close(fd);
+}
+
+TEST(CallbackListenerClose, ClosingReleasesEveryConnectionAndThePort) {
+  std::uint16_t port = 0;
+  int pending = -1;
+  {
+    auto listener = openListener();
+    ASSERT_TRUE(listener);
+    port = listener->port();
+    pending = connectLoopback(port);
+    sendBytes(pending, "GET /callback?code=1 HTTP/1.1\r\n");  // not finished
+    EXPECT_EQ(listener->wait(Clock::now() + 50ms).kind, WaitResult::Kind::Expired);
+  }  // destroyed without an explicit close
+  EXPECT_EQ(readToEnd(pending), "");
+  ::close(pending);
+  EXPECT_EQ(connectLoopback(port), -1);
+}
+
+}  // namespace
