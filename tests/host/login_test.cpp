@@ -1,6 +1,8 @@
 // auth_login: the authorization address, the callback, the token exchange, the profile and
 // the stored session — against a local API stand-in, and end to end through the simulator.
 #include <gtest/gtest.h>
+
+#include "local_server.hpp"
 #include <curl/curl.h>
 #include <httplib.h>
 
@@ -294,18 +296,11 @@ class ApiStandIn {
       res.status = a.status;
       res.set_content(a.body, a.type);
     };
-    server_.Get(".*", handle);
-    server_.Post(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() before the loop has started would be lost and the join would never end.
-    while (!server_.is_running()) std::this_thread::yield();
+    server_.http.Get(".*", handle);
+    server_.http.Post(".*", handle);
+    server_.start();
   }
-  ~ApiStandIn() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return server_.url(); }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -321,11 +316,9 @@ class ApiStandIn {
   Answer profile{200, R"({"id":"u-1","sub":"u-1","name":"Awa","email":"awa@shop.test","company":{"id":"c-1","name":"Boutique"}})"};
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<Seen> seen_;
+  test::LocalServer server_;  // last: stops before what its handlers use is destroyed
 };
 
 // Answers exactly one request with a token, then stops listening: a profile request that

@@ -1,6 +1,8 @@
 // auth_restore, auth_access_token, auth_logout and auth_embed_token through the router, with
 // the in-memory keychain, against local HTTP servers and against the real simulator.
 #include <gtest/gtest.h>
+
+#include "local_server.hpp"
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -47,17 +49,11 @@ class FakeApi {
       res.status = a.status;
       res.set_content(a.body, "application/json");
     };
-    server_.Get(".*", handle);
-    server_.Post(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    server_.http.Get(".*", handle);
+    server_.http.Post(".*", handle);
+    server_.start();
   }
-  ~FakeApi() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return server_.url(); }
   std::vector<Seen> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -67,11 +63,9 @@ class FakeApi {
   Answer embed{200, R"({"access_token":"embed-SECRET-99","token_type":"Bearer","company_id":"c-1"})"};
 
  private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<Seen> seen_;
+  test::LocalServer server_;  // last: stops before what its handlers use is destroyed
 };
 
 // An address where nothing listens: a port the system just handed out and took back.
