@@ -24,10 +24,10 @@ test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 
 test-host: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure
+	@bash scripts/with-session.sh bash -c 'cd $(BUILD_DIR) && ctest --output-on-failure'
 
 test-ui: build
-	@cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server npx vitest run
+	@bash scripts/with-session.sh bash -c 'cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server npx vitest run'
 
 test-e2e: build
 	@VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop bash scripts/with-session.sh node --test tests/e2e/

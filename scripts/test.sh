@@ -11,7 +11,9 @@ echo "== host tests"
 bash scripts/with-session.sh bash -c "cd '$build' && ctest --output-on-failure" || status=1
 
 echo "== UI tests"
-(cd ui && VORENA_BRIDGE_SERVER="$build/bin/vorena-bridge-server" npx vitest run) || status=1
+# The bridge server keeps the session in the real keychain: same private session.
+bash scripts/with-session.sh bash -c \
+  "cd ui && VORENA_BRIDGE_SERVER='$build/bin/vorena-bridge-server' npx vitest run" || status=1
 
 echo "== end-to-end tests"
 bash scripts/with-session.sh bash -c \
