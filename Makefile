@@ -30,7 +30,7 @@ test-ui: build
 	@bash scripts/with-session.sh bash -c 'cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server npx vitest run'
 
 test-e2e: build
-	@VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop bash scripts/with-session.sh node --test tests/e2e/
+	@VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop bash scripts/with-session.sh node --test --test-concurrency=1 tests/e2e/
 
 bench: build
 	@bash scripts/with-session.sh node bench/run.mjs $(BUILD_DIR)

@@ -17,6 +17,6 @@ bash scripts/with-session.sh bash -c \
 
 echo "== end-to-end tests"
 bash scripts/with-session.sh bash -c \
-  "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test tests/e2e/" || status=1
+  "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1
 
 exit $status

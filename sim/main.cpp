@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
     registerAdmin(http, ctx);
     registerControl(http, ctx);
 
+    // A restart must not wait for the previous instance's connections to leave TIME_WAIT.
+    http.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     int port = options->port;
     if (port == 0) {
       port = http.bind_to_any_port("127.0.0.1");

@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
   registerPlugins(router, config, services);
   shell.setSetupHook([&router, &config] { return runSetupHook(router, config); });
   shell.setRouter(&router);
+  shell.setExternalOpener([&blocking, &browser, log](const std::string& url) {
+    blocking.post([&browser, log, url] {
+      if (Status opened = browser.open(url); !opened)
+        log->error("Ouverture du navigateur impossible: {}", opened.error());
+    });
+  });
 
   if (Status built = shell.build(); !built) {
     std::fprintf(stderr, "error while running the application: %s\n", built.error().c_str());

@@ -172,12 +172,16 @@ describe("only the application's page may call the host", () => {
 });
 
 describe("fresh installation", () => {
-  it("starts with empty folders and writes nothing but the log", async () => {
+  it("starts with empty folders; the UI's first load creates and migrates the database", async () => {
     const app = await launchApp({});
     try {
       assert.equal(await waitForBoot(app.session), "Version 0.1.0");
       assert.ok(existsSync(app.dirs.logFile));
-      assert.ok(!existsSync(join(app.dirs.config, "vorena.db")), "no database before the UI loads it");
+      const ledger = await app.session.waitFor(
+        `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT COUNT(*) AS n FROM _vorena_migrations", values: [] })
+           .then((rows) => rows[0].n, () => null)`);
+      assert.equal(ledger, 17);
+      assert.ok(existsSync(join(app.dirs.config, "vorena.db")));
       assert.ok(!existsSync(app.dirs.media), "no media folder before the media commands");
     } finally {
       await app.close();

@@ -218,6 +218,15 @@ struct GtkShell::Impl {
 
   const bridge::Router* router() const { return self->router_; }
 
+  void openOutside(const std::string& uri) {
+    bool web = uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0;
+    if (!web || !self->openExternally_) {
+      log->warn("window: nouvelle fenêtre ignorée");
+      return;
+    }
+    self->openExternally_(uri);
+  }
+
   WebKitWebView* createWebView() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::vector<std::string> allowed = {appOrigin + "/*"};
@@ -242,6 +251,15 @@ struct GtkShell::Impl {
                                               "is-controlled-by-automation", options.automation ? TRUE : FALSE,
                                               nullptr));
     g_object_unref(content);
+    // A page never opens a second window in the app: http(s) addresses go to the system
+    // browser, anything else is dropped.
+    g_signal_connect(view, "create",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer impl) -> GtkWidget* {
+                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                       static_cast<Impl*>(impl)->openOutside(uri ? uri : "");
+                       return nullptr;
+                     }),
+                     this);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options.devUi ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

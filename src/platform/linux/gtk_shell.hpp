@@ -31,6 +31,9 @@ class GtkShell final : public WindowControl, public ProcessControl {
   bridge::Router::MainPoster mainPoster();
   void setRouter(const bridge::Router* router) { router_ = router; }
   void setSetupHook(std::function<Status()> hook) { setupHook_ = std::move(hook); }
+  // Where http(s) pages that the UI opens in a new window go (the system browser); called on
+  // the main thread, so it must hand the work off rather than wait.
+  void setExternalOpener(std::function<void(const std::string& url)> open) { openExternally_ = std::move(open); }
 
   // Initialises GTK and the web context; the error names what failed.
   Status build();
@@ -50,6 +53,7 @@ class GtkShell final : public WindowControl, public ProcessControl {
   std::unique_ptr<Impl> impl_;
   const bridge::Router* router_ = nullptr;
   std::function<Status()> setupHook_;
+  std::function<void(const std::string&)> openExternally_;
 };
 
 }  // namespace vorena::platform

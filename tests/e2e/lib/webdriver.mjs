@@ -53,6 +53,15 @@ export class Session {
   // `script` receives its arguments and must call the last one (done) exactly once.
   executeAsync(script, ...args) { return this.cmd("POST", "/execute/async", { script, args }); }
   setTimeouts(t) { return this.cmd("POST", "/timeouts", t); }
+  async findCss(selector) {
+    const found = await this.cmd("POST", "/element", { using: "css selector", value: selector });
+    return Object.values(found)[0];
+  }
+  // A real click: the page sees a user gesture, as with the mouse.
+  async click(selector) {
+    const id = await this.findCss(selector);
+    return this.cmd("POST", `/element/${id}/click`, {});
+  }
   delete() { return this.cmd("DELETE", ""); }
 
   // A host command from the application's own page, through its real bridge.
@@ -100,7 +109,7 @@ async function waitForDriver(base, proc) {
  * Starts WebKitWebDriver and, through it, the real application with --automation and
  * private XDG folders. `close()` ends the session, the driver and removes the folders.
  */
-export async function launchApp({ binary = APP_BINARY, keepHome, home } = {}) {
+export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} } = {}) {
   const root = home ?? mkdtempSync(join(tmpdir(), "vorena-e2e-"));
   const dirs = {
     root,
@@ -113,7 +122,7 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home } = {}) {
 
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: join(root, "config"), XDG_DATA_HOME: join(root, "data") },
+    env: { ...process.env, XDG_CONFIG_HOME: join(root, "config"), XDG_DATA_HOME: join(root, "data"), ...env },
     stdio: ["ignore", "ignore", "pipe"],
   });
   let driverErr = "";
@@ -139,9 +148,9 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home } = {}) {
   return { session, dirs, close, driver };
 }
 
-/** The application page once React has rendered the version line. */
+/** The application page once the sign-in screen shows the version from the host. */
 export async function waitForBoot(session) {
   return session.waitFor(
-    `const el = document.querySelector('[data-testid="app-version"]');
-     return el && /Version /.test(el.textContent) ? el.textContent : null;`);
+    `const el = document.querySelector('[data-testid="signin-version"]');
+     return el && /Version \\d/.test(el.textContent) ? el.textContent.trim() : null;`);
 }

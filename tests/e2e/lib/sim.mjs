@@ -1,0 +1,72 @@
+// Starts the real platform simulator for an end-to-end test (the app's build settings point
+// at http://localhost:3110, so that is its port), with a temporary state file.
+import { spawn } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+
+export const SIM_BINARY = resolve(
+  process.env.VORENA_SIM ?? join(dirname(process.env.VORENA_DESKTOP ?? new URL("../../../build/bin/vorena-desktop", import.meta.url).pathname), "vorena-platform-sim"),
+);
+
+export async function startSim(args = [], port = 3110) {
+  const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-sim-"));
+  const child = spawn(SIM_BINARY, ["--port", String(port), "--state", join(dir, "state.db"), "--reset", "--control", ...args], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let err = "";
+  child.stderr.on("data", (c) => (err += c));
+  await new Promise((done, fail) => {
+    let out = "";
+    child.stdout.on("data", (c) => {
+      out += c;
+      if (out.includes("listening on")) done();
+    });
+    child.once("exit", (code) => fail(new Error(`simulator exited ${code}: ${err}`)));
+  });
+  const url = `http://localhost:${port}`;
+  return {
+    url,
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+      rmSync(dir, { recursive: true, force: true });
+    },
+    control(path, body) {
+      return fetch(url + path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+    },
+  };
+}
+
+/**
+ * A stand-in for the user at the browser: a $BROWSER script that opens the sign-in page,
+ * answers it ("approve" as `email`, or "deny") and follows the redirect to the app's
+ * loopback listener. Returns the env for the app.
+ */
+export function browserThatAnswers(decision, email = "gerant@akwa.demo") {
+  const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-browser-"));
+  const script = join(dir, "browser.sh");
+  writeFileSync(
+    script,
+    `#!/bin/sh
+(
+  page=$(curl -s "$1")
+  request=$(printf '%s' "$page" | sed -n 's/.*name="request" value="\\([^"]*\\)".*/\\1/p' | head -n 1)
+  curl -s -L -o /dev/null --data-urlencode "request=$request" --data-urlencode "email=${email}" \\
+    --data-urlencode "decision=${decision}" "${"${1%%/oauth/connect*}"}/oauth/connect/decision"
+) >/dev/null 2>&1 &
+exit 0
+`,
+  );
+  chmodSync(script, 0o755);
+  // With a display, xdg-open asks the desktop's https handler first; an empty answer makes
+  // it use $BROWSER as on a bare system.
+  const bin = join(dir, "bin");
+  mkdirSync(bin);
+  writeFileSync(join(bin, "xdg-mime"), "#!/bin/sh\nexit 0\n");
+  chmodSync(join(bin, "xdg-mime"), 0o755);
+  return {
+    env: { BROWSER: script, PATH: `${bin}:${process.env.PATH}` },
+    cleanup: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
