@@ -20,9 +20,10 @@ describe("application window", () => {
 
   it("boots on the stored UI and shows the version obtained through the bridge", async () => {
     const { session, dirs } = app;
-    assert.equal(await session.currentUrl(), APP_PAGE);
-    assert.equal(await session.title(), "Vorena Desktop");
     assert.equal(await waitForBoot(session), "Version 0.1.0");
+    // Signed out, the application page routes itself to its sign-in screen.
+    assert.equal(await session.currentUrl(), "vorena://app/login");
+    assert.equal(await session.title(), "Vorena Desktop");
     // The root component titled the native window through the bridge.
     await session.waitFor(`return true`);
     const title = await session.invoke("window.title", { label: "main" });

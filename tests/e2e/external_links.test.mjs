@@ -4,7 +4,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
-import { launchApp } from "./lib/webdriver.mjs";
+import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
 
 let app;
 let dir;
@@ -23,7 +23,8 @@ before(async () => {
   writeFileSync(join(bin, "xdg-mime"), "#!/bin/sh\nexit 0\n");
   chmodSync(join(bin, "xdg-mime"), 0o755);
   app = await launchApp({ env: { BROWSER: script, PATH: `${bin}:${process.env.PATH}` } });
-  await app.session.waitFor(`return document.readyState === "complete" ? true : null`);
+  // The sign-in screen: routing has settled, so the page address no longer changes by itself.
+  await waitForBoot(app.session);
 });
 
 after(async () => {
