@@ -1,11 +1,11 @@
 // Signing in through the system browser against the real simulator, the embedded pages,
 // signing out, and what survives a restart.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
+import { launchApp, removeWhenQuiet, waitForBoot } from "./lib/webdriver.mjs";
 import { browserThatAnswers, startSim } from "./lib/sim.mjs";
 
 const SHOTS = process.env.VORENA_E2E_SHOTS; // optional folder for screenshots (not committed)
@@ -52,7 +52,7 @@ describe("sign-in through the browser", () => {
   after(async () => {
     await sim?.stop();
     browser?.cleanup();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    await removeWhenQuiet(home);
   });
 
   it("signs in, shows the platform pages, navigates them in place, signs out", async () => {

@@ -95,6 +95,19 @@ async function request(base, method, path, body) {
   return json.value;
 }
 
+// The webview's helper processes may still write their storage for a moment after the app
+// has gone; the folder is removed once they stop. Cleanup never fails a test.
+export async function removeWhenQuiet(dir) {
+  for (let i = 0; i < 50; i++) {
+    try {
+      rmSync(dir, { recursive: true, force: true });
+      return;
+    } catch {
+      await sleep(200);
+    }
+  }
+}
+
 async function waitForDriver(base, proc) {
   for (let i = 0; i < 100; i++) {
     if (proc.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${proc.exitCode}`);
@@ -143,7 +156,7 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} 
     await session.delete().catch(() => {});
     driver.kill("SIGTERM");
     await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
-    if (!keepHome && !home) rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    if (!keepHome && !home) await removeWhenQuiet(root);
   }
   return { session, dirs, close, driver };
 }
