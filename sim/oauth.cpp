@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "net/url_text.hpp"
 #include "sim/context.hpp"
 
 namespace vorena::sim {
@@ -27,30 +28,12 @@ std::int64_t nowS() { return nowMs() / 1000; }
 
 // ---- encodings --------------------------------------------------------------------------
 
-std::string base64url(const unsigned char* data, std::size_t n) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < n; i += 3) {
-    unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63], alphabet[v & 63]};
-  }
-  if (n - i == 1) {
-    unsigned v = data[i] << 16;
-    out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63]};
-  } else if (n - i == 2) {
-    unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-    out += {alphabet[(v >> 18) & 63], alphabet[(v >> 12) & 63], alphabet[(v >> 6) & 63]};
-  }
-  return out;
-}
-
 std::string s256(const std::string& verifier) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(verifier.data(), verifier.size(), digest, &len, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 unavailable");
-  return base64url(digest, len);
+  return net::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 bool allOf(const std::string& s, std::string_view extra) {
@@ -61,28 +44,6 @@ bool allOf(const std::string& s, std::string_view extra) {
 
 bool isChallenge(const std::string& s) { return s.size() == 43 && allOf(s, "-_"); }
 bool isVerifier(const std::string& s) { return s.size() >= 43 && s.size() <= 128 && allOf(s, "-._~"); }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string formDecode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 using Form = std::multimap<std::string, std::string>;
 
@@ -96,7 +57,7 @@ Form parseForm(const std::string& body) {
     std::string_view pair(body.data() + start, end - start);
     if (!pair.empty()) {
       auto eq = pair.find('=');
-      form.emplace(formDecode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : formDecode(pair.substr(eq + 1)));
+      form.emplace(net::formDecode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : net::formDecode(pair.substr(eq + 1)));
     }
     start = end + 1;
   }
@@ -109,24 +70,11 @@ std::optional<std::string> field(const Form& form, const std::string& key) {
   return it->second;
 }
 
-std::string urlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return out;
-}
-
 std::string withQuery(const std::string& uri, const std::vector<std::pair<std::string, std::string>>& params) {
   std::string out = uri;
   char sep = uri.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [k, v] : params) {
-    out += sep + urlEncode(k) + "=" + urlEncode(v);
+    out += sep + net::percentEncode(k) + "=" + net::percentEncode(v);
     sep = '&';
   }
   return out;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/admin_values.hpp"
+#include "net/url_text.hpp"
 #include "sim/context.hpp"
 #include "sim/images_render.hpp"
 
@@ -22,22 +23,6 @@ const SectionDef kSections[] = {
     {"products", "Produits"},         {"stocks", "Inventaire & Stock"}, {"bills", "Dépenses"},
     {"accounting", "Comptabilité"},   {"settings", "Paramètres"},      {"profile", "Mon compte"},
 };
-
-
-std::string percentEncoded(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 // Grouped by thousands with the narrow no-break space French uses.
 std::string grouped(double value) {
@@ -294,7 +279,7 @@ void servePage(Context& ctx, const httplib::Request& req, httplib::Response& res
   std::string query;
   for (const char* name : {"shell", "token", "company_id"})
     if (req.has_param(name))
-      query += std::string(query.empty() ? "?" : "&") + name + "=" + percentEncoded(req.get_param_value(name));
+      query += std::string(query.empty() ? "?" : "&") + name + "=" + net::percentEncode(req.get_param_value(name));
 
   std::string nav;
   if (!embedded) {

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 
+#include "net/url_text.hpp"
 #include "sim/context.hpp"
 
 namespace vorena::sim {
@@ -20,31 +21,6 @@ constexpr int kDefaultLimit = 500;
 constexpr int kMaxLimit = 1000;
 
 // ---- small encodings ----------------------------------------------------------------------
-
-std::string base64url(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return out;
-}
-
-std::optional<std::string> unbase64url(std::string text) {
-  for (char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return std::nullopt;
-  for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  std::size_t pad = (4 - text.size() % 4) % 4;
-  if (pad == 3) return std::nullopt;
-  text.append(pad, '=');
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
-}
 
 std::string hmac(const std::string& key, const std::string& data) {
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -76,7 +52,7 @@ Json textOrNull(const Json& v) {
 }
 
 // ---- cursors -------------------------------------------------------------------------------
-// A cursor is base64url(JSON [company, entity, seq, key id]) "." base64url(HMAC). The key is
+// A cursor is net::base64UrlEncode(JSON [company, entity, seq, key id]) "." net::base64UrlEncode(HMAC). The key is
 // random per store and lives in kv, so a reset store has a new key id: cursors of the old feed
 // then restart from the beginning instead of being refused, and the app recovers on its own.
 
@@ -97,7 +73,7 @@ CursorKey cursorKey(Tx& tx) {
 std::string encodeCursor(Tx& tx, const std::string& company, const std::string& entity, std::int64_t seq) {
   auto key = cursorKey(tx);
   std::string payload = Json::array({company, entity, seq, key.id}).dump();
-  return base64url(payload) + "." + base64url(hmac(key.secret, payload));
+  return net::base64UrlEncode(payload) + "." + net::base64UrlEncode(hmac(key.secret, payload));
 }
 
 // The position after which the page starts, or the reason the cursor is refused.
@@ -110,8 +86,8 @@ CursorPosition decodeCursor(Tx& tx, const std::string& cursor, const std::string
   const CursorPosition invalid{0, "Curseur invalide."};
   auto dot = cursor.find('.');
   if (dot == std::string::npos) return invalid;
-  auto payload = unbase64url(cursor.substr(0, dot));
-  auto mac = unbase64url(cursor.substr(dot + 1));
+  auto payload = net::base64UrlDecode(cursor.substr(0, dot));
+  auto mac = net::base64UrlDecode(cursor.substr(dot + 1));
   if (!payload || !mac) return invalid;
   auto fields = Json::parse(*payload, nullptr, false);
   if (!fields.is_array() || fields.size() != 4 || !fields[0].is_string() || !fields[1].is_string() ||

@@ -6,6 +6,7 @@
 
 #include "auth/profile.hpp"
 #include "net/http_client.hpp"
+#include "net/url_text.hpp"
 
 namespace vorena::auth {
 
@@ -21,30 +22,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   if (curl_url_get(url, which, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
   CurlText owned(raw, curl_free);
   return std::string(raw);
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string formDecode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 // Invalid sequences become U+FFFD so that the values can travel as JSON text.
@@ -122,7 +99,7 @@ Result<std::vector<std::pair<std::string, std::string>>> callbackQuery(std::stri
       auto eq = piece.find('=');
       std::string_view key = piece.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-      pairs.emplace_back(utf8Lossy(formDecode(key)), utf8Lossy(formDecode(value)));
+      pairs.emplace_back(utf8Lossy(net::formDecode(key)), utf8Lossy(net::formDecode(value)));
     }
     start = end + 1;
   }

@@ -6,10 +6,6 @@
 
 namespace vorena::auth {
 
-// RFC 4648 §5 alphabet, no padding.
-std::string base64Url(const unsigned char* data, std::size_t size);
-std::string base64Url(std::string_view bytes);
-
 // `count` bytes from the operating system's secure generator, base64url-encoded.
 std::string randomBase64Url(std::size_t count);
 

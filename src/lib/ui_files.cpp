@@ -2,30 +2,9 @@
 
 #include <brotli/decode.h>
 
-namespace vorena::ui {
+#include "net/url_text.hpp"
 
-std::string percentDecode(std::string_view in) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int hi = hex(in[i + 1]), lo = hex(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(in[i]);
-  }
-  return out;
-}
+namespace vorena::ui {
 
 Result<std::string> brotliDecode(const unsigned char* data, std::size_t size, std::size_t expected) {
   std::string out(expected, '\0');
@@ -45,7 +24,7 @@ const EmbeddedFile* UiFileServer::find(std::string_view path) const {
 
 Result<ServedFile> UiFileServer::serve(std::string_view rawPath) const {
   std::string_view p = rawPath.substr(0, rawPath.find_first_of("?#"));
-  std::string path = percentDecode(p);
+  std::string path = net::percentDecode(p);
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   if (path == "/") path = "/index.html";
   const EmbeddedFile* file = find(path);

@@ -43,7 +43,4 @@ class UiFileServer {
 
 Result<std::string> brotliDecode(const unsigned char* data, std::size_t size, std::size_t expected);
 
-// Percent-decoding of one URL component; invalid escapes are kept as they are.
-std::string percentDecode(std::string_view in);
-
 }  // namespace vorena::ui

@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
-
 #include <memory>
 #include <mutex>
 
@@ -59,32 +57,6 @@ Result<HttpResponse> send(const HttpRequest& request) {
   char* type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
   return response;
-}
-
-std::string formEncodeComponent(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string formEncode(const Headers& pairs) {
-  std::string out;
-  for (const auto& [k, v] : pairs) {
-    if (!out.empty()) out.push_back('&');
-    out += formEncodeComponent(k) + "=" + formEncodeComponent(v);
-  }
-  return out;
 }
 
 }  // namespace vorena::net

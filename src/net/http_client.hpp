@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/result.hpp"
+#include "net/url_text.hpp"
 
 namespace vorena::net {
 
@@ -31,10 +32,5 @@ struct HttpResponse {
 // The response whatever its status; an error (libcurl's own text) only when no HTTP answer
 // came back: refused, unreachable, timed out, malformed.
 Result<HttpResponse> send(const HttpRequest& request);
-
-// application/x-www-form-urlencoded: pairs in the given order, space as "+".
-std::string formEncode(const Headers& pairs);
-// One component, percent-encoded the same way (space as "+").
-std::string formEncodeComponent(const std::string& text);
 
 }  // namespace vorena::net

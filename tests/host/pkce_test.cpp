@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "auth/pkce.hpp"
+#include "net/url_text.hpp"
 
 namespace {
 
@@ -17,20 +18,11 @@ bool base64UrlAlphabetOnly(const std::string& s) {
   });
 }
 
-TEST(PkceBase64Url, EncodesRfc4648VectorsWithoutPaddingAndWithTheUrlAlphabet) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},         {"f", "Zg"},         {"fo", "Zm8"},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"},
-      // Bytes whose standard encoding uses "+" and "/" ("+/8=", "+/+/").
-      {"\xfb\xff", "-_8"}, {"\xfb\xff\xbf", "-_-_"}, {std::string("\0\0\0", 3), "AAAA"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(base64Url(in), out) << "input of " << in.size() << " bytes";
-}
-
 TEST(PkceChallenge, MatchesTheRfc7636ExamplePair) {
   // RFC 7636 appendix B: the 32 octets, the verifier they encode to, and its S256 challenge.
   const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,  125, 216, 173, 187, 186,
                                   22,  212, 37,  77,  105, 214, 191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
-  const std::string verifier = base64Url(octets, sizeof octets);
+  const std::string verifier = vorena::net::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
   EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   EXPECT_EQ(s256Challenge(verifier), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }

@@ -59,13 +59,6 @@ TEST_F(SmallTable, CorruptStreamIsAnErrorNotGarbage) {
   EXPECT_FALSE(UiFileServer(wrongSize).serve("/").ok());
 }
 
-TEST(PercentDecode, Cases) {
-  EXPECT_EQ(percentDecode("%2Fhome%2Fa%20b"), "/home/a b");
-  EXPECT_EQ(percentDecode("%C3%A9t%C3%A9"), "été");
-  EXPECT_EQ(percentDecode("100%"), "100%");
-  EXPECT_EQ(percentDecode("%zz%4"), "%zz%4");
-}
-
 TEST(StoredUi, HoldsTheBuiltApplication) {
   UiFileServer server{storedFiles()};
   auto index = server.serve("/pos");
