@@ -8,10 +8,10 @@
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { launchApp } from "../tests/e2e/lib/webdriver.mjs";
+import { launchApp, removeWhenQuiet } from "../tests/e2e/lib/webdriver.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const APP = join(build, "bin", "vorena-desktop");
@@ -72,12 +72,12 @@ async function coldStart() {
     const a = await startUntil(APP, [], "ui: first render", env);
     if (i >= 0) app.push(a.ms);
     await stop(a.child);
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    await removeWhenQuiet(home);
     const bareHome = homeEnv();
     const b = await startUntil(BARE, ["cold"], "mounted", bareHome.env);
     if (i >= 0) bare.push(b.ms);
     await stop(b.child);
-    rmSync(bareHome.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    await removeWhenQuiet(bareHome.home);
   }
   return { appMs: median(app), bareMs: median(bare), ratio: median(app) / median(bare), runs: RUNS,
            appSamples: app.map(Math.round), bareSamples: bare.map(Math.round) };
@@ -172,13 +172,13 @@ async function idleMemory() {
   await sleep(1000);
   const app = processTreeRss(a.child.pid);
   await stop(a.child);
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await removeWhenQuiet(home);
   const bareHome = homeEnv();
   const b = await startUntil(BARE, ["idle"], "mounted", bareHome.env);
   await sleep(1000);
   const bare = processTreeRss(b.child.pid);
   await stop(b.child);
-  rmSync(bareHome.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  await removeWhenQuiet(bareHome.home);
   return { app, bare };
 }
 

@@ -29,7 +29,6 @@ struct SqlPlugin::Database {
     ~Lease() {
       if (connection) owner->giveBack(std::move(connection));
     }
-    Connection* operator->() { return connection.get(); }
   };
 
   Result<Lease> borrow() {
@@ -136,24 +135,27 @@ Result<std::string> SqlPlugin::load(const std::string& address) {
   return address;
 }
 
-Result<bridge::Json> SqlPlugin::execute(const std::string& address, const std::string& query,
-                                        const bridge::Json& values) {
+template <typename Work>
+Result<bridge::Json> SqlPlugin::onConnection(const std::string& address, Work work) {
   auto db = loaded(address);
   if (!db) return Error{"database " + address + " not loaded"};
   auto lease = db->borrow();
   if (!lease) return Error{lease.error()};
-  auto r = lease.value()->execute(query, values);
-  if (!r) return Error{r.error()};
-  return bridge::Json::array({r.value().rowsAffected, r.value().lastInsertId});
+  return work(*lease.value().connection);
+}
+
+Result<bridge::Json> SqlPlugin::execute(const std::string& address, const std::string& query,
+                                        const bridge::Json& values) {
+  return onConnection(address, [&](Connection& c) -> Result<bridge::Json> {
+    auto r = c.execute(query, values);
+    if (!r) return Error{r.error()};
+    return bridge::Json::array({r.value().rowsAffected, r.value().lastInsertId});
+  });
 }
 
 Result<bridge::Json> SqlPlugin::select(const std::string& address, const std::string& query,
                                        const bridge::Json& values) {
-  auto db = loaded(address);
-  if (!db) return Error{"database " + address + " not loaded"};
-  auto lease = db->borrow();
-  if (!lease) return Error{lease.error()};
-  return lease.value()->select(query, values);
+  return onConnection(address, [&](Connection& c) { return c.select(query, values); });
 }
 
 Result<bool> SqlPlugin::close(const std::string& address) {

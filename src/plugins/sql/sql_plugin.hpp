@@ -16,6 +16,10 @@
 #include "bridge/router.hpp"
 #include "plugins/sql/migration_list.hpp"
 
+namespace vorena::plugins::sql {
+class Connection;
+}
+
 namespace vorena::plugins {
 
 inline constexpr const char* kDatabaseAddress = "sqlite:vorena.db";
@@ -38,6 +42,9 @@ class SqlPlugin {
  private:
   struct Database;
   std::shared_ptr<Database> loaded(const std::string& address);
+  // Runs `work` on a connection lent by the address's pool.
+  template <typename Work>
+  Result<bridge::Json> onConnection(const std::string& address, Work work);
 
   std::filesystem::path configDir_;
   std::map<std::string, std::vector<sql::Migration>> migrations_;
