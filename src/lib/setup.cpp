@@ -17,7 +17,7 @@ const std::vector<std::string>& mainWindowCapability() {
       "log.log",
       "os.platform", "os.arch", "os.family", "os.version", "os.type", "os.exe_extension", "os.locale",
       "process.exit", "process.restart",
-      "sql.load", "sql.execute", "sql.select", "sql.close",
+      "sql.load", "sql.execute", "sql.execute_batch", "sql.select", "sql.close",
       "updater.check", "updater.download", "updater.install", "updater.download_and_install"};
   return allowed;
 }

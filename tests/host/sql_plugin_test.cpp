@@ -7,6 +7,7 @@
 #include "host_fixture.hpp"
 #include "plugins/sql/migration_runner.hpp"
 #include "plugins/sql/sql_plugin.hpp"
+#include "plugins/sql/sqlite_connection.hpp"
 
 using namespace vorena;
 using namespace vorena::plugins;
@@ -254,6 +255,88 @@ TEST_F(SqlFixture, EveryConnectionWaitsForALockInsteadOfFailing) {
   auto r = writer.get();
   EXPECT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(select("SELECT COUNT(*) AS n FROM taxes")[0]["n"], 2);
+}
+
+}  // namespace
+
+namespace {
+
+Json statement(const std::string& query, Json values = Json::array()) {
+  return Json{{"query", query}, {"values", std::move(values)}};
+}
+
+TEST_F(SqlFixture, BatchCommitsEveryStatementOrNone) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  const std::string insert = "INSERT INTO taxes (id, company_id, name, rate) VALUES (?, 'c', ?, ?)";
+  Json good = Json::array({statement(insert, {"t1", "TVA", 19.25}), statement(insert, {"t2", "TVA 5", 5}),
+                           statement("UPDATE taxes SET rate = rate + 1 WHERE id = ?", {"t1"}),
+                           statement("DELETE FROM taxes WHERE id = ?; INSERT INTO taxes (id, company_id, name) VALUES (?, 'c', 'X')",
+                                     {"t2", "t3"})});
+  auto r = plugin->executeBatch(kAddress, good);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()[0], 5);  // rows affected, summed over the list
+  EXPECT_EQ(select("SELECT id, rate FROM taxes ORDER BY id"),
+            Json::parse(R"([{"id":"t1","rate":20.25},{"id":"t3","rate":null}])"));
+
+  // The third statement breaks the primary key: the two before it must not stay written.
+  Json bad = Json::array({statement(insert, {"t4", "A", 1}), statement("UPDATE taxes SET name = 'changé'"),
+                          statement(insert, {"t1", "doublon", 1}), statement(insert, {"t5", "B", 1})});
+  auto failed = plugin->executeBatch(kAddress, bad);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("error returned from database: (code: 1555) UNIQUE", 0), 0u) << failed.error();
+  EXPECT_EQ(select("SELECT id, name FROM taxes ORDER BY id"),
+            Json::parse(R"([{"id":"t1","name":"TVA"},{"id":"t3","name":"X"}])"));
+
+  // A syntax error, and the connection that saw the failure is usable again afterwards.
+  EXPECT_FALSE(plugin->executeBatch(kAddress, Json::array({statement(insert, {"t6", "C", 1}), statement("UPDAT x")})).ok());
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(plugin->executeBatch(kAddress, Json::array({statement(insert, {"n" + std::to_string(i), "N", i})})).ok());
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM taxes")[0]["n"], 10);
+  EXPECT_EQ(plugin->executeBatch(kAddress, Json::array()).value()[0], 0);
+}
+
+TEST_F(SqlFixture, BatchWaitsForAnotherWriterThenCommits) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  exec("PRAGMA journal_mode=WAL;");
+  auto holder = sql::Connection::open(config / "vorena.db");
+  ASSERT_TRUE(holder.value()->exec("BEGIN IMMEDIATE; INSERT INTO taxes (id, company_id, name) VALUES ('t0', 'c', 'TVA');").ok());
+  auto writer = std::async(std::launch::async, [&] {
+    return plugin->executeBatch(kAddress, Json::array({statement("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')")}));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(holder.value()->exec("COMMIT;").ok());
+  auto r = writer.get();
+  EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM taxes")[0]["n"], 2);
+}
+
+TEST(SqlBatchCommand, MalformedStatementListsAreRefusedBeforeAnyWrite) {
+  fs::path config = test::freshTempDir("sql-batch");
+  SqlPlugin plugin(config, {{kAddress, sql::vorenaMigrations()}});
+  ASSERT_TRUE(plugin.load(kAddress).ok());
+  bridge::WorkerPool blocking{1}, runtime{1};
+  bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
+  registerSqlPlugin(router, plugin);
+  router.allow("sql.execute_batch");
+  auto call = [&](Json args) {
+    std::promise<bridge::Outcome> done;
+    router.call("sql.execute_batch", args, [&done](bridge::Outcome o) { done.set_value(std::move(o)); });
+    return done.get_future().get();
+  };
+  const std::string insert = "INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')";
+  for (Json bad : {Json::array({statement(insert), Json{{"query", 3}}}), Json::array({statement(insert), Json("SELECT 1")}),
+                   Json::array({statement(insert), Json{{"query", insert}, {"values", "x"}}})}) {
+    auto o = call({{"db", kAddress}, {"statements", bad}});
+    ASSERT_FALSE(o.ok());
+    EXPECT_EQ(o.error(), "invalid args `statements` for command `sql.execute_batch`: statement 1 must be an object "
+                         "with a text `query` and an array `values`");
+  }
+  EXPECT_EQ(plugin.select(kAddress, "SELECT COUNT(*) AS n FROM taxes", Json::array()).value()[0]["n"], 0);
+  // `values` may be left out.
+  auto o = call({{"db", kAddress}, {"statements", Json::array({Json{{"query", insert}}})}});
+  ASSERT_TRUE(o.ok()) << o.error();
+  EXPECT_EQ(o.value(), Json::parse("[1, 1]"));
+  plugin.closeAll();
+  fs::remove_all(config);
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ Result<bridge::Json> SqlPlugin::execute(const std::string& address, const std::s
   });
 }
 
+Result<bridge::Json> SqlPlugin::executeBatch(const std::string& address, const bridge::Json& statements) {
+  return onConnection(address, [&](Connection& c) -> Result<bridge::Json> {
+    auto r = c.executeBatch(statements);
+    if (!r) return Error{r.error()};
+    return bridge::Json::array({r.value().rowsAffected, r.value().lastInsertId});
+  });
+}
+
 Result<bridge::Json> SqlPlugin::select(const std::string& address, const std::string& query,
                                        const bridge::Json& values) {
   return onConnection(address, [&](Connection& c) { return c.select(query, values); });
@@ -194,6 +202,22 @@ void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin) {
               }});
   router.add({.name = "sql.execute", .args = statement, .handler = [&plugin](const Json& a) -> Outcome {
                 return plugin.execute(a["db"].get<std::string>(), a["query"].get<std::string>(), a["values"]);
+              }});
+  router.add({.name = "sql.execute_batch",
+              .args = {{"db", ArgKind::Text}, {"statements", ArgKind::JsonArray}},
+              .handler = [&plugin](const Json& a) -> Outcome {
+                Json statements = Json::array();
+                for (std::size_t i = 0; i < a["statements"].size(); ++i) {
+                  const Json& s = a["statements"][i];
+                  const bool valuesOk = !s.is_object() || !s.contains("values") || s["values"].is_array() ||
+                                        s["values"].is_null();
+                  if (!s.is_object() || !s.contains("query") || !s["query"].is_string() || !valuesOk)
+                    return Error{"invalid args `statements` for command `sql.execute_batch`: statement " +
+                                 std::to_string(i) + " must be an object with a text `query` and an array `values`"};
+                  statements.push_back(
+                      Json{{"query", s["query"]}, {"values", s.contains("values") && s["values"].is_array() ? s["values"] : Json::array()}});
+                }
+                return plugin.executeBatch(a["db"].get<std::string>(), statements);
               }});
   router.add({.name = "sql.select", .args = statement, .handler = [&plugin](const Json& a) -> Outcome {
                 return plugin.select(a["db"].get<std::string>(), a["query"].get<std::string>(), a["values"]);

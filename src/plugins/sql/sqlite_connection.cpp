@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 
 namespace vorena::plugins::sql {
 
@@ -145,6 +146,51 @@ Result<ExecuteResult> Connection::execute(const std::string& query, const Json& 
   // total_changes: a PRAGMA or DDL after an insert must not report the insert's count again.
   auto before = sqlite3_total_changes64(db_);
   if (Status s = run(query, values, [](sqlite3_stmt*) { return okStatus(); }); !s) return Error{s.error()};
+  return ExecuteResult{sqlite3_total_changes64(db_) - before, sqlite3_last_insert_rowid(db_)};
+}
+
+Result<ExecuteResult> Connection::executeBatch(const Json& statements) {
+  auto before = sqlite3_total_changes64(db_);
+  // IMMEDIATE takes the write lock now, so a busy database is waited for before any work.
+  if (Status s = exec("BEGIN IMMEDIATE"); !s) return Error{s.error()};
+  std::map<std::string, std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>> prepared;
+  auto fail = [&](std::string text) -> Result<ExecuteResult> {
+    prepared.clear();
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return Error{std::move(text)};
+  };
+  for (const auto& statement : statements) {
+    const auto& query = statement["query"].get_ref<const std::string&>();
+    const Json& values = statement["values"];
+    auto cached = prepared.find(query);
+    if (cached == prepared.end()) {
+      sqlite3_stmt* st = nullptr;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db_, query.c_str(), static_cast<int>(query.size()), &st, &tail) != SQLITE_OK)
+        return fail(databaseError(db_));
+      std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(st, sqlite3_finalize);
+      bool single = st && std::all_of(tail, query.c_str() + query.size(),
+                                      [](unsigned char c) { return std::isspace(c) || c == ';'; });
+      if (!single) {
+        owned.reset();
+        if (Status s = run(query, values, [](sqlite3_stmt*) { return okStatus(); }); !s) return fail(s.error());
+        continue;
+      }
+      cached = prepared.emplace(query, std::move(owned)).first;
+    }
+    sqlite3_stmt* st = cached->second.get();
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    int params = sqlite3_bind_parameter_count(st);
+    for (int p = 1; p <= params && p <= static_cast<int>(values.size()); ++p)
+      if (bind(st, p, values[static_cast<std::size_t>(p - 1)]) != SQLITE_OK) return fail(databaseError(db_));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return fail(databaseError(db_));
+  }
+  prepared.clear();
+  if (Status s = exec("COMMIT"); !s) return fail(s.error());
   return ExecuteResult{sqlite3_total_changes64(db_) - before, sqlite3_last_insert_rowid(db_)};
 }
 

@@ -33,6 +33,10 @@ class Connection {
   Result<ExecuteResult> execute(const std::string& query, const Json& values);
   // Rows of every statement of `query` as objects keyed by column name, in column order.
   Result<Json> select(const std::string& query, const Json& values);
+  // Statements {query, values} run in order inside one immediate transaction: all committed,
+  // or on the first error none (rolled back) and that statement's error. Single statements
+  // repeated in the list are prepared once.
+  Result<ExecuteResult> executeBatch(const Json& statements);
   // A whole script without parameters (migrations).
   Status exec(const std::string& script);
 

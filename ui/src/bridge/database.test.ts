@@ -90,4 +90,33 @@ describe("Database handle", () => {
       (await openDatabase()).execute("SELECT ?", "x" as never),
     ).rejects.toMatch(/^invalid args `values` for command `sql.execute`: /);
   });
+
+  it("writes a batch as one transaction: all of it, or nothing with the failing statement's text", async () => {
+    const db = await openDatabase();
+    const batchTable = `${table}_batch`;
+    await db.execute(`CREATE TABLE ${batchTable} (id TEXT PRIMARY KEY, n INTEGER)`);
+    const insert = `INSERT INTO ${batchTable} (id, n) VALUES (?, ?)`;
+    await expect(
+      db.executeBatch([
+        { query: insert, values: ["a", 1] },
+        { query: insert, values: ["b", 2] },
+        { query: `UPDATE ${batchTable} SET n = n * 10`, values: [] },
+      ]),
+    ).resolves.toMatchObject({ rowsAffected: 4 });
+    await expect(
+      db.executeBatch([
+        { query: insert, values: ["c", 3] },
+        { query: insert, values: ["a", 4] },
+      ]),
+    ).rejects.toMatch(/^error returned from database: \(code: 1555\) UNIQUE constraint failed/);
+    await expect(db.select(`SELECT id, n FROM ${batchTable} ORDER BY id`)).resolves.toEqual([
+      { id: "a", n: 10 },
+      { id: "b", n: 20 },
+    ]);
+    // An empty list is not sent at all.
+    await expect(Database.get("sqlite:never-loaded.db").executeBatch([])).resolves.toEqual({
+      lastInsertId: 0,
+      rowsAffected: 0,
+    });
+  });
 });

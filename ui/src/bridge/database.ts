@@ -6,6 +6,11 @@ export const DATABASE_ADDRESS = "sqlite:vorena.db";
 /** Statement parameters, bound to "?" in order. Flags go as 1/0, JSON documents as text. */
 export type SqlValue = string | number | null | boolean | unknown[] | Record<string, unknown>;
 
+export interface BatchStatement {
+  query: string;
+  values: SqlValue[];
+}
+
 export interface ExecuteResult {
   lastInsertId: number;
   rowsAffected: number;
@@ -13,7 +18,8 @@ export interface ExecuteResult {
 
 /**
  * A handle on a database loaded by the host's SQL plugin. Handles are cheap: every module
- * loads the database itself before its first statement. Each statement commits on its own.
+ * loads the database itself before its first statement. Each statement commits on its own,
+ * except those handed together to `executeBatch`.
  */
 export class Database {
   private constructor(readonly path: string) {}
@@ -34,6 +40,20 @@ export class Database {
       db: this.path,
       query,
       values,
+    });
+    return { lastInsertId, rowsAffected };
+  }
+
+  /**
+   * Runs the statements in order on one connection inside one transaction: either every one of
+   * them is written or, on the first failure, none (the error is that statement's). One crossing
+   * of the bridge for the whole list; the result sums the rows affected.
+   */
+  async executeBatch(statements: readonly BatchStatement[]): Promise<ExecuteResult> {
+    if (statements.length === 0) return { lastInsertId: 0, rowsAffected: 0 };
+    const [rowsAffected, lastInsertId] = await invoke<[number, number]>("sql.execute_batch", {
+      db: this.path,
+      statements,
     });
     return { lastInsertId, rowsAffected };
   }

@@ -10,5 +10,6 @@ export {
   openDatabase,
   openDatabaseForBoot,
   type ExecuteResult,
+  type BatchStatement,
   type SqlValue,
 } from "./database";
