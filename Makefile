@@ -27,7 +27,7 @@ test-host: build
 	@bash scripts/with-session.sh bash -c 'cd $(BUILD_DIR) && ctest --output-on-failure'
 
 test-ui: build
-	@bash scripts/with-session.sh bash -c 'cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server npx vitest run'
+	@bash scripts/with-session.sh bash -c 'cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server VORENA_PLATFORM_SIM=$(abspath $(BUILD_DIR))/bin/vorena-platform-sim npx vitest run'
 
 test-e2e: build
 	@VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop bash scripts/with-session.sh node --test --test-concurrency=1 tests/e2e/

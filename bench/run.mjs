@@ -5,13 +5,17 @@
 //   idle memory  total RSS of the app's processes one second after mount
 //   sql inserts  single-statement execute calls per second through the real window bridge into
 //                the WAL database, beside the same inserts in C++ (autocommit, one transaction)
+//   initial sync a generated large company pulled into a fresh database through the real window,
+//                sign-in to "À jour", beside the floor (the same rows copied in one transaction)
+//                and the page-per-transaction vs statement-per-commit apply (bench/apply_modes)
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { launchApp, removeWhenQuiet } from "../tests/e2e/lib/webdriver.mjs";
+import { browserThatAnswers, startSim } from "../tests/e2e/lib/sim.mjs";
+import { launchApp, removeWhenQuiet, waitForBoot } from "../tests/e2e/lib/webdriver.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const APP = join(build, "bin", "vorena-desktop");
@@ -216,7 +220,66 @@ async function sqlInserts() {
   }
 }
 
-// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql).
+const SYNC_SIZES = process.env.BENCH_SYNC_SIZES ?? "products=20000,variants=50000,customers=10000,orders=5000";
+const SYNCED_TABLES = ["companies", "users", "shops", "treasury_accounts", "taxes", "discounts", "discount_shops",
+  "collections", "products", "product_shops", "product_collections", "product_variants", "customers", "orders",
+  "order_products", "_sync_state", "_local_identity"];
+
+async function initialSync() {
+  const sim = await startSim(["--generate", SYNC_SIZES]);
+  const browser = browserThatAnswers("approve", "gerant@bench.demo");
+  const app = await launchApp({ binary: APP, env: browser.env, keepHome: true });
+  try {
+    const { session } = app;
+    await waitForBoot(session);
+    const label = `return document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? null`;
+    const started = performance.now();
+    await session.click('[data-testid="signin-button"]');
+    let syncingAt = null;
+    let text = null;
+    // The first tick runs from the frame's first render to "À jour"; a failure ends the wait.
+    for (;;) {
+      text = await session.execute(label).catch(() => null);
+      if (text === "Synchronisation…" && syncingAt === null) syncingAt = performance.now();
+      if (text && (text.startsWith("À jour") || text.startsWith("Erreur") || text === "Reconnexion requise")) break;
+      if (performance.now() - started > 30 * 60_000) throw new Error("initial sync: no end within 30 minutes");
+      await sleep(50);
+    }
+    const upToDateAt = performance.now();
+    if (!text.startsWith("À jour")) throw new Error(`initial sync ended with "${text}"`);
+    const counts = {};
+    for (const table of SYNCED_TABLES) {
+      const answer = await session.invoke("sql.select", { db: "sqlite:vorena.db", query: `SELECT COUNT(*) AS n FROM ${table}`, values: [] });
+      counts[table] = answer.ok[0].n;
+    }
+    const rows = Object.values(counts).reduce((a, b) => a + b, 0);
+    const ms = upToDateAt - started;
+    await app.close();
+    const floor = JSON.parse(execFileSync(join(build, "bench", "sync-floor"), [join(app.dirs.config, "vorena.db")], { encoding: "utf8" }));
+    const modes = JSON.parse(execFileSync("bash", [new URL("./apply_modes.sh", import.meta.url).pathname, build], {
+      encoding: "utf8", stdio: ["ignore", "pipe", "inherit"], env: { ...process.env, BENCH_APPLY_SIZES: process.env.BENCH_APPLY_SIZES ?? SYNC_SIZES },
+    }));
+    return {
+      sizes: SYNC_SIZES,
+      signInToUpToDateMs: Math.round(ms),
+      syncingToUpToDateMs: syncingAt === null ? null : Math.round(upToDateAt - syncingAt),
+      rows,
+      rowsPerSecond: Math.round(rows / (ms / 1000)),
+      counts,
+      floorMs: Math.round(floor.ms),
+      floorRows: floor.rows,
+      ratioToFloor: ms / floor.ms,
+      applyModes: modes,
+    };
+  } finally {
+    await app.close().catch(() => {});
+    await removeWhenQuiet(app.dirs.root);
+    browser.cleanup();
+    await sim.stop();
+  }
+}
+
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync).
 const only = process.argv[3];
 const wanted = (name) => !only || only === name;
 const results = {
@@ -225,15 +288,22 @@ const results = {
   roundTrip: wanted("roundtrip") ? await roundTrip() : null,
   idleMemory: wanted("memory") ? await idleMemory() : null,
   sqlInserts: wanted("sql") ? await sqlInserts() : null,
+  initialSync: wanted("sync") ? await initialSync() : null,
 };
 mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
 writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
 
-const c = results.coldStart, r = results.roundTrip, m = results.idleMemory, q = results.sqlInserts;
+const c = results.coldStart, r = results.roundTrip, m = results.idleMemory, q = results.sqlInserts, y = results.initialSync;
 if (c) console.log(`cold start   app ${c.appMs.toFixed(0)} ms, bare ${c.bareMs.toFixed(0)} ms, ratio ${c.ratio.toFixed(2)} (budget 1.25, median of ${c.runs})`);
 if (r) console.log(`round trip   app p50 ${r.app.p50} µs p99 ${r.app.p99} µs, bare p50 ${r.bare.p50} µs p99 ${r.bare.p99} µs, ratio p50 ${r.ratioP50.toFixed(2)} p99 ${r.ratioP99.toFixed(2)} (budget 1.5)`);
 if (m) console.log(`idle memory  app ${m.app.mib} MiB (${m.app.processes.join(", ")}), bare ${m.bare.mib} MiB`);
 if (q) console.log(`sql inserts  bridge ${q.bridgePerSecond}/s, C++ autocommit ${q.directAutocommitPerSecond}/s, C++ one transaction ${q.directTransactionPerSecond}/s (bridge = ${q.bridgeVsAutocommit.toFixed(2)} × autocommit, ${q.bridgeVsTransaction.toFixed(3)} × transaction)`);
-const over = (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
+if (y) {
+  console.log(`initial sync ${y.sizes}: sign-in to "À jour" ${y.signInToUpToDateMs} ms (tick ${y.syncingToUpToDateMs} ms), ${y.rows} rows, ${y.rowsPerSecond} rows/s`);
+  console.log(`             floor (same rows, one transaction) ${y.floorMs} ms → ratio ${y.ratioToFloor.toFixed(1)} (budget 10)`);
+  const a = y.applyModes;
+  console.log(`             apply through the router, ${a.changes} changes: page per transaction ${a.batchMs} ms, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`);
+}
+const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");
 process.exit(over ? 1 : 0);

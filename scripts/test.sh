@@ -13,7 +13,7 @@ bash scripts/with-session.sh bash -c "cd '$build' && ctest --output-on-failure" 
 echo "== UI tests"
 # The bridge server keeps the session in the real keychain: same private session.
 bash scripts/with-session.sh bash -c \
-  "cd ui && VORENA_BRIDGE_SERVER='$build/bin/vorena-bridge-server' npx vitest run" || status=1
+  "cd ui && VORENA_BRIDGE_SERVER='$build/bin/vorena-bridge-server' VORENA_PLATFORM_SIM='$build/bin/vorena-platform-sim' npx vitest run" || status=1
 
 echo "== end-to-end tests"
 bash scripts/with-session.sh bash -c \

@@ -46,7 +46,7 @@ struct Fault {
   std::string path;        // request path prefix
   std::string method;      // empty = any
   int remaining = 1;
-  std::string kind;        // "status", "delay", "drop", "partial", "reject"
+  std::string kind;        // "status", "delay", "drop", "partial", "reject", "more"
   int status = 500;
   Json body;               // for "status"
   int delayMs = 0;

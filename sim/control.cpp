@@ -58,7 +58,8 @@ void registerControl(httplib::Server& http, Context& ctx) {
     sendJson(res, 200, Json{{"revoked", n}});
   });
 
-  // {"path", "method"?, "times"?, "kind": "status"|"delay"|"drop"|"partial"|"reject", ...}
+  // {"path", "method"?, "times"?, "kind": "status"|"delay"|"drop"|"partial"|"reject"|"more", ...}
+  // "more": a /changes page says has_more whatever the feed holds (an endless feed).
   http.Post("/__control/faults", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;
     auto body = Json::parse(req.body, nullptr, false);

@@ -459,8 +459,9 @@ void registerSync(httplib::Server& http, Context& ctx) {
         after = position.after;
       }
       auto rows = tx.changes(caller->company, entity, after, limit + 1);
-      const bool more = rows.size() > static_cast<std::size_t>(limit);
+      bool more = rows.size() > static_cast<std::size_t>(limit);
       if (more) rows.resize(static_cast<std::size_t>(limit));
+      if (ctx.faults.take("GET", kChangesPath, {"more"})) more = true;
       Json list = Json::array();
       for (const auto& c : rows) {
         Json record = {{"entity_id", c.entityId}, {"op_type", c.opType}, {"changed_at", c.changedAt}, {"version", c.seq}};

@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   auto log = plugins::openHostLog(dirs.logs, /*toStdout=*/false);
 
   httplib::Server server;
+  // Small answers on kept-alive connections would otherwise wait for delayed ACKs (~40 ms each).
+  server.set_tcp_nodelay(true);
   HeadlessWindow window;
   ServerProcess process(server);
   bridge::WorkerPool blocking(16), runtime(2), mainThread(1);
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
     mainThread.post(std::move(job));
   });
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
+  // Each test file works in a database of its own, with the application's schema.
+  sql.migrateEveryAddress(plugins::sql::vorenaMigrations());
   platform::SecretServiceKeychain keychain;
   platform::SystemBrowserOpener browser;
   HostServices services{window, process, log, platform::readOsInfo(), sql, {keychain, browser}};

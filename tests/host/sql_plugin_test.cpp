@@ -309,6 +309,14 @@ TEST_F(SqlFixture, BatchWaitsForAnotherWriterThenCommits) {
   EXPECT_EQ(select("SELECT COUNT(*) AS n FROM taxes")[0]["n"], 2);
 }
 
+TEST_F(SqlFixture, ATestServerGivesEveryAddressTheSchema) {
+  plugin->migrateEveryAddress(sql::vorenaMigrations());
+  ASSERT_TRUE(plugin->load("sqlite:scratch-a.db").ok());
+  auto r = plugin->select("sqlite:scratch-a.db", "SELECT COUNT(*) AS n FROM _vorena_migrations", Json::array());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()[0]["n"], sql::vorenaMigrations().size());
+}
+
 TEST(SqlBatchCommand, MalformedStatementListsAreRefusedBeforeAnyWrite) {
   fs::path config = test::freshTempDir("sql-batch");
   SqlPlugin plugin(config, {{kAddress, sql::vorenaMigrations()}});

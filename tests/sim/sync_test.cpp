@@ -261,6 +261,26 @@ TEST(SyncPull, PagesFollowEachOtherUntilTheFeedIsExhausted) {
   EXPECT_FALSE(whole.body["has_more"].get<bool>());
 }
 
+TEST(SyncPull, AMoreFaultKeepsTheFeedOpenForItsTimesThenTheTruthReturns) {
+  SimProcess sim;
+  const std::string token = tokenFor(sim, "gerant@akwa.demo");
+  // Refused requests do not consume the fault.
+  addFault(sim, {{"path", "/oauth/connect/sync/changes"}, {"kind", "more"}, {"times", 2}});
+  EXPECT_EQ(pull(sim, "", kAkwa, "shops").status, 401);
+
+  Reply first = pull(sim, token, kAkwa, "shops");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_FALSE(first.body["changes"]["shops"].empty());
+  EXPECT_TRUE(first.body["has_more"].get<bool>());
+  // The feed is exhausted, yet the page still says more; the cursor stays where the feed ends.
+  Reply second = pull(sim, token, kAkwa, "shops", first.body["next_cursor"].get<std::string>());
+  EXPECT_TRUE(second.body["changes"]["shops"].empty());
+  EXPECT_TRUE(second.body["has_more"].get<bool>());
+  EXPECT_EQ(second.body["next_cursor"], first.body["next_cursor"]);
+  Reply third = pull(sim, token, kAkwa, "shops", second.body["next_cursor"].get<std::string>());
+  EXPECT_FALSE(third.body["has_more"].get<bool>());
+}
+
 TEST(SyncPull, CursorsAreBoundToTheirCompanyAndEntity) {
   SimProcess sim;
   const std::string a = tokenFor(sim, "gerant@akwa.demo");

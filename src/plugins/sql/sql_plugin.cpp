@@ -127,8 +127,10 @@ Result<std::string> SqlPlugin::load(const std::string& address) {
   {
     auto lease = db->borrow();
     if (!lease) return Error{lease.error()};
-    if (auto list = migrations_.find(address); list != migrations_.end())
-      if (Status s = sql::applyMigrations(*lease.value().connection, list->second); !s) return Error{s.error()};
+    auto list = migrations_.find(address);
+    const auto& migrations = list != migrations_.end() ? list->second : everyAddress_;
+    if (!migrations.empty())
+      if (Status s = sql::applyMigrations(*lease.value().connection, migrations); !s) return Error{s.error()};
   }
   std::lock_guard lock(state_->mutex);
   state_->databases[address] = db;

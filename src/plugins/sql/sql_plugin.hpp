@@ -31,6 +31,10 @@ class SqlPlugin {
             std::size_t maxConnections = 4);
   ~SqlPlugin();
 
+  // Test servers only: addresses without a list of their own get this one (the application's
+  // schema in every scratch database). Call before the first load.
+  void migrateEveryAddress(std::vector<sql::Migration> migrations) { everyAddress_ = std::move(migrations); }
+
   Result<std::string> load(const std::string& address);
   Result<bridge::Json> execute(const std::string& address, const std::string& query, const bridge::Json& values);
   // `statements` must already be checked: objects with a text `query` and an array `values`.
@@ -51,6 +55,7 @@ class SqlPlugin {
 
   std::filesystem::path configDir_;
   std::map<std::string, std::vector<sql::Migration>> migrations_;
+  std::vector<sql::Migration> everyAddress_;
   std::size_t maxConnections_;
   struct State;
   std::unique_ptr<State> state_;

@@ -35,6 +35,11 @@ export async function startSim(args = [], port = 3110) {
     control(path, body) {
       return fetch(url + path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
     },
+    /** The simulator's current records of one company and entity. */
+    async records(companyId, entity) {
+      const res = await fetch(`${url}/__control/records?company_id=${encodeURIComponent(companyId)}&entity=${encodeURIComponent(entity)}`);
+      return (await res.json()).data;
+    },
   };
 }
 

@@ -1,17 +1,17 @@
 import { BrowserRouter } from "react-router-dom";
 import { DatabaseProvider } from "./DatabaseProvider";
 import { Root } from "./Root";
-import { SyncProviderSlot } from "./SyncProviderSlot";
+import { SyncProvider } from "./SyncProvider";
 
 /** The page's nesting, outside in: database, sync, router, root. */
 export function App() {
   return (
     <DatabaseProvider>
-      <SyncProviderSlot>
+      <SyncProvider>
         <BrowserRouter>
           <Root />
         </BrowserRouter>
-      </SyncProviderSlot>
+      </SyncProvider>
     </DatabaseProvider>
   );
 }

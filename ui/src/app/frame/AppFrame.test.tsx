@@ -4,6 +4,7 @@ import { MemoryRouter } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStore, signOut, type AuthUser } from "../../auth";
 import { SUPPORT_CHAT_URL } from "../../lib/config";
+import { watchOnlineState } from "../../sync/online";
 import { AppFrame, type AppFrameProps } from "./AppFrame";
 
 vi.mock("../../auth", async (importOriginal) => ({
@@ -183,17 +184,22 @@ describe("top bar", () => {
     expect(screen.getByTitle("Bientôt disponible").querySelector("button")?.disabled).toBe(true);
   });
 
-  it("follows the browser's online and offline events", () => {
+  it("follows the browser's online and offline events, with the tooltips", () => {
     const onLine = vi.spyOn(navigator, "onLine", "get").mockReturnValue(true);
-    renderFrame("/dashboard");
-    const indicator = screen.getByTestId("network-indicator");
-    expect(indicator.textContent).toBe("En ligne");
-    onLine.mockReturnValue(false);
-    act(() => void window.dispatchEvent(new Event("offline")));
-    expect(indicator.textContent).toBe("Hors ligne");
-    onLine.mockReturnValue(true);
-    act(() => void window.dispatchEvent(new Event("online")));
-    expect(indicator.textContent).toBe("En ligne");
+    const stop = watchOnlineState();
+    try {
+      renderFrame("/dashboard");
+      const indicator = screen.getByTestId("network-indicator");
+      expect([indicator.textContent, indicator.title]).toEqual(["En ligne", "Connecté à Internet"]);
+      onLine.mockReturnValue(false);
+      act(() => void window.dispatchEvent(new Event("offline")));
+      expect([indicator.textContent, indicator.title]).toEqual(["Hors ligne", "Mode hors-ligne"]);
+      onLine.mockReturnValue(true);
+      act(() => void window.dispatchEvent(new Event("online")));
+      expect(indicator.textContent).toBe("En ligne");
+    } finally {
+      stop();
+    }
   });
 });
 

@@ -6,7 +6,7 @@ import { Breadcrumb } from "./Breadcrumb";
 import { NetworkIndicator } from "./NetworkIndicator";
 import { readCollapsed, writeCollapsed } from "./rules";
 import { Sidebar } from "./Sidebar";
-import { SyncStatusSlot } from "./SyncStatusSlot";
+import { SyncStatus } from "./SyncStatus";
 import { FOCUS_RING } from "./ui";
 import { UserMenu } from "./UserMenu";
 import { useSignOut } from "./useSignOut";
@@ -101,7 +101,7 @@ function TopBar({ signingOut, onSignOut }: { signingOut: boolean; onSignOut: () 
           <CircleHelp aria-hidden className="size-5" />
         </button>
         <NetworkIndicator />
-        <SyncStatusSlot />
+        <SyncStatus />
         {/* The tooltip sits on a wrapper: disabled buttons get no pointer events in WebKit. */}
         <span title="Réglages — bientôt disponible" className="inline-flex">
           <button

@@ -1,31 +1,20 @@
-import { Wifi, WifiOff } from "lucide-react";
-import { useSyncExternalStore } from "react";
+import { useStore } from "zustand";
+import { onlineStore } from "../../sync/online";
+import { networkView } from "../../sync/statusView";
 
-function subscribe(onChange: () => void): () => void {
-  window.addEventListener("online", onChange);
-  window.addEventListener("offline", onChange);
-  return () => {
-    window.removeEventListener("online", onChange);
-    window.removeEventListener("offline", onChange);
-  };
-}
-
-const isOnline = () => navigator.onLine;
-
+/** "En ligne" / "Hors ligne" as the sync engine sees it; used by the top bar and the point-of-sale header. */
 export function NetworkIndicator() {
-  const online = useSyncExternalStore(subscribe, isOnline, () => true);
-  const Icon = online ? Wifi : WifiOff;
+  const online = useStore(onlineStore, (s) => s.online);
+  const view = networkView(online);
   return (
     <span
       data-testid="network-indicator"
       role="status"
-      className={
-        "inline-flex shrink-0 items-center gap-1.5 rounded-full px-2.5 py-1 text-xs font-medium " +
-        (online ? "bg-emerald-50 text-emerald-700" : "bg-red-50 text-red-700")
-      }
+      title={view.tooltip}
+      className="inline-flex shrink-0 items-center gap-1.5 rounded-full bg-slate-50 px-2.5 py-1 text-xs font-medium text-slate-700"
     >
-      <Icon aria-hidden className="size-3.5" />
-      {online ? "En ligne" : "Hors ligne"}
+      <span aria-hidden className="size-2 rounded-full" style={{ backgroundColor: view.dotColor }} />
+      {view.label}
     </span>
   );
 }

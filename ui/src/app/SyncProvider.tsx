@@ -1,0 +1,41 @@
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { authStore } from "../auth/store";
+import { createSyncEngine } from "../sync/createSyncEngine";
+import type { SyncEngine } from "../sync/engine";
+import type { SyncState } from "../sync/state";
+import { createSyncSession, type SyncSession } from "../sync/syncSession";
+
+export interface SyncContextValue {
+  /** Null while no engine runs (signed out, or the engine failed to start). */
+  state: SyncState | null;
+  syncNow(): Promise<void>;
+}
+
+const SyncContext = createContext<SyncContextValue>({ state: null, syncNow: () => Promise.resolve() });
+
+/** The sync state and `syncNow` for any screen; screens reload their data when `lastSyncAt` moves. */
+export function useSync(): SyncContextValue {
+  return useContext(SyncContext);
+}
+
+export type EngineFactory = (companyId: string, getCompanyId: () => string | null) => Promise<SyncEngine>;
+
+const createAppEngine: EngineFactory = (companyId, getCompanyId) => createSyncEngine({ companyId, getCompanyId });
+const noSubscription = () => () => {};
+const noState = () => null;
+
+/** Runs one sync engine while a user with a company is signed in. */
+export function SyncProvider({ children, createEngine = createAppEngine }: { children: ReactNode; createEngine?: EngineFactory }) {
+  const [session, setSession] = useState<SyncSession | null>(null);
+  useEffect(() => {
+    const created = createSyncSession(authStore, createEngine);
+    setSession(created);
+    return () => created.dispose();
+  }, [createEngine]);
+  const state = useSyncExternalStore(session?.subscribe ?? noSubscription, session?.getState ?? noState);
+  const value = useMemo<SyncContextValue>(
+    () => ({ state, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
+    [state, session],
+  );
+  return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
+}

@@ -1,0 +1,40 @@
+import { RefreshCw } from "lucide-react";
+import { useState } from "react";
+import { syncStatusView } from "../../sync/statusView";
+import { useSync } from "../SyncProvider";
+
+/** The sync engine's status with "Synchroniser"; used by the top bar and the point-of-sale header. */
+export function SyncStatus() {
+  const { state, syncNow } = useSync();
+  const [starting, setStarting] = useState(false);
+  const view = syncStatusView(state);
+  const busy = starting || state?.status === "syncing";
+  const onClick = () => {
+    setStarting(true);
+    // The engine reports its own failures through its state.
+    void syncNow().finally(() => setStarting(false));
+  };
+  return (
+    <div data-testid="sync-status" className="flex shrink-0 items-center gap-2">
+      <span title={view.tooltip} className="inline-flex items-center gap-1.5 text-xs font-medium text-slate-600">
+        <span aria-hidden className="size-2 rounded-full" style={{ backgroundColor: view.dotColor }} />
+        <span data-testid="sync-status-label">{view.label}</span>
+        {view.pendingText && (
+          <span data-testid="sync-status-pending" className="text-slate-500">
+            {view.pendingText}
+          </span>
+        )}
+      </span>
+      <button
+        type="button"
+        data-testid="sync-now"
+        onClick={onClick}
+        disabled={!state || busy}
+        className="inline-flex items-center gap-1.5 rounded-md border border-slate-200 bg-white px-2.5 py-1 text-xs font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:text-slate-400"
+      >
+        <RefreshCw aria-hidden className={"size-3.5" + (busy ? " animate-spin" : "")} />
+        Synchroniser
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,101 @@
+import { errorText } from "../bridge/errors";
+import { SyncUnauthorizedError, SyncUnreachableError } from "./errors";
+import { pullAll, PULL_MAX_PAGES, PULL_PAGE_SIZE, type PullStore, type PullTransport } from "./pull";
+import { pushAll, PUSH_BATCH_SIZE, PUSH_MAX_BATCHES, type PushStore, type PushTransport } from "./push";
+import { createSyncState, type SyncStateStore } from "./state";
+
+export const SYNC_INTERVAL_MS = 30_000;
+
+/** What the engine needs of the sync store: the outbox, the cursors, the handlers, the count. */
+export interface SyncStoreLike extends PushStore, PullStore {
+  pendingCount(): Promise<number>;
+}
+
+export type SyncTransportLike = PushTransport & PullTransport;
+
+export interface SyncEngineOptions {
+  transport: SyncTransportLike;
+  store: SyncStoreLike;
+  /** Pulled in this order (the handler registry's). */
+  entities: readonly string[];
+  /** Checked at the start of each tick; offline means no request at all. */
+  isOnline: () => boolean;
+  /** Called after each successful tick; not awaited. */
+  afterSync?: () => void;
+  intervalMs?: number;
+  pageSize?: number;
+  batchSize?: number;
+  maxPages?: number;
+  maxBatches?: number;
+  now?: () => number;
+}
+
+/**
+ * Pushes the outbox, then pulls every entity, on start, on schedule and on demand. Ticks never
+ * overlap: one that would start while another runs returns at once. Every failure ends up in
+ * `state` (and the console), never in the caller.
+ */
+export class SyncEngine {
+  readonly state: SyncStateStore = createSyncState();
+  private running = false;
+  private timer: ReturnType<typeof setInterval> | undefined;
+
+  constructor(private readonly options: SyncEngineOptions) {}
+
+  /** Runs a tick now and then every interval; returns the function that stops the engine. */
+  start(): () => void {
+    this.stop();
+    this.timer = setInterval(() => this.scheduledTick(), this.options.intervalMs ?? SYNC_INTERVAL_MS);
+    this.scheduledTick();
+    return () => this.stop();
+  }
+
+  /** Cancels the schedule; a tick in progress runs to its end. */
+  stop(): void {
+    if (this.timer !== undefined) clearInterval(this.timer);
+    this.timer = undefined;
+  }
+
+  /** Completes when the tick ends, or at once when one is already running. */
+  syncNow(): Promise<void> {
+    return this.tick();
+  }
+
+  async tick(): Promise<void> {
+    if (this.running) return;
+    const { state, options } = this;
+    if (!options.isOnline()) {
+      state.patch({ status: "offline" });
+      return;
+    }
+    this.running = true;
+    try {
+      state.patch({ status: "syncing" });
+      const { transport, store } = options;
+      await pushAll(transport, store, {
+        batchSize: options.batchSize ?? PUSH_BATCH_SIZE,
+        maxBatches: options.maxBatches ?? PUSH_MAX_BATCHES,
+      });
+      await pullAll(transport, store, options.entities, {
+        pageSize: options.pageSize ?? PULL_PAGE_SIZE,
+        maxPages: options.maxPages ?? PULL_MAX_PAGES,
+      });
+      const pendingCount = await store.pendingCount();
+      state.patch({ status: "idle", lastSyncAt: (options.now ?? Date.now)(), lastError: null, pendingCount });
+      options.afterSync?.();
+    } catch (e) {
+      const message = errorText(e);
+      console.error("[sync] tick failed:", message);
+      if (e instanceof SyncUnreachableError) state.patch({ status: "offline", lastError: null });
+      else if (e instanceof SyncUnauthorizedError) state.patch({ status: "unauthorized", lastError: message });
+      else state.patch({ status: "error", lastError: message });
+    } finally {
+      this.running = false;
+    }
+  }
+
+  private scheduledTick(): void {
+    // Only the online test or a state listener can throw outside the tick's own handling.
+    this.tick().catch((e: unknown) => console.error("[sync] tick failed:", errorText(e)));
+  }
+}

@@ -1,0 +1,62 @@
+import type { ChangeRecord, PullResponse } from "./types";
+
+export const PULL_PAGE_SIZE = 500;
+export const PULL_MAX_PAGES = 1000;
+
+export interface PullTransport {
+  pull(entities: readonly string[], cursor: string | null | undefined, limit: number): Promise<PullResponse>;
+}
+
+export interface PullStore {
+  getCursor(entity: string): Promise<string | null>;
+  setCursor(entity: string, cursor: string | null): Promise<void>;
+  applyChanges(entity: string, changes: ChangeRecord[]): Promise<void>;
+}
+
+export interface PullOptions {
+  pageSize?: number;
+  maxPages?: number;
+}
+
+/**
+ * Pulls one entity from its stored cursor, page after page, applying each page before storing
+ * its `next_cursor` (a crash between pages resumes from the last applied one). Stops when the
+ * server says there is no more, or after `maxPages`. Returns the pages pulled.
+ */
+export async function pullEntity(
+  transport: PullTransport,
+  store: PullStore,
+  entity: string,
+  { pageSize = PULL_PAGE_SIZE, maxPages = PULL_MAX_PAGES }: PullOptions = {},
+): Promise<number> {
+  let cursor = await store.getCursor(entity);
+  let pages = 0;
+  while (pages < maxPages) {
+    const page = await transport.pull([entity], cursor, pageSize);
+    pages += 1;
+    const changes = page.changes?.[entity];
+    if (Array.isArray(changes) && changes.length > 0) await store.applyChanges(entity, changes);
+    cursor = cursorText(page.next_cursor);
+    await store.setCursor(entity, cursor);
+    if (page.has_more !== true) break;
+    // Without a cursor the next request would start the feed over and replay this very page.
+    if (!cursor) break;
+  }
+  return pages;
+}
+
+/** Pulls the entities strictly one after the other, in the given order. */
+export async function pullAll(
+  transport: PullTransport,
+  store: PullStore,
+  entities: readonly string[],
+  options: PullOptions = {},
+): Promise<void> {
+  for (const entity of entities) await pullEntity(transport, store, entity, options);
+}
+
+// A missing cursor is stored as NULL: the next pull of the entity starts from the beginning.
+function cursorText(value: unknown): string | null {
+  if (value === undefined || value === null) return null;
+  return typeof value === "string" ? value : String(value);
+}

@@ -1,0 +1,191 @@
+// What the push endpoint's answers do to the outbox and to the records they concern.
+import { errorText, type Database } from "../bridge";
+import type { ApplyConflict, ApplyResult, Statement } from "./types";
+
+/** One answer, whether it came as a result or as a conflict. */
+interface PushOutcome {
+  opId: string;
+  status: string;
+  entityId: string | null;
+  version: number | null;
+  serverPayload: Record<string, unknown> | null;
+  /** Text from a well-behaved server; anything else is kept readable. */
+  error: unknown;
+}
+
+interface OutboxRow {
+  entity: string;
+  entity_id: string;
+}
+
+/** Results first, then conflicts, in the order the server listed them. */
+export function pushOutcomes(results: readonly ApplyResult[], conflicts: readonly ApplyConflict[]): PushOutcome[] {
+  return [
+    ...results.map((r) => ({
+      opId: r.op_id,
+      status: r.status,
+      entityId: idText(r.entity_id),
+      version: r.version ?? null,
+      serverPayload: r.server_payload ?? null,
+      error: r.error ?? null,
+    })),
+    ...conflicts.map((c) => ({
+      opId: c.op_id,
+      status: "conflict",
+      entityId: null,
+      version: null,
+      serverPayload: c.server_payload ?? null,
+      error: c.reason ?? null,
+    })),
+  ];
+}
+
+function idText(value: unknown): string | null {
+  if (typeof value === "string") return value;
+  if (typeof value === "number") return String(value);
+  return null;
+}
+
+/**
+ * Applies a push answer. Each entry's statements run as one transaction, so a half-done rename
+ * never leaves references split between two ids; a failing entry stops the call with its error,
+ * the entries before it staying resolved. An op id that is not in the outbox is ignored.
+ */
+export async function resolveOutbox(
+  db: Database,
+  results: readonly ApplyResult[],
+  conflicts: readonly ApplyConflict[],
+): Promise<void> {
+  for (const outcome of pushOutcomes(results, conflicts)) {
+    const rows = await db.select<OutboxRow[]>("SELECT entity, entity_id FROM _outbox WHERE op_id = ?", [outcome.opId]);
+    const row = rows[0];
+    if (!row) continue;
+    const applied = outcome.status === "applied";
+    const newId =
+      applied && outcome.entityId !== null && outcome.entityId !== "" && outcome.entityId !== row.entity_id
+        ? outcome.entityId
+        : null;
+
+    const statements = [...recordUpdate(row, outcome, applied)];
+    if (applied) {
+      if (newId !== null) {
+        const taken = await idTaken(db, row.entity, newId);
+        statements.push(...(taken ? mergeInto(row, newId) : rename(row, newId)));
+      }
+      statements.push({ query: "DELETE FROM _outbox WHERE op_id = ?", values: [outcome.opId] });
+    } else {
+      statements.push({
+        query: "UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?",
+        values: [failureText(outcome), outcome.opId],
+      });
+    }
+    await db.executeBatch(statements);
+  }
+}
+
+/** The server's error or reason; without one, the status itself ("conflict", "rejected", …). */
+function failureText(outcome: PushOutcome): string {
+  const { error } = outcome;
+  if (error === null || error === undefined || error === "") return String(outcome.status);
+  return typeof error === "string" ? error : errorText(error);
+}
+
+function recordUpdate(row: OutboxRow, outcome: PushOutcome, applied: boolean): Statement[] {
+  const status = applied ? "synced" : "error";
+  const id = row.entity_id;
+  switch (row.entity) {
+    case "orders": {
+      const reference = outcome.serverPayload?.reference;
+      return [
+        {
+          query: "UPDATE orders SET _sync_status = ?, _server_updated_at = ?, reference = COALESCE(?, reference) WHERE id = ?",
+          values: [status, outcome.version, typeof reference === "string" ? reference : null, id],
+        },
+      ];
+    }
+    case "payments":
+      return [
+        { query: "UPDATE payments SET _sync_status = ?, _server_updated_at = ? WHERE id = ?", values: [status, outcome.version, id] },
+      ];
+    case "customers":
+      return [
+        { query: "UPDATE customers SET _sync_status = ?, _server_updated_at = ? WHERE id = ?", values: [status, outcome.version, id] },
+      ];
+    default:
+      // The next pull brings the record back as synced.
+      return [];
+  }
+}
+
+const ID_TAKEN: Record<string, string> = {
+  customers: "SELECT 1 AS taken FROM customers WHERE id = ?",
+  orders: "SELECT 1 AS taken FROM orders WHERE id = ?",
+  payments: "SELECT 1 AS taken FROM payments WHERE id = ?",
+};
+
+/**
+ * Whether a pull already stored the record under the server's id: that happens when the server
+ * applied the operation but its answer never arrived, and the pull ran before the replay.
+ */
+async function idTaken(db: Database, entity: string, id: string): Promise<boolean> {
+  const query = ID_TAKEN[entity];
+  if (query === undefined) return false;
+  const rows = await db.select<unknown[]>(query, [id]);
+  return rows.length > 0;
+}
+
+/** Moves the local record and everything that points at it to the server's id. */
+function rename(row: OutboxRow, newId: string): Statement[] {
+  const oldId = row.entity_id;
+  switch (row.entity) {
+    case "customers":
+      return [
+        { query: "UPDATE orders SET customer_id = ? WHERE customer_id = ?", values: [newId, oldId] },
+        // Saved carts hold the customer inside their JSON text.
+        { query: "UPDATE pos_drafts SET cart_json = replace(cart_json, ?, ?)", values: [oldId, newId] },
+        { query: "UPDATE customers SET id = ? WHERE id = ?", values: [newId, oldId] },
+      ];
+    case "orders":
+      return [
+        { query: "UPDATE order_products SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
+        { query: "UPDATE payments SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
+        { query: "UPDATE orders SET id = ? WHERE id = ?", values: [newId, oldId] },
+      ];
+    case "payments":
+      return [{ query: "UPDATE payments SET id = ? WHERE id = ?", values: [newId, oldId] }];
+    default:
+      return [];
+  }
+}
+
+/**
+ * The pulled copy under the server's id wins: references move to it and the local duplicate goes.
+ * Renaming onto it would break the primary key and fail every later push of the queue.
+ */
+function mergeInto(row: OutboxRow, newId: string): Statement[] {
+  const oldId = row.entity_id;
+  switch (row.entity) {
+    case "customers":
+      return [
+        { query: "UPDATE orders SET customer_id = ? WHERE customer_id = ?", values: [newId, oldId] },
+        { query: "UPDATE pos_drafts SET cart_json = replace(cart_json, ?, ?)", values: [oldId, newId] },
+        { query: "DELETE FROM customers WHERE id = ?", values: [oldId] },
+      ];
+    case "orders":
+      return [
+        // The pulled order brought its own lines; the local ones only move when it has none.
+        {
+          query:
+            "DELETE FROM order_products WHERE order_id = ? AND EXISTS (SELECT 1 FROM order_products WHERE order_id = ?)",
+          values: [oldId, newId],
+        },
+        { query: "UPDATE order_products SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
+        { query: "UPDATE payments SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
+        { query: "DELETE FROM orders WHERE id = ?", values: [oldId] },
+      ];
+    case "payments":
+      return [{ query: "DELETE FROM payments WHERE id = ?", values: [oldId] }];
+    default:
+      return [];
+  }
+}

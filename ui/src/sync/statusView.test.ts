@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import type { SyncState } from "./state";
+import { networkView, syncStatusView } from "./statusView";
+
+const state = (fields: Partial<SyncState>): SyncState => ({
+  status: "idle",
+  lastSyncAt: null,
+  pendingCount: 0,
+  lastError: null,
+  ...fields,
+});
+// 14:05 local time, whatever the machine's zone.
+const at1405 = new Date(2025, 2, 9, 14, 5, 59).getTime();
+
+describe("syncStatusView", () => {
+  it.each<[string, SyncState | null, { dotColor: string; label: string }]>([
+    ["no engine", null, { dotColor: "#10b981", label: "En attente" }],
+    ["idle, never synced", state({}), { dotColor: "#10b981", label: "En attente" }],
+    ["idle after a success", state({ lastSyncAt: at1405 }), { dotColor: "#10b981", label: "À jour · 14:05" }],
+    ["syncing", state({ status: "syncing", lastSyncAt: at1405 }), { dotColor: "#f59e0b", label: "Synchronisation…" }],
+    ["offline", state({ status: "offline" }), { dotColor: "#94a3b8", label: "Hors ligne" }],
+    ["error", state({ status: "error", lastError: "x" }), { dotColor: "#f59e0b", label: "Erreur de synchronisation" }],
+    ["unauthorized", state({ status: "unauthorized", lastError: "x" }), { dotColor: "#ef4444", label: "Reconnexion requise" }],
+  ])("%s", (_case, input, expected) => {
+    expect(syncStatusView(input)).toMatchObject(expected);
+  });
+
+  it("pads the hour and minute to two digits", () => {
+    expect(syncStatusView(state({ lastSyncAt: new Date(2025, 0, 1, 7, 3).getTime() })).label).toBe("À jour · 07:03");
+  });
+
+  it("the tooltip is the last error, absent without one", () => {
+    expect(syncStatusView(state({ status: "error", lastError: "Sync request failed (500) at u" })).tooltip).toBe(
+      "Sync request failed (500) at u",
+    );
+    expect(syncStatusView(state({ status: "offline" })).tooltip).toBeUndefined();
+    expect(syncStatusView(null).tooltip).toBeUndefined();
+  });
+
+  it.each<[number, string | undefined]>([
+    [0, undefined],
+    [1, "· 1 à envoyer"],
+    [12, "· 12 à envoyer"],
+  ])("%i pending → %s", (pendingCount, text) => {
+    expect(syncStatusView(state({ status: "error", pendingCount })).pendingText).toBe(text);
+  });
+});
+
+describe("networkView", () => {
+  it("online and offline", () => {
+    expect(networkView(true)).toEqual({ dotColor: "#10b981", label: "En ligne", tooltip: "Connecté à Internet" });
+    expect(networkView(false)).toEqual({ dotColor: "#f59e0b", label: "Hors ligne", tooltip: "Mode hors-ligne" });
+  });
+});

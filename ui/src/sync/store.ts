@@ -1,0 +1,125 @@
+import { DATABASE_ADDRESS, openDatabase, type Database } from "../bridge";
+import { entityHandlerRegistry } from "./handlers";
+import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
+import { resolveOutbox } from "./resolve";
+import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation } from "./types";
+
+/** The signed-in company as the auth store holds it right now. */
+export type CompanyIdGetter = () => string | null | undefined;
+
+interface ClaimedRow {
+  op_id: string;
+  entity: string;
+  entity_id: string;
+  op_type: string;
+  base_version: number | null;
+  payload: string | null;
+}
+
+/**
+ * The sync engine's bookkeeping: the outbox of local operations and the per-company pull cursors.
+ * The company is read through the getter at every use, never kept.
+ */
+export class SyncStore {
+  private constructor(
+    readonly db: Database,
+    private readonly getCompanyId: CompanyIdGetter,
+  ) {}
+
+  /** Opens the database and heals the outbox (re-queue of early refusals, then lost operations). */
+  static async open(getCompanyId: CompanyIdGetter, address: string = DATABASE_ADDRESS): Promise<SyncStore> {
+    const db = await openDatabase(address);
+    await retryOperationsRejectedBeforePosHandlers(db);
+    const store = new SyncStore(db, getCompanyId);
+    await recoverMissingPosOperations(store);
+    return store;
+  }
+
+  /** The signed-in company's id, or "" when none is known. */
+  companyKey(): string {
+    return this.getCompanyId() ?? "";
+  }
+
+  /** The stored cursor of the entity for the current company; null starts from the beginning. */
+  async getCursor(entity: string): Promise<string | null> {
+    const rows = await this.db.select<{ cursor: string | null }[]>(
+      "SELECT cursor FROM _sync_state WHERE company_id = ? AND entity = ?",
+      [this.companyKey(), entity],
+    );
+    return rows[0]?.cursor ?? null;
+  }
+
+  async setCursor(entity: string, cursor: string | null): Promise<void> {
+    await this.db.execute(
+      "INSERT INTO _sync_state (company_id, entity, cursor) VALUES (?, ?, ?) " +
+        "ON CONFLICT (company_id, entity) DO UPDATE SET cursor = excluded.cursor",
+      [this.companyKey(), entity, cursor],
+    );
+  }
+
+  /**
+   * Hands a pulled page to its entity's handler. An entity without handler fails, so that the
+   * page's cursor is not stored past changes that were never written.
+   */
+  async applyChanges(entity: string, changes: ChangeRecord[]): Promise<void> {
+    const handler = entityHandlerRegistry.find(entity);
+    if (!handler) throw new Error(`no sync handler for entity ${entity}`);
+    await handler.applyChanges(this.db, changes);
+  }
+
+  /** Queues a rebuilt 'create' under a random id; returns that id. */
+  async enqueueRecovered(
+    entity: string,
+    entityId: string,
+    payload: Record<string, unknown>,
+    createdAt: number = Date.now(),
+  ): Promise<string> {
+    const opId = crypto.randomUUID();
+    await this.db.execute(
+      "INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status, last_error) " +
+        "VALUES (?, ?, ?, 'create', NULL, ?, ?, 'pending', NULL)",
+      [opId, entity, entityId, JSON.stringify(payload), createdAt],
+    );
+    return opId;
+  }
+
+  /** The oldest pending operations, at most `limit`; they stay pending until resolved. */
+  async claimOutbox(limit: number): Promise<OutboxOperation[]> {
+    const rows = await this.db.select<ClaimedRow[]>(
+      "SELECT op_id, entity, entity_id, op_type, base_version, payload FROM _outbox " +
+        "WHERE status = 'pending' ORDER BY created_at ASC LIMIT ?",
+      [limit],
+    );
+    return rows.map(({ payload, ...op }) => {
+      const parsed = parsePayload(payload);
+      return parsed === undefined ? op : { ...op, payload: parsed };
+    });
+  }
+
+  resolveOutbox(results: readonly ApplyResult[], conflicts: readonly ApplyConflict[]): Promise<void> {
+    return resolveOutbox(this.db, results, conflicts);
+  }
+
+  async pendingCount(): Promise<number> {
+    const rows = await this.db.select<{ count: number }[]>(
+      "SELECT COUNT(*) AS count FROM _outbox WHERE status = 'pending'",
+    );
+    return Number(rows[0]?.count ?? 0);
+  }
+}
+
+/**
+ * The stored snapshot as an object. Text that does not read as one is sent without payload: the
+ * server refuses that operation alone, where a throw here would stall the whole queue behind it.
+ */
+function parsePayload(text: string | null): Record<string, unknown> | undefined {
+  if (text === null) return undefined;
+  try {
+    const value: unknown = JSON.parse(text);
+    return typeof value === "object" && value !== null && !Array.isArray(value)
+      ? (value as Record<string, unknown>)
+      : undefined;
+  } catch {
+    return undefined;
+  }
+}

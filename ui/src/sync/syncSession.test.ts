@@ -1,0 +1,115 @@
+// The engine's life cycle around the auth store, with real engines kept offline (no requests).
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { authStore, type AuthUser } from "../auth/store";
+import { SyncEngine } from "./engine";
+import { createSyncSession, ENGINE_START_FAILED, type SyncSession } from "./syncSession";
+
+const user = (company: string | null): AuthUser => ({ name: "Awa", company: company ? { id: company } : null });
+
+function offlineEngine(): SyncEngine {
+  const unused = () => {
+    throw new Error("no request while offline");
+  };
+  return new SyncEngine({
+    transport: { pull: unused, push: unused },
+    store: { claimOutbox: unused, resolveOutbox: unused, getCursor: unused, setCursor: unused, applyChanges: unused, pendingCount: unused },
+    entities: [],
+    isOnline: () => false,
+  });
+}
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+let session: SyncSession | undefined;
+beforeEach(() => authStore.setState({ status: "unknown", user: null, error: null }));
+afterEach(() => {
+  session?.dispose();
+  session = undefined;
+  vi.restoreAllMocks();
+});
+
+describe("sync session", () => {
+  it("starts one engine for a signed-in company and stops it at sign-out", async () => {
+    const engine = offlineEngine();
+    const start = vi.spyOn(engine, "start");
+    const stop = vi.spyOn(engine, "stop");
+    const factory = vi.fn(async (_companyId: string, _getCompanyId: () => string | null) => engine);
+    session = createSyncSession(authStore, factory);
+    expect(factory).not.toHaveBeenCalled();
+    expect(session.getState()).toBeNull();
+
+    authStore.getState().setAuthenticated(user("cmp_a"));
+    authStore.getState().setAuthenticated({ ...user("cmp_a"), name: "Awa B." }); // same company: no new engine
+    await settle();
+    expect(factory).toHaveBeenCalledTimes(1);
+    expect(factory.mock.calls[0]![0]).toBe("cmp_a");
+    expect(start).toHaveBeenCalledTimes(1);
+    // The first tick ran at once and, offline, only said so.
+    expect(session.getState()).toMatchObject({ status: "offline" });
+
+    // The getter follows the store at each use.
+    const getCompanyId = factory.mock.calls[0]![1];
+    expect(getCompanyId()).toBe("cmp_a");
+
+    const changes = vi.fn();
+    session.subscribe(changes);
+    authStore.getState().setAnonymous();
+    expect(stop).toHaveBeenCalled();
+    expect(session.getState()).toBeNull();
+    expect(changes).toHaveBeenCalled();
+    expect(getCompanyId()).toBeNull();
+    await expect(session.syncNow()).resolves.toBeUndefined();
+  });
+
+  it("replaces the engine when the company changes", async () => {
+    const first = offlineEngine();
+    const second = offlineEngine();
+    const stopFirst = vi.spyOn(first, "stop");
+    const factory = vi.fn().mockResolvedValueOnce(first).mockResolvedValueOnce(second);
+    authStore.getState().setAuthenticated(user("cmp_a"));
+    session = createSyncSession(authStore, factory);
+    await settle();
+    authStore.getState().setAuthenticated(user("cmp_b"));
+    await settle();
+    expect(factory.mock.calls.map((c) => c[0])).toEqual(["cmp_a", "cmp_b"]);
+    expect(stopFirst).toHaveBeenCalled();
+    const syncNow = vi.spyOn(second, "syncNow");
+    await session.syncNow();
+    expect(syncNow).toHaveBeenCalledTimes(1);
+  });
+
+  it("drops unstarted an engine whose creation ends after sign-out", async () => {
+    const pending = deferred<SyncEngine>();
+    const engine = offlineEngine();
+    const start = vi.spyOn(engine, "start");
+    authStore.getState().setAuthenticated(user("cmp_a"));
+    session = createSyncSession(authStore, () => pending.promise);
+    authStore.getState().setAnonymous();
+    pending.resolve(engine);
+    await settle();
+    expect(start).not.toHaveBeenCalled();
+    expect(session.getState()).toBeNull();
+  });
+
+  it("runs no engine without a company, and logs a failed creation", async () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const failure = new Error("database is locked");
+    const factory = vi.fn().mockRejectedValue(failure);
+    authStore.getState().setAuthenticated(user(null));
+    session = createSyncSession(authStore, factory);
+    expect(factory).not.toHaveBeenCalled();
+
+    authStore.getState().setAuthenticated(user("cmp_a"));
+    await settle();
+    expect(error).toHaveBeenCalledWith(ENGINE_START_FAILED, failure);
+    expect(session.getState()).toBeNull();
+    await expect(session.syncNow()).resolves.toBeUndefined();
+  });
+});

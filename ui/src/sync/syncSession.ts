@@ -1,0 +1,95 @@
+// Keeps exactly one sync engine running while a user with a company is signed in, and exposes
+// its state to the screens. Framework-free: the React provider only subscribes to it.
+import type { StoreApi } from "zustand";
+import type { AuthState } from "../auth/store";
+import type { SyncEngine } from "./engine";
+import type { SyncState } from "./state";
+
+export const ENGINE_START_FAILED = "[sync] failed to start engine";
+
+type EngineFactory = (companyId: string, getCompanyId: () => string | null) => Promise<SyncEngine>;
+
+export interface SyncSession {
+  /** The running engine's state; null while no engine runs. */
+  getState(): SyncState | null;
+  /** Called on every state change, and when the engine comes or goes. */
+  subscribe(listener: () => void): () => void;
+  /** A tick now; does nothing while no engine runs. */
+  syncNow(): Promise<void>;
+  /** Stops following the auth store and stops the engine. */
+  dispose(): void;
+}
+
+const companyOf = (state: AuthState): string | null =>
+  state.status === "authenticated" ? (state.user?.company?.id ?? null) || null : null;
+
+export function createSyncSession(auth: StoreApi<AuthState>, createEngine: EngineFactory): SyncSession {
+  const listeners = new Set<() => void>();
+  let state: SyncState | null = null;
+  let engine: SyncEngine | null = null;
+  let running: string | null = null; // the company the current engine (or its creation) serves
+  let cancel: (() => void) | null = null;
+
+  const notify = () => listeners.forEach((listener) => listener());
+  const setState = (next: SyncState | null) => {
+    state = next;
+    notify();
+  };
+
+  function stopEngine() {
+    cancel?.();
+    cancel = null;
+    running = null;
+    if (engine || state) {
+      engine = null;
+      setState(null);
+    }
+  }
+
+  function startEngine(companyId: string) {
+    running = companyId;
+    let cancelled = false;
+    let stop: (() => void) | null = null;
+    let unsubscribe: (() => void) | null = null;
+    cancel = () => {
+      cancelled = true;
+      unsubscribe?.();
+      stop?.();
+    };
+    createEngine(companyId, () => companyOf(auth.getState())).then(
+      (created) => {
+        // Signed out or switched company while it was being built: never started.
+        if (cancelled) return;
+        engine = created;
+        unsubscribe = created.state.subscribe(setState);
+        stop = created.start();
+      },
+      (e: unknown) => {
+        console.error(ENGINE_START_FAILED, e);
+      },
+    );
+  }
+
+  function follow(authState: AuthState) {
+    const companyId = companyOf(authState);
+    if (companyId === running) return;
+    stopEngine();
+    if (companyId) startEngine(companyId);
+  }
+
+  const unfollow = auth.subscribe(follow);
+  follow(auth.getState());
+
+  return {
+    getState: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    syncNow: () => engine?.syncNow() ?? Promise.resolve(),
+    dispose() {
+      unfollow();
+      stopEngine();
+    },
+  };
+}
