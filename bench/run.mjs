@@ -7,7 +7,7 @@
 //                the WAL database, beside the same inserts in C++ (autocommit, one transaction)
 //   initial sync a generated large company pulled into a fresh database through the real window,
 //                sign-in to "À jour", beside the floor (the same rows copied in one transaction)
-//                and the page-per-transaction vs statement-per-commit apply (bench/apply_modes)
+//                and the page-per-transaction vs statement-per-commit apply (bench/apply/)
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
@@ -225,6 +225,34 @@ const SYNCED_TABLES = ["companies", "users", "shops", "treasury_accounts", "taxe
   "collections", "products", "product_shops", "product_collections", "product_variants", "customers", "orders",
   "order_products", "_sync_state", "_local_identity"];
 
+// The same pulled pages applied in both ways through the real window bridge (bench/apply/),
+// each into the fresh database of a fresh application.
+async function applyModes(sim) {
+  const bundle = execFileSync(join(new URL("../ui/node_modules/.bin/esbuild", import.meta.url).pathname),
+    [new URL("./apply/applyModes.ts", import.meta.url).pathname, "--bundle", "--format=iife", "--platform=browser",
+      "--define:import.meta.env={}", "--log-level=warning"], { encoding: "utf8" });
+  const token = await (await sim.control("/__control/token", { email: "gerant@bench.demo" })).json();
+  const config = { simUrl: sim.url, accessToken: token.access_token, companyId: "cmp_bench" };
+  const results = {};
+  for (const mode of ["batch", "perStatement"]) {
+    const app = await launchApp({ binary: APP });
+    try {
+      await waitForBoot(app.session);
+      await app.session.setTimeouts({ script: 60 * 60_000 });
+      const result = await app.session.executeAsync(`${bundle}
+        const [config, mode, done] = arguments;
+        window.__vorenaApplyPages(config, mode).then(done, (e) => done({ failed: String(e) }));`, config, mode);
+      if (result.failed) throw new Error(`apply ${mode}: ${result.failed}`);
+      console.error(`apply ${mode}: ${result.ms} ms`);
+      results[mode] = result;
+    } finally {
+      await app.close();
+    }
+  }
+  const { changes, pages, statements } = results.batch;
+  return { changes, pages, statements, batchMs: results.batch.ms, perStatementMs: results.perStatement.ms };
+}
+
 async function initialSync() {
   const sim = await startSim(["--generate", SYNC_SIZES]);
   const browser = browserThatAnswers("approve", "gerant@bench.demo");
@@ -240,25 +268,29 @@ async function initialSync() {
     // The first tick runs from the frame's first render to "À jour"; a failure ends the wait.
     for (;;) {
       text = await session.execute(label).catch(() => null);
-      if (text === "Synchronisation…" && syncingAt === null) syncingAt = performance.now();
+      if (text === "Synchronisation…" && syncingAt === null) {
+        syncingAt = performance.now();
+        console.error(`initial sync: syncing after ${Math.round(syncingAt - started)} ms`);
+      }
       if (text && (text.startsWith("À jour") || text.startsWith("Erreur") || text === "Reconnexion requise")) break;
       if (performance.now() - started > 30 * 60_000) throw new Error("initial sync: no end within 30 minutes");
       await sleep(50);
     }
     const upToDateAt = performance.now();
+    console.error(`initial sync: "${text}" after ${Math.round(upToDateAt - started)} ms`);
     if (!text.startsWith("À jour")) throw new Error(`initial sync ended with "${text}"`);
     const counts = {};
     for (const table of SYNCED_TABLES) {
       const answer = await session.invoke("sql.select", { db: "sqlite:vorena.db", query: `SELECT COUNT(*) AS n FROM ${table}`, values: [] });
       counts[table] = answer.ok[0].n;
     }
+    // The session lives in the keychain, shared by the next windows: they must start signed out.
+    await session.invoke("auth_logout");
     const rows = Object.values(counts).reduce((a, b) => a + b, 0);
     const ms = upToDateAt - started;
     await app.close();
     const floor = JSON.parse(execFileSync(join(build, "bench", "sync-floor"), [join(app.dirs.config, "vorena.db")], { encoding: "utf8" }));
-    const modes = JSON.parse(execFileSync("bash", [new URL("./apply_modes.sh", import.meta.url).pathname, build], {
-      encoding: "utf8", stdio: ["ignore", "pipe", "inherit"], env: { ...process.env, BENCH_APPLY_SIZES: process.env.BENCH_APPLY_SIZES ?? SYNC_SIZES },
-    }));
+    const modes = await applyModes(sim);
     return {
       sizes: SYNC_SIZES,
       signInToUpToDateMs: Math.round(ms),

@@ -1,28 +1,28 @@
-// Applies the same pulled pages twice through the real host router (vorena-bridge-server):
-// each page as one transaction, as the app does, and statement by statement, each committing
-// alone. Pages are fetched from the simulator first, so only the writing is timed.
-// Env: SIM_URL, ACCESS_TOKEN, COMPANY_ID, BRIDGE_URL, BRIDGE_TOKEN. Prints one JSON line.
-import { createHttpTransport, setTransport } from "../../ui/src/bridge";
+// Runs inside a fresh application window (bundled by bench/run.mjs): applies the pulled pages
+// through the real bridge into the app's own database, either each page as one transaction as
+// the app does, or statement by statement, each committing alone. Pages are fetched from the
+// simulator first, so only the writing is timed.
 import { applyChangesPerStatement, entityHandlerRegistry } from "../../ui/src/sync/handlers";
 import { SyncStore } from "../../ui/src/sync/store";
 import { SyncTransport, syncBaseUrl } from "../../ui/src/sync/transport";
 import type { ChangeRecord } from "../../ui/src/sync/types";
 
-const env = (name: string): string => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-};
+interface ApplyModesConfig {
+  simUrl: string;
+  accessToken: string;
+  companyId: string;
+}
 
-async function fetchPages(): Promise<[string, ChangeRecord[]][]> {
-  const companyId = env("COMPANY_ID");
+type Page = [entity: string, changes: ChangeRecord[]];
+
+async function fetchPages({ simUrl, accessToken, companyId }: ApplyModesConfig): Promise<Page[]> {
   const transport = new SyncTransport({
-    baseUrl: syncBaseUrl(env("SIM_URL")),
-    getToken: () => env("ACCESS_TOKEN"),
+    baseUrl: syncBaseUrl(simUrl),
+    getToken: () => accessToken,
     getCompanyId: () => companyId,
     deviceId: "bench",
   });
-  const pages: [string, ChangeRecord[]][] = [];
+  const pages: Page[] = [];
   for (const entity of entityHandlerRegistry.entities) {
     let cursor: string | null = null;
     for (;;) {
@@ -36,23 +36,23 @@ async function fetchPages(): Promise<[string, ChangeRecord[]][]> {
   return pages;
 }
 
-async function applyAll(pages: [string, ChangeRecord[]][], mode: "batch" | "perStatement"): Promise<number> {
-  const companyId = env("COMPANY_ID");
-  const store = await SyncStore.open(() => companyId, `sqlite:apply-${mode}.db`);
-  // As the app's database: the boot puts it in write-ahead-log mode.
+async function applyPages(config: ApplyModesConfig, mode: "batch" | "perStatement") {
+  const pages = await fetchPages(config);
+  const store = await SyncStore.open(() => config.companyId);
+  // As the app's own database after boot.
   await store.db.execute("PRAGMA journal_mode=WAL;");
   const started = performance.now();
   for (const [entity, changes] of pages) {
     if (mode === "batch") await store.applyChanges(entity, changes);
     else await applyChangesPerStatement(store.db, entityHandlerRegistry.find(entity)!, changes);
   }
-  return performance.now() - started;
+  const ms = performance.now() - started;
+  return {
+    changes: pages.reduce((n, [, list]) => n + list.length, 0),
+    pages: pages.length,
+    statements: pages.reduce((n, [entity, list]) => n + entityHandlerRegistry.find(entity)!.statements(list).length, 0),
+    ms: Math.round(ms),
+  };
 }
 
-setTransport(createHttpTransport(env("BRIDGE_URL"), env("BRIDGE_TOKEN")));
-const pages = await fetchPages();
-const changes = pages.reduce((n, [, list]) => n + list.length, 0);
-const statements = pages.reduce((n, [entity, list]) => n + entityHandlerRegistry.find(entity)!.statements(list).length, 0);
-const batchMs = await applyAll(pages, "batch");
-const perStatementMs = await applyAll(pages, "perStatement");
-console.log(JSON.stringify({ changes, pages: pages.length, statements, batchMs: Math.round(batchMs), perStatementMs: Math.round(perStatementMs) }));
+(globalThis as { __vorenaApplyPages?: typeof applyPages }).__vorenaApplyPages = applyPages;

@@ -29,7 +29,7 @@ export async function startSim(args = [], port = 3110) {
     url,
     async stop() {
       child.kill("SIGTERM");
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+      await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
       rmSync(dir, { recursive: true, force: true });
     },
     control(path, body) {

@@ -155,7 +155,8 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} 
   async function close() {
     await session.delete().catch(() => {});
     driver.kill("SIGTERM");
-    await new Promise((r) => (driver.exitCode !== null ? r() : driver.once("exit", r)));
+    // A second close finds the driver already ended by its signal (exitCode stays null then).
+    await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once("exit", r)));
     if (!keepHome && !home) await removeWhenQuiet(root);
   }
   return { session, dirs, close, driver };
