@@ -250,7 +250,7 @@ async function applyModes(sim) {
     }
   }
   const { changes, pages, statements } = results.batch;
-  return { changes, pages, statements, batchMs: results.batch.ms, perStatementMs: results.perStatement.ms };
+  return { changes, pages, statements, fetchMs: results.batch.fetchMs, batchMs: results.batch.ms, perStatementMs: results.perStatement.ms };
 }
 
 async function initialSync() {
@@ -334,7 +334,7 @@ if (y) {
   console.log(`initial sync ${y.sizes}: sign-in to "À jour" ${y.signInToUpToDateMs} ms (tick ${y.syncingToUpToDateMs} ms), ${y.rows} rows, ${y.rowsPerSecond} rows/s`);
   console.log(`             floor (same rows, one transaction) ${y.floorMs} ms → ratio ${y.ratioToFloor.toFixed(1)} (budget 10)`);
   const a = y.applyModes;
-  console.log(`             apply through the router, ${a.changes} changes: page per transaction ${a.batchMs} ms, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`);
+  console.log(`             fetching the ${a.pages} pages alone ${a.fetchMs} ms; apply through the window, ${a.changes} changes: page per transaction ${a.batchMs} ms, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`);
 }
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");

@@ -37,7 +37,9 @@ async function fetchPages({ simUrl, accessToken, companyId }: ApplyModesConfig):
 }
 
 async function applyPages(config: ApplyModesConfig, mode: "batch" | "perStatement") {
+  const fetchStarted = performance.now();
   const pages = await fetchPages(config);
+  const fetchMs = performance.now() - fetchStarted;
   const store = await SyncStore.open(() => config.companyId);
   // As the app's own database after boot.
   await store.db.execute("PRAGMA journal_mode=WAL;");
@@ -52,6 +54,7 @@ async function applyPages(config: ApplyModesConfig, mode: "batch" | "perStatemen
     pages: pages.length,
     statements: pages.reduce((n, [entity, list]) => n + entityHandlerRegistry.find(entity)!.statements(list).length, 0),
     ms: Math.round(ms),
+    fetchMs: Math.round(fetchMs),
   };
 }
 

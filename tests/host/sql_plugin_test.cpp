@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -261,37 +262,52 @@ TEST_F(SqlFixture, EveryConnectionWaitsForALockInsteadOfFailing) {
 
 namespace {
 
-Json statement(const std::string& query, Json values = Json::array()) {
-  return Json{{"query", query}, {"values", std::move(values)}};
-}
+// The command's form: distinct texts once, then [index, values] per statement.
+struct Batch {
+  std::vector<std::string> queries;
+  Json statements = Json::array();
+  Batch& add(const std::string& query, Json values = Json::array()) {
+    auto at = std::find(queries.begin(), queries.end(), query);
+    if (at == queries.end()) at = queries.insert(queries.end(), query);
+    statements.push_back(Json::array({static_cast<std::size_t>(at - queries.begin()), std::move(values)}));
+    return *this;
+  }
+};
 
 TEST_F(SqlFixture, BatchCommitsEveryStatementOrNone) {
   ASSERT_TRUE(plugin->load(kAddress).ok());
   const std::string insert = "INSERT INTO taxes (id, company_id, name, rate) VALUES (?, 'c', ?, ?)";
-  Json good = Json::array({statement(insert, {"t1", "TVA", 19.25}), statement(insert, {"t2", "TVA 5", 5}),
-                           statement("UPDATE taxes SET rate = rate + 1 WHERE id = ?", {"t1"}),
-                           statement("DELETE FROM taxes WHERE id = ?; INSERT INTO taxes (id, company_id, name) VALUES (?, 'c', 'X')",
-                                     {"t2", "t3"})});
-  auto r = plugin->executeBatch(kAddress, good);
+  Batch good;
+  good.add(insert, {"t1", "TVA", 19.25})
+      .add(insert, {"t2", "TVA 5", 5})
+      .add("UPDATE taxes SET rate = rate + 1 WHERE id = ?", {"t1"})
+      .add("DELETE FROM taxes WHERE id = ?; INSERT INTO taxes (id, company_id, name) VALUES (?, 'c', 'X')", {"t2", "t3"});
+  auto r = plugin->executeBatch(kAddress, good.queries, good.statements);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value()[0], 5);  // rows affected, summed over the list
   EXPECT_EQ(select("SELECT id, rate FROM taxes ORDER BY id"),
             Json::parse(R"([{"id":"t1","rate":20.25},{"id":"t3","rate":null}])"));
 
   // The third statement breaks the primary key: the two before it must not stay written.
-  Json bad = Json::array({statement(insert, {"t4", "A", 1}), statement("UPDATE taxes SET name = 'changé'"),
-                          statement(insert, {"t1", "doublon", 1}), statement(insert, {"t5", "B", 1})});
-  auto failed = plugin->executeBatch(kAddress, bad);
+  Batch bad;
+  bad.add(insert, {"t4", "A", 1}).add("UPDATE taxes SET name = 'changé'").add(insert, {"t1", "doublon", 1}).add(insert, {"t5", "B", 1});
+  auto failed = plugin->executeBatch(kAddress, bad.queries, bad.statements);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("error returned from database: (code: 1555) UNIQUE", 0), 0u) << failed.error();
   EXPECT_EQ(select("SELECT id, name FROM taxes ORDER BY id"),
             Json::parse(R"([{"id":"t1","name":"TVA"},{"id":"t3","name":"X"}])"));
 
   // A syntax error, and the connection that saw the failure is usable again afterwards.
-  EXPECT_FALSE(plugin->executeBatch(kAddress, Json::array({statement(insert, {"t6", "C", 1}), statement("UPDAT x")})).ok());
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(plugin->executeBatch(kAddress, Json::array({statement(insert, {"n" + std::to_string(i), "N", i})})).ok());
+  Batch syntax;
+  syntax.add(insert, {"t6", "C", 1}).add("UPDAT x");
+  EXPECT_FALSE(plugin->executeBatch(kAddress, syntax.queries, syntax.statements).ok());
+  for (int i = 0; i < 8; ++i) {
+    Batch one;
+    one.add(insert, {"n" + std::to_string(i), "N", i});
+    ASSERT_TRUE(plugin->executeBatch(kAddress, one.queries, one.statements).ok());
+  }
   EXPECT_EQ(select("SELECT COUNT(*) AS n FROM taxes")[0]["n"], 10);
-  EXPECT_EQ(plugin->executeBatch(kAddress, Json::array()).value()[0], 0);
+  EXPECT_EQ(plugin->executeBatch(kAddress, {}, Json::array()).value()[0], 0);
 }
 
 TEST_F(SqlFixture, BatchWaitsForAnotherWriterThenCommits) {
@@ -299,9 +315,9 @@ TEST_F(SqlFixture, BatchWaitsForAnotherWriterThenCommits) {
   exec("PRAGMA journal_mode=WAL;");
   auto holder = sql::Connection::open(config / "vorena.db");
   ASSERT_TRUE(holder.value()->exec("BEGIN IMMEDIATE; INSERT INTO taxes (id, company_id, name) VALUES ('t0', 'c', 'TVA');").ok());
-  auto writer = std::async(std::launch::async, [&] {
-    return plugin->executeBatch(kAddress, Json::array({statement("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')")}));
-  });
+  Batch batch;
+  batch.add("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')");
+  auto writer = std::async(std::launch::async, [&] { return plugin->executeBatch(kAddress, batch.queries, batch.statements); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(holder.value()->exec("COMMIT;").ok());
   auto r = writer.get();
@@ -330,17 +346,16 @@ TEST(SqlBatchCommand, MalformedStatementListsAreRefusedBeforeAnyWrite) {
     router.call("sql.execute_batch", args, [&done](bridge::Outcome o) { done.set_value(std::move(o)); });
     return done.get_future().get();
   };
-  const std::string insert = "INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')";
-  for (Json bad : {Json::array({statement(insert), Json{{"query", 3}}}), Json::array({statement(insert), Json("SELECT 1")}),
-                   Json::array({statement(insert), Json{{"query", insert}, {"values", "x"}}})}) {
-    auto o = call({{"db", kAddress}, {"statements", bad}});
-    ASSERT_FALSE(o.ok());
-    EXPECT_EQ(o.error(), "invalid args `statements` for command `sql.execute_batch`: statement 1 must be an object "
-                         "with a text `query` and an array `values`");
+  const Json queries = Json::array({"INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')"});
+  const Json good = Json::array({0, Json::array()});
+  for (Json bad : {Json::array({3, Json::array()}), Json::array({0}), Json::array({-1, Json::array()}),
+                   Json::array({"0", Json::array()}), Json::array({0, "x"}), Json("INSERT")}) {
+    auto o = call({{"db", kAddress}, {"queries", queries}, {"statements", Json::array({good, bad})}});
+    ASSERT_FALSE(o.ok()) << bad.dump();
+    EXPECT_EQ(o.error(), "invalid args `statements` for command `sql.execute_batch`: statement 1 must be [query index, values]");
   }
   EXPECT_EQ(plugin.select(kAddress, "SELECT COUNT(*) AS n FROM taxes", Json::array()).value()[0]["n"], 0);
-  // `values` may be left out.
-  auto o = call({{"db", kAddress}, {"statements", Json::array({Json{{"query", insert}}})}});
+  auto o = call({{"db", kAddress}, {"queries", queries}, {"statements", Json::array({good})}});
   ASSERT_TRUE(o.ok()) << o.error();
   EXPECT_EQ(o.value(), Json::parse("[1, 1]"));
   plugin.closeAll();

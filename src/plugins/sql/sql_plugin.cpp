@@ -155,9 +155,10 @@ Result<bridge::Json> SqlPlugin::execute(const std::string& address, const std::s
   });
 }
 
-Result<bridge::Json> SqlPlugin::executeBatch(const std::string& address, const bridge::Json& statements) {
+Result<bridge::Json> SqlPlugin::executeBatch(const std::string& address, const std::vector<std::string>& queries,
+                                             const bridge::Json& statements) {
   return onConnection(address, [&](Connection& c) -> Result<bridge::Json> {
-    auto r = c.executeBatch(statements);
+    auto r = c.executeBatch(queries, statements);
     if (!r) return Error{r.error()};
     return bridge::Json::array({r.value().rowsAffected, r.value().lastInsertId});
   });
@@ -206,20 +207,20 @@ void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin) {
                 return plugin.execute(a["db"].get<std::string>(), a["query"].get<std::string>(), a["values"]);
               }});
   router.add({.name = "sql.execute_batch",
-              .args = {{"db", ArgKind::Text}, {"statements", ArgKind::JsonArray}},
+              .args = {{"db", ArgKind::Text}, {"queries", ArgKind::TextList}, {"statements", ArgKind::JsonArray}},
               .handler = [&plugin](const Json& a) -> Outcome {
-                Json statements = Json::array();
-                for (std::size_t i = 0; i < a["statements"].size(); ++i) {
-                  const Json& s = a["statements"][i];
-                  const bool valuesOk = !s.is_object() || !s.contains("values") || s["values"].is_array() ||
-                                        s["values"].is_null();
-                  if (!s.is_object() || !s.contains("query") || !s["query"].is_string() || !valuesOk)
+                auto queries = a["queries"].get<std::vector<std::string>>();
+                const Json& statements = a["statements"];
+                for (std::size_t i = 0; i < statements.size(); ++i) {
+                  const Json& s = statements[i];
+                  const bool ok = s.is_array() && s.size() == 2 && s[0].is_number_integer() &&
+                                  s[0].get<std::int64_t>() >= 0 &&
+                                  static_cast<std::size_t>(s[0].get<std::int64_t>()) < queries.size() && s[1].is_array();
+                  if (!ok)
                     return Error{"invalid args `statements` for command `sql.execute_batch`: statement " +
-                                 std::to_string(i) + " must be an object with a text `query` and an array `values`"};
-                  statements.push_back(
-                      Json{{"query", s["query"]}, {"values", s.contains("values") && s["values"].is_array() ? s["values"] : Json::array()}});
+                                 std::to_string(i) + " must be [query index, values]"};
                 }
-                return plugin.executeBatch(a["db"].get<std::string>(), statements);
+                return plugin.executeBatch(a["db"].get<std::string>(), queries, statements);
               }});
   router.add({.name = "sql.select", .args = statement, .handler = [&plugin](const Json& a) -> Outcome {
                 return plugin.select(a["db"].get<std::string>(), a["query"].get<std::string>(), a["values"]);

@@ -1,7 +1,7 @@
 #pragma once
-// The database bridge: "sql.load", "sql.execute", "sql.execute_batch" ({db, statements:
-// [{query, values}]}, one transaction), "sql.select", "sql.close" ({db?}: without an
-// address, every loaded database).
+// The database bridge: "sql.load", "sql.execute", "sql.execute_batch" ({db, queries: [text],
+// statements: [[query index, values]]}, one transaction), "sql.select", "sql.close" ({db?}:
+// without an address, every loaded database).
 //
 // An address "sqlite:<file name>" names a file in the configuration folder. Each loaded
 // address has a small pool of connections; statements run on the blocking pool, one
@@ -37,8 +37,9 @@ class SqlPlugin {
 
   Result<std::string> load(const std::string& address);
   Result<bridge::Json> execute(const std::string& address, const std::string& query, const bridge::Json& values);
-  // `statements` must already be checked: objects with a text `query` and an array `values`.
-  Result<bridge::Json> executeBatch(const std::string& address, const bridge::Json& statements);
+  // `statements` must already be checked: pairs of a valid index into `queries` and an array.
+  Result<bridge::Json> executeBatch(const std::string& address, const std::vector<std::string>& queries,
+                                    const bridge::Json& statements);
   Result<bridge::Json> select(const std::string& address, const std::string& query, const bridge::Json& values);
   Result<bool> close(const std::string& address);
   Result<bool> closeAll();

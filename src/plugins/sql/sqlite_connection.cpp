@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <map>
 
 namespace vorena::plugins::sql {
 
@@ -149,36 +148,38 @@ Result<ExecuteResult> Connection::execute(const std::string& query, const Json& 
   return ExecuteResult{sqlite3_total_changes64(db_) - before, sqlite3_last_insert_rowid(db_)};
 }
 
-Result<ExecuteResult> Connection::executeBatch(const Json& statements) {
+Result<ExecuteResult> Connection::executeBatch(const std::vector<std::string>& queries, const Json& statements) {
   auto before = sqlite3_total_changes64(db_);
   // IMMEDIATE takes the write lock now, so a busy database is waited for before any work.
   if (Status s = exec("BEGIN IMMEDIATE"); !s) return Error{s.error()};
-  std::map<std::string, std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>> prepared;
+  using Prepared = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+  std::vector<Prepared> prepared;
+  prepared.reserve(queries.size());
+  std::vector<bool> single(queries.size(), false);
   auto fail = [&](std::string text) -> Result<ExecuteResult> {
     prepared.clear();
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return Error{std::move(text)};
   };
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    const std::string& query = queries[q];
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, query.c_str(), static_cast<int>(query.size()), &st, &tail) != SQLITE_OK)
+      return fail(databaseError(db_));
+    prepared.emplace_back(st, sqlite3_finalize);
+    // A text of several statements runs through the general path each time.
+    single[q] = st && std::all_of(tail, query.c_str() + query.size(),
+                                  [](unsigned char c) { return std::isspace(c) || c == ';'; });
+  }
   for (const auto& statement : statements) {
-    const auto& query = statement["query"].get_ref<const std::string&>();
-    const Json& values = statement["values"];
-    auto cached = prepared.find(query);
-    if (cached == prepared.end()) {
-      sqlite3_stmt* st = nullptr;
-      const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db_, query.c_str(), static_cast<int>(query.size()), &st, &tail) != SQLITE_OK)
-        return fail(databaseError(db_));
-      std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> owned(st, sqlite3_finalize);
-      bool single = st && std::all_of(tail, query.c_str() + query.size(),
-                                      [](unsigned char c) { return std::isspace(c) || c == ';'; });
-      if (!single) {
-        owned.reset();
-        if (Status s = run(query, values, [](sqlite3_stmt*) { return okStatus(); }); !s) return fail(s.error());
-        continue;
-      }
-      cached = prepared.emplace(query, std::move(owned)).first;
+    const auto q = statement[0].get<std::size_t>();
+    const Json& values = statement[1];
+    if (!single[q]) {
+      if (Status s = run(queries[q], values, [](sqlite3_stmt*) { return okStatus(); }); !s) return fail(s.error());
+      continue;
     }
-    sqlite3_stmt* st = cached->second.get();
+    sqlite3_stmt* st = prepared[q].get();
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     int params = sqlite3_bind_parameter_count(st);

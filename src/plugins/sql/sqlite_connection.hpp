@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge/args.hpp"
 #include "bridge/result.hpp"
@@ -33,10 +34,10 @@ class Connection {
   Result<ExecuteResult> execute(const std::string& query, const Json& values);
   // Rows of every statement of `query` as objects keyed by column name, in column order.
   Result<Json> select(const std::string& query, const Json& values);
-  // Statements {query, values} run in order inside one immediate transaction: all committed,
-  // or on the first error none (rolled back) and that statement's error. Single statements
-  // repeated in the list are prepared once.
-  Result<ExecuteResult> executeBatch(const Json& statements);
+  // Statements [query index, values] run in order inside one immediate transaction: all
+  // committed, or on the first error none (rolled back) and that statement's error. Each of
+  // `queries` is prepared once, however many statements use it. Indexes must be valid.
+  Result<ExecuteResult> executeBatch(const std::vector<std::string>& queries, const Json& statements);
   // A whole script without parameters (migrations).
   Status exec(const std::string& script);
 

@@ -51,9 +51,21 @@ export class Database {
    */
   async executeBatch(statements: readonly BatchStatement[]): Promise<ExecuteResult> {
     if (statements.length === 0) return { lastInsertId: 0, rowsAffected: 0 };
+    // Each distinct text crosses once; a page repeats a few upserts thousands of times.
+    const queries: string[] = [];
+    const indexOf = new Map<string, number>();
+    const indexed = statements.map(({ query, values }) => {
+      let index = indexOf.get(query);
+      if (index === undefined) {
+        index = queries.push(query) - 1;
+        indexOf.set(query, index);
+      }
+      return [index, values] as const;
+    });
     const [rowsAffected, lastInsertId] = await invoke<[number, number]>("sql.execute_batch", {
       db: this.path,
-      statements,
+      queries,
+      statements: indexed,
     });
     return { lastInsertId, rowsAffected };
   }

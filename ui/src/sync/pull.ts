@@ -21,7 +21,8 @@ export interface PullOptions {
 /**
  * Pulls one entity from its stored cursor, page after page, applying each page before storing
  * its `next_cursor` (a crash between pages resumes from the last applied one). Stops when the
- * server says there is no more, or after `maxPages`. Returns the pages pulled.
+ * server says there is no more, or after `maxPages`. The next page is requested while the
+ * current one is written. Returns the pages pulled.
  */
 export async function pullEntity(
   transport: PullTransport,
@@ -29,18 +30,23 @@ export async function pullEntity(
   entity: string,
   { pageSize = PULL_PAGE_SIZE, maxPages = PULL_MAX_PAGES }: PullOptions = {},
 ): Promise<number> {
-  let cursor = await store.getCursor(entity);
+  let request = transport.pull([entity], await store.getCursor(entity), pageSize);
   let pages = 0;
-  while (pages < maxPages) {
-    const page = await transport.pull([entity], cursor, pageSize);
+  for (;;) {
+    const page = await request;
     pages += 1;
+    const cursor = cursorText(page.next_cursor);
+    // Without a cursor the next request would start the feed over and replay this very page.
+    const more = page.has_more === true && cursor !== null && cursor !== "" && pages < maxPages;
+    // The next page travels while this one is written; its failure, if any, surfaces when awaited.
+    if (more) {
+      request = transport.pull([entity], cursor, pageSize);
+      request.catch(() => {});
+    }
     const changes = page.changes?.[entity];
     if (Array.isArray(changes) && changes.length > 0) await store.applyChanges(entity, changes);
-    cursor = cursorText(page.next_cursor);
     await store.setCursor(entity, cursor);
-    if (page.has_more !== true) break;
-    // Without a cursor the next request would start the feed over and replay this very page.
-    if (!cursor) break;
+    if (!more) break;
   }
   return pages;
 }
