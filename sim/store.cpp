@@ -180,7 +180,7 @@ std::vector<Change> Tx::changes(const std::string& company, const std::string& e
   s.text(1, company).text(2, entity).integer(3, after).integer(4, limit);
   std::vector<Change> out;
   while (s.step())
-    out.push_back(Change{s.num(0), s.col(1), s.col(2), s.col(3), s.num(4), s.null(5) ? Json() : Json::parse(s.col(5))});
+    out.push_back(Change{s.num(0), s.col(1), s.col(2), s.col(3), s.num(4), s.null(5) ? std::string() : s.col(5)});
   return out;
 }
 

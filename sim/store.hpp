@@ -27,7 +27,7 @@ struct Change {
   std::string entityId;
   std::string opType;  // "create", "update" or "delete"
   std::int64_t changedAt;
-  Json snapshot;       // null for deletes
+  std::string snapshot;  // JSON text as stored, empty for deletes (served as it is)
 };
 
 struct Record {

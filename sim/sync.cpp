@@ -462,16 +462,22 @@ void registerSync(httplib::Server& http, Context& ctx) {
       bool more = rows.size() > static_cast<std::size_t>(limit);
       if (more) rows.resize(static_cast<std::size_t>(limit));
       if (ctx.faults.take("GET", kChangesPath, {"more"})) more = true;
-      Json list = Json::array();
-      for (const auto& c : rows) {
-        Json record = {{"entity_id", c.entityId}, {"op_type", c.opType}, {"changed_at", c.changedAt}, {"version", c.seq}};
-        if (c.opType != "delete") record["snapshot"] = c.snapshot;
-        list.push_back(std::move(record));
-      }
+      // Written as text around the stored snapshots: parsing and dumping each one again
+      // cost most of a page's time.
       const std::int64_t last = rows.empty() ? after : rows.back().seq;
-      sendJson(res, 200, Json{{"changes", {{entity, list}}},
-                              {"next_cursor", encodeCursor(tx, caller->company, entity, last)},
-                              {"has_more", more}});
+      std::string body = "{\"changes\":{" + Json(entity).dump() + ":[";
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& c = rows[i];
+        if (i > 0) body += ',';
+        body += "{\"entity_id\":" + Json(c.entityId).dump() + ",\"op_type\":" + Json(c.opType).dump() +
+                ",\"changed_at\":" + std::to_string(c.changedAt) + ",\"version\":" + std::to_string(c.seq);
+        if (c.opType != "delete" && !c.snapshot.empty()) body += ",\"snapshot\":" + c.snapshot;
+        body += '}';
+      }
+      body += "]},\"next_cursor\":" + Json(encodeCursor(tx, caller->company, entity, last)).dump() +
+              ",\"has_more\":" + (more ? "true" : "false") + "}";
+      res.status = 200;
+      res.set_content(body, "application/json");
     });
   });
 
