@@ -249,8 +249,23 @@ async function applyModes(sim) {
       await app.close();
     }
   }
+  const app = await launchApp({ binary: APP });
+  try {
+    await waitForBoot(app.session);
+    await app.session.setTimeouts({ script: 60 * 60_000 });
+    const pulled = await app.session.executeAsync(`${bundle}
+      const [config, done] = arguments;
+      window.__vorenaPullOnly(config).then(done, (e) => done({ failed: String(e) }));`, config);
+    if (pulled.failed) throw new Error(`pull only: ${pulled.failed}`);
+    results.pullOnly = pulled;
+  } finally {
+    await app.close();
+  }
   const { changes, pages, statements } = results.batch;
-  return { changes, pages, statements, fetchMs: results.batch.fetchMs, batchMs: results.batch.ms, perStatementMs: results.perStatement.ms };
+  return {
+    changes, pages, statements, fetchMs: results.batch.fetchMs, batchMs: results.batch.ms,
+    perStatementMs: results.perStatement.ms, pullOnlyMs: results.pullOnly.ms,
+  };
 }
 
 async function initialSync() {
@@ -334,6 +349,7 @@ if (y) {
   console.log(`initial sync ${y.sizes}: sign-in to "À jour" ${y.signInToUpToDateMs} ms (tick ${y.syncingToUpToDateMs} ms), ${y.rows} rows, ${y.rowsPerSecond} rows/s`);
   console.log(`             floor (same rows, one transaction) ${y.floorMs} ms → ratio ${y.ratioToFloor.toFixed(1)} (budget 10)`);
   const a = y.applyModes;
+  console.log(`             the engine's pull alone in a window showing nothing else ${a.pullOnlyMs} ms → ratio ${(a.pullOnlyMs / y.floorMs).toFixed(1)}`);
   console.log(`             fetching the ${a.pages} pages alone ${a.fetchMs} ms; apply through the window, ${a.changes} changes: page per transaction ${a.batchMs} ms, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`);
 }
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));

@@ -1,8 +1,10 @@
 // Runs inside a fresh application window (bundled by bench/run.mjs): applies the pulled pages
 // through the real bridge into the app's own database, either each page as one transaction as
 // the app does, or statement by statement, each committing alone. Pages are fetched from the
-// simulator first, so only the writing is timed.
+// simulator first, so only the writing is timed. The "pull" mode times the engine's own pull
+// (fetching and writing, overlapped) in a window that shows nothing else.
 import { applyChangesPerStatement, entityHandlerRegistry } from "../../ui/src/sync/handlers";
+import { pullAll } from "../../ui/src/sync/pull";
 import { SyncStore } from "../../ui/src/sync/store";
 import { SyncTransport, syncBaseUrl } from "../../ui/src/sync/transport";
 import type { ChangeRecord } from "../../ui/src/sync/types";
@@ -15,13 +17,25 @@ interface ApplyModesConfig {
 
 type Page = [entity: string, changes: ChangeRecord[]];
 
-async function fetchPages({ simUrl, accessToken, companyId }: ApplyModesConfig): Promise<Page[]> {
-  const transport = new SyncTransport({
+function transportOf({ simUrl, accessToken, companyId }: ApplyModesConfig): SyncTransport {
+  return new SyncTransport({
     baseUrl: syncBaseUrl(simUrl),
     getToken: () => accessToken,
     getCompanyId: () => companyId,
     deviceId: "bench",
   });
+}
+
+async function pullOnly(config: ApplyModesConfig) {
+  const store = await SyncStore.open(() => config.companyId);
+  await store.db.execute("PRAGMA journal_mode=WAL;");
+  const started = performance.now();
+  await pullAll(transportOf(config), store, entityHandlerRegistry.entities);
+  return { ms: Math.round(performance.now() - started) };
+}
+
+async function fetchPages(config: ApplyModesConfig): Promise<Page[]> {
+  const transport = transportOf(config);
   const pages: Page[] = [];
   for (const entity of entityHandlerRegistry.entities) {
     let cursor: string | null = null;
@@ -58,4 +72,4 @@ async function applyPages(config: ApplyModesConfig, mode: "batch" | "perStatemen
   };
 }
 
-(globalThis as { __vorenaApplyPages?: typeof applyPages }).__vorenaApplyPages = applyPages;
+Object.assign(globalThis, { __vorenaApplyPages: applyPages, __vorenaPullOnly: pullOnly });
