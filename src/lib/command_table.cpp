@@ -4,6 +4,9 @@
 
 #include "auth/login.hpp"
 #include "auth/session_commands.hpp"
+#include "lib/app_config.hpp"
+#include "media/media_cache.hpp"
+#include "platform/dirs.hpp"
 
 namespace vorena {
 
@@ -44,7 +47,19 @@ std::string notAvailable(const char* feature) {
   return std::string(feature) + " n'est pas encore disponible dans cette version.";
 }
 
+std::vector<std::string> textList(const bridge::Json& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.push_back(item.get<std::string>());
+  return out;
+}
+
 }  // namespace
+
+Result<std::filesystem::path> defaultDataDir() {
+  std::filesystem::path data = platform::appDirs(appConfig().identifier).data;
+  if (data.empty() || !data.is_absolute()) return Error{"dossier de données utilisateur introuvable"};
+  return data;
+}
 
 const std::vector<std::string>& ownCommandNames() {
   static const std::vector<std::string> names = [] {
@@ -58,6 +73,8 @@ const std::vector<std::string>& ownCommandNames() {
 void registerOwnCommands(bridge::Router& router, OwnCommandServices& services) {
   platform::Keychain& keychain = services.keychain;
   platform::BrowserOpener& browser = services.browser;
+  // A copy: the resolver must outlive this call, the services struct need not.
+  media::DataDirResolver dataDir = services.dataDir ? services.dataDir : media::DataDirResolver(defaultDataDir);
   const std::map<std::string, bridge::SyncHandler> built = {
       {"auth_login", [&keychain, &browser](const bridge::Json& args) {
          return auth::login(auth::LoginParams::fromJson(args["params"]), browser, keychain);
@@ -69,6 +86,15 @@ void registerOwnCommands(bridge::Router& router, OwnCommandServices& services) {
       {"auth_access_token", [&keychain](const bridge::Json&) { return auth::accessToken(keychain); }},
       {"auth_embed_token", [&keychain](const bridge::Json& args) {
          return auth::embedToken(keychain, args["apiUrl"].get<std::string>());
+       }},
+      {"cache_remote_media", [dataDir](const bridge::Json& args) {
+         return media::cacheRemoteMedia(args["url"].get<std::string>(), dataDir);
+       }},
+      {"missing_cached_media", [](const bridge::Json& args) -> bridge::Outcome {
+         return media::missingCachedMedia(textList(args["paths"]));
+       }},
+      {"remove_cached_media", [dataDir](const bridge::Json& args) {
+         return media::removeCachedMedia(textList(args["paths"]), dataDir);
        }},
   };
   for (const auto& row : rows()) {

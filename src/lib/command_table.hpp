@@ -1,6 +1,8 @@
 #pragma once
 // The application's own thirteen commands: names, argument schemas, workers and the
 // texts used when a worker dies. Bodies that are not built yet answer so in French.
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,15 @@
 
 namespace vorena {
 
+// The data directory the rest of the host uses (platform::appDirs of the app identifier).
+Result<std::filesystem::path> defaultDataDir();
+
 // What the own commands reach outside the process; owned by the caller, outliving the router.
 struct OwnCommandServices {
   platform::Keychain& keychain;
   platform::BrowserOpener& browser;
+  // The application data directory (media cache); by default the host's own per-user folder.
+  std::function<Result<std::filesystem::path>()> dataDir = defaultDataDir;
 };
 
 void registerOwnCommands(bridge::Router& router, OwnCommandServices& services);

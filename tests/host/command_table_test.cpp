@@ -41,7 +41,8 @@ TEST_F(HostFixture, UnbuiltCommandsSayInFrenchThatTheyAreNotAvailable) {
       {"list_system_printers", Json::object()},
       {"bluetooth_list_printers", Json::object()},
       {"bluetooth_print", Json::parse(R"({"deviceId":"AA:BB","data":[1]})")}};
-  const std::set<std::string> built = {"auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token"};
+  const std::set<std::string> built = {"auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
+                                       "cache_remote_media", "missing_cached_media", "remove_cached_media"};
   for (const auto& name : ownCommandNames()) {
     if (built.count(name)) continue;
     auto o = call(name, validArgs.at(name));

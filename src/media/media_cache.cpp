@@ -1,0 +1,299 @@
+#include "media/media_cache.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace vorena::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTooLarge = "Le média dépasse la limite de 20 Mo";
+
+std::string systemText(int err) { return std::generic_category().message(err); }
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::string sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 indisponible");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0xf];
+  }
+  return out;
+}
+
+// The scheme in lower case, or nothing when the text is not a URL.
+std::optional<std::string> parseScheme(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  if (!u) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  char* scheme = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) return std::nullopt;
+  std::string s = lower(scheme);
+  curl_free(scheme);
+  return s;
+}
+
+void curlGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// State of one download. Checks run once the final response's headers are complete, so an
+// oversized or unwanted answer is refused before any of its body is read.
+struct Download {
+  CURL* handle = nullptr;
+  std::string url;
+  // Headers of the response being received (reset at each status line: redirects, 1xx).
+  std::optional<std::string> contentType;
+  std::optional<std::string> contentLength;
+  bool hasLocation = false;
+  bool headersDone = false;  // the final response's headers were all seen
+  std::string mimeType;
+  std::string extension;
+  std::string body;
+  std::optional<std::string> refusal;  // why the transfer was stopped on purpose
+};
+
+bool visibleAscii(const std::string& v) {
+  return std::all_of(v.begin(), v.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+}
+
+// Status, announced length, then type. Returns false when the transfer must stop.
+bool checkFinalResponse(Download& d) {
+  d.headersDone = true;
+  long status = 0;
+  curl_easy_getinfo(d.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    d.refusal = "Média distant refusé: HTTP status " + std::to_string(status) + " for url (" + d.url + ")";
+    return false;
+  }
+  if (d.contentLength) {
+    const std::string& n = *d.contentLength;
+    bool digits = !n.empty() && std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); });
+    // Any length of more than eight digits is over the limit, and cannot overflow below.
+    if (digits && (n.size() > 8 || std::stoull(n) > kMaxMediaBytes)) {
+      d.refusal = kTooLarge;
+      return false;
+    }
+  }
+  d.mimeType = d.contentType && visibleAscii(*d.contentType) ? *d.contentType : "";
+  d.extension = extensionForContentType(d.mimeType);
+  if (d.extension.empty()) {
+    d.refusal = "Type de média non pris en charge: " + d.mimeType;
+    return false;
+  }
+  return true;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* target) {
+  auto& d = *static_cast<Download*>(target);
+  const size_t n = size * count;
+  std::string line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    d.contentType.reset();
+    d.contentLength.reset();
+    d.hasLocation = false;
+    return n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(d.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return n;         // an interim answer
+    if (status >= 300 && status < 400 && d.hasLocation) return n;  // followed by libcurl
+    return checkFinalResponse(d) ? n : 0;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = lower(line.substr(0, colon));
+  std::string value = line.substr(colon + 1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  // Leading and trailing blanks around a field value are not part of it.
+  auto b = value.find_first_not_of(" \t");
+  value = b == std::string::npos ? "" : value.substr(b, value.find_last_not_of(" \t") - b + 1);
+  if (name == "content-type" && !d.contentType) d.contentType = value;
+  else if (name == "content-length") d.contentLength = value;
+  else if (name == "location") d.hasLocation = true;
+  return n;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* target) {
+  auto& d = *static_cast<Download*>(target);
+  const size_t n = size * count;
+  // Never hold more than the limit: stop the transfer as soon as it is exceeded.
+  if (d.body.size() + n > kMaxMediaBytes) {
+    d.refusal = kTooLarge;
+    return 0;
+  }
+  d.body.append(data, n);
+  return n;
+}
+
+Result<Download> download(const std::string& url) {
+  curlGlobalInit();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return Error{"Client média indisponible: libcurl indisponible"};
+  Download d;
+  d.handle = curl.get();
+  d.url = url;
+  CURL* h = curl.get();
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Vorena-Desktop/0.0");
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+  // A plain GET: drop the Accept header libcurl would add on its own.
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, "Accept:"), curl_slist_free_all);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  CURLcode rc = curl_easy_perform(h);
+  d.handle = nullptr;
+  if (d.refusal) return Error{*d.refusal};
+  if (rc != CURLE_OK) {
+    std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+    return Error{(d.headersDone ? "Lecture du média impossible: " : "Téléchargement du média impossible: ") + text};
+  }
+  if (!d.headersDone) return Error{"Téléchargement du média impossible: réponse incomplète"};
+  return d;
+}
+
+Status writeFile(const fs::path& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Error{systemText(errno)};
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Error{systemText(err)};
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (::close(fd) != 0) return Error{systemText(errno)};
+  return okStatus();
+}
+
+// Component by component, so ".../media-old" is not inside ".../media".
+bool isInside(const fs::path& candidate, const fs::path& root) {
+  auto r = root.begin(), c = candidate.begin();
+  for (; r != root.end(); ++r, ++c) {
+    if (c == candidate.end() || *r != *c) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path mediaRoot(const fs::path& dataDir) { return dataDir / "vorena" / "media"; }
+fs::path productImageDir(const fs::path& dataDir) { return mediaRoot(dataDir) / "products"; }
+
+std::string extensionForContentType(const std::string& headerValue) {
+  std::string type = lower(trim(headerValue.substr(0, headerValue.find(';'))));
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"image/jpeg", "jpg"}, {"image/jpg", "jpg"},   {"image/png", "png"}, {"image/gif", "gif"},
+      {"image/webp", "webp"}, {"image/avif", "avif"}, {"image/bmp", "bmp"}};
+  for (const auto& [mime, ext] : table)
+    if (type == mime) return ext;
+  return "";
+}
+
+Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResolver& dataDir) {
+  auto scheme = parseScheme(url);
+  if (!scheme) return Error{"URL média invalide"};
+  if (*scheme != "http" && *scheme != "https") return Error{"Le média doit utiliser HTTP ou HTTPS"};
+
+  auto fetched = download(url);
+  if (!fetched) return Error{fetched.error()};
+  Download& d = fetched.value();
+
+  auto data = dataDir();
+  if (!data) return Error{"Dossier de données indisponible: " + data.error()};
+  const fs::path dir = productImageDir(data.value());
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Error{"Création du cache média impossible: " + ec.message()};
+
+  const fs::path finalPath = dir / (sha256Hex(url) + "." + d.extension);
+  const fs::path partPath = fs::path(finalPath.string() + ".part");
+
+  if (auto w = writeFile(partPath, d.body); !w) return Error{"Écriture du cache média impossible: " + w.error()};
+  if (fs::exists(fs::symlink_status(finalPath, ec))) {
+    if (::unlink(finalPath.c_str()) != 0) return Error{"Remplacement du média impossible: " + systemText(errno)};
+  }
+  fs::rename(partPath, finalPath, ec);
+  if (ec) return Error{"Finalisation du cache média impossible: " + ec.message()};
+
+  bridge::Json out = bridge::Json::object();
+  out["localPath"] = finalPath.string();
+  out["mimeType"] = d.mimeType;
+  out["byteSize"] = static_cast<std::uint64_t>(d.body.size());
+  return out;
+}
+
+bridge::Json missingCachedMedia(const std::vector<std::string>& paths) {
+  bridge::Json missing = bridge::Json::array();
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(p), ec)) missing.push_back(p);
+  }
+  return missing;
+}
+
+Result<bridge::Json> removeCachedMedia(const std::vector<std::string>& paths, const DataDirResolver& dataDir) {
+  auto data = dataDir();
+  if (!data) return Error{"Dossier de données indisponible: " + data.error()};
+  std::error_code ec;
+  const fs::path root = fs::canonical(mediaRoot(data.value()), ec);
+  if (ec) return Error{"Cache média indisponible: " + ec.message()};
+  for (const auto& p : paths) {
+    std::error_code probe;
+    // Missing, dangling or not examinable: nothing to delete.
+    if (!fs::exists(fs::status(fs::path(p), probe)) || probe) continue;
+    const fs::path target = fs::canonical(fs::path(p), ec);
+    if (ec) return Error{"Chemin média invalide: " + ec.message()};
+    if (!isInside(target, root)) return Error{"Suppression refusée hors du cache média"};
+    // unlink, not remove: only files are deleted, never a directory.
+    if (::unlink(target.c_str()) != 0) return Error{"Suppression du média impossible: " + systemText(errno)};
+  }
+  return bridge::Json(nullptr);
+}
+
+}  // namespace vorena::media

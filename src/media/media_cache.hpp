@@ -1,0 +1,35 @@
+#pragma once
+// The on-disk cache of product images: download into it, check it, prune it.
+// Blocking; call from worker threads only.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/args.hpp"
+#include "bridge/result.hpp"
+
+namespace vorena::media {
+
+// Resolves the application data directory; asked on every call so a failure is per call.
+using DataDirResolver = std::function<Result<std::filesystem::path>()>;
+
+inline constexpr std::size_t kMaxMediaBytes = 20971520;
+
+std::filesystem::path mediaRoot(const std::filesystem::path& dataDir);
+std::filesystem::path productImageDir(const std::filesystem::path& dataDir);
+
+// The extension for a Content-Type value, or empty when the type is not accepted.
+std::string extensionForContentType(const std::string& headerValue);
+
+// {localPath, mimeType, byteSize}
+Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResolver& dataDir);
+
+// The paths that are not regular files (links followed), in input order.
+bridge::Json missingCachedMedia(const std::vector<std::string>& paths);
+
+// Deletes files inside the media root only; stops at the first failure. Returns null.
+Result<bridge::Json> removeCachedMedia(const std::vector<std::string>& paths, const DataDirResolver& dataDir);
+
+}  // namespace vorena::media
