@@ -1,6 +1,6 @@
 // A small W3C WebDriver client for WebKitWebDriver, and a launcher for the real application
 // with private XDG folders. Plain Node (fetch, child_process): no browser download.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -108,6 +108,29 @@ export async function removeWhenQuiet(dir) {
   }
 }
 
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// SIGTERM, a few seconds of grace, then SIGKILL.
+async function endProcesses(pids) {
+  const signal = (sig) => pids.filter(alive).forEach((pid) => {
+    try {
+      process.kill(pid, sig);
+    } catch {
+      // ended in between
+    }
+  });
+  signal("SIGTERM");
+  for (let i = 0; i < 50 && pids.some(alive); i++) await sleep(100);
+  signal("SIGKILL");
+}
+
 async function waitForDriver(base, proc) {
   for (let i = 0; i < 100; i++) {
     if (proc.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${proc.exitCode}`);
@@ -152,11 +175,23 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} 
   });
   await session.setTimeouts({ script: 30000 });
 
+  // The application is the driver's child: collected while the driver lives, so that a window
+  // that outlives its session (and would hold the driver's stderr pipe open) can be ended.
+  const appPids = () => {
+    try {
+      return execFileSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" }).split("\n").filter(Boolean).map(Number);
+    } catch {
+      return [];
+    }
+  };
   async function close() {
+    const apps = appPids();
     await session.delete().catch(() => {});
     driver.kill("SIGTERM");
     // A second close finds the driver already ended by its signal (exitCode stays null then).
     await new Promise((r) => (driver.exitCode !== null || driver.signalCode !== null ? r() : driver.once("exit", r)));
+    await endProcesses(apps);
+    driver.stderr.destroy();
     if (!keepHome && !home) await removeWhenQuiet(root);
   }
   return { session, dirs, close, driver };
