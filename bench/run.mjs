@@ -15,7 +15,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { browserThatAnswers, startSim } from "../tests/e2e/lib/sim.mjs";
-import { launchApp, removeWhenQuiet, waitForBoot } from "../tests/e2e/lib/webdriver.mjs";
+import { endProcesses, launchApp, removeWhenQuiet, waitForBoot } from "../tests/e2e/lib/webdriver.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const APP = join(build, "bin", "vorena-desktop");
@@ -54,13 +54,8 @@ async function stop(child) {
     child.kill("SIGTERM");
     await new Promise((r) => child.once("exit", r));
   }
-  for (let i = 0; i < 50 && tree.some(alive); i++) await sleep(100);
-  for (const pid of tree.filter(alive)) process.kill(pid, "SIGKILL");
+  await endProcesses(tree);
 }
-
-const alive = (pid) => {
-  try { process.kill(pid, 0); return true; } catch { return false; }
-};
 
 function homeEnv() {
   const home = mkdtempSync(join(tmpdir(), "vorena-bench-"));

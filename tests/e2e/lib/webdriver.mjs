@@ -118,7 +118,7 @@ const alive = (pid) => {
 };
 
 // SIGTERM, a few seconds of grace, then SIGKILL.
-async function endProcesses(pids) {
+export async function endProcesses(pids) {
   const signal = (sig) => pids.filter(alive).forEach((pid) => {
     try {
       process.kill(pid, sig);
