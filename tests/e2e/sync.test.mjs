@@ -22,9 +22,6 @@ async function execute(session, query, values = []) {
   assert.ok("ok" in answer, `execute failed: ${JSON.stringify(answer)}`);
 }
 
-const statusLabel = (session) =>
-  session.execute(`return document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? null`);
-
 async function waitForLabel(session, pattern, timeoutMs = 60000) {
   return session.waitFor(
     `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
@@ -85,9 +82,12 @@ describe("sync in the application", () => {
         `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT title FROM products WHERE id = ?", values: [arguments[0]] })
            .then((rows) => rows[0]?.title === "Titre changé sur la plateforme" ? true : null)`,
         { timeoutMs: 30000 }, changed.id);
-      assert.match(await statusLabel(session), UP_TO_DATE);
+      // The products page lands mid-tick; the label turns once the other entities are pulled.
+      assert.match(await waitForLabel(session, UP_TO_DATE, 30000), UP_TO_DATE);
       await signOut(session);
     } finally {
+      // The keychain outlives the app: a failure above must not leave the next test signed in.
+      await app.session.invoke("auth_logout").catch(() => {});
       await app.close();
     }
   });
