@@ -2,11 +2,14 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { boot } from "./app/boot";
+import { runMediaPassAfterEachSync } from "./media";
 import { watchOnlineState } from "./sync/online";
 import "./styles/index.css";
 
-// For the whole life of the page: the sync engine asks it before every tick.
+// For the whole life of the page: the sync engine asks the online state before every tick, and
+// each successful tick brings the product image cache up to date.
 watchOnlineState();
+runMediaPassAfterEachSync();
 
 boot((root) =>
   createRoot(root).render(

@@ -1,0 +1,115 @@
+// Product images in the real application: downloaded once after the first sync, served from
+// disk through the asset scheme, and still there after a restart without the platform.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchApp, removeWhenQuiet, waitForBoot } from "./lib/webdriver.mjs";
+import { browserThatAnswers, startSim } from "./lib/sim.mjs";
+
+const DB = "sqlite:vorena.db";
+const CURRENT_IMAGES = `
+  SELECT image_url FROM products WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''
+  UNION
+  SELECT image_url FROM product_variants WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''`;
+
+async function select(session, query, values = []) {
+  const answer = await session.invoke("sql.select", { db: DB, query, values });
+  assert.ok("ok" in answer, `select failed: ${JSON.stringify(answer)}`);
+  return answer.ok;
+}
+
+const waitForFrame = (session) =>
+  session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });
+
+/** Loads each address as the catalogue will, in an <img>; answers the natural width or "refused". */
+function loadImages(session, addresses) {
+  return session.executeAsync(
+    `const [addresses, done] = arguments;
+     Promise.all(addresses.map((src) => new Promise((settle) => {
+       const img = new Image();
+       img.onload = () => settle(img.naturalWidth);
+       img.onerror = () => settle("refused");
+       img.src = src;
+     }))).then(done);`,
+    addresses);
+}
+
+const assetAddress = (path) => "asset://localhost/" + encodeURIComponent(path);
+
+describe("product images", () => {
+  let sim, akwa, home;
+  before(async () => {
+    sim = await startSim();
+    akwa = browserThatAnswers("approve", "gerant@akwa.demo");
+    home = mkdtempSync(join(tmpdir(), "vorena-e2e-media-"));
+  });
+  after(async () => {
+    await sim?.stop();
+    akwa?.cleanup();
+    await removeWhenQuiet(home);
+  });
+
+  it("are on disk after the first sync and still shown after a restart without the platform", async () => {
+    let ready;
+    let app = await launchApp({ home, env: akwa.env });
+    try {
+      const { session, dirs } = app;
+      await waitForBoot(session);
+      await session.click('[data-testid="signin-button"]');
+      await waitForFrame(session);
+      // The pass ends when every current image has its row, ready or failed.
+      await session.waitFor(
+        `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
+           .then(([row]) => row.images > 0 && row.images === row.rows ? true : null)`,
+        { timeoutMs: 90000 },
+        `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
+                (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
+
+      ready = await select(session, "SELECT source_url, local_path, byte_size FROM media_cache WHERE status = 'ready' ORDER BY source_url");
+      assert.ok(ready.length >= 10, `only ${ready.length} images ready`);
+      for (const { source_url: source, local_path: path, byte_size: size } of ready) {
+        assert.equal(dirname(path), join(dirs.media, "products"));
+        assert.equal(readFileSync(path).length, size);
+        // Named after the address it came from: its own, or its full-size fallback's.
+        const names = [sim.url + source];
+        const [{ fallback }] = await select(session,
+          `SELECT MAX(image_fallback_url) AS fallback FROM (
+             SELECT image_url, image_fallback_url FROM products UNION ALL SELECT image_url, image_fallback_url FROM product_variants)
+           WHERE image_url = ?`, [source]);
+        if (fallback) names.push(sim.url + fallback);
+        const hashes = names.map((u) => createHash("sha256").update(u).digest("hex"));
+        assert.ok(hashes.includes(basename(path).split(".")[0]), `${path} is not named after ${names.join(" or ")}`);
+      }
+      const widths = await loadImages(session, ready.map((r) => assetAddress(r.local_path)));
+      assert.ok(widths.every((w) => typeof w === "number" && w > 0), JSON.stringify(widths));
+
+      // The demo catalogue has images whose addresses answer 404 and have no fallback.
+      const failed = await select(session, "SELECT error FROM media_cache WHERE status = 'error'");
+      for (const { error } of failed) assert.match(error, /^Média distant refusé: /);
+    } catch (e) {
+      await app.session.invoke("auth_logout").catch(() => {});
+      throw e;
+    } finally {
+      await app.close();
+    }
+
+    await sim.stop();
+    sim = null;
+    app = await launchApp({ home, env: akwa.env });
+    try {
+      const { session } = app;
+      await waitForFrame(session); // the stored session opens the app offline
+      const widths = await loadImages(session, ready.map((r) => assetAddress(r.local_path)));
+      assert.ok(widths.every((w) => typeof w === "number" && w > 0), JSON.stringify(widths));
+      assert.ok(ready.every((r) => existsSync(r.local_path)));
+      const rows = await select(session, "SELECT COUNT(*) AS n FROM media_cache WHERE status = 'ready'");
+      assert.deepEqual(rows, [{ n: ready.length }]);
+    } finally {
+      await app.session.invoke("auth_logout").catch(() => {});
+      await app.close();
+    }
+  });
+});
