@@ -7,7 +7,8 @@
 //                the WAL database, beside the same inserts in C++ (autocommit, one transaction)
 //   initial sync a generated large company pulled into a fresh database through the real window,
 //                sign-in to "À jour", beside the floor (the same rows copied in one transaction)
-//                and the page-per-transaction vs statement-per-commit apply (bench/apply/)
+//                and the page-per-transaction vs statement-per-commit apply (bench/apply/); then
+//                the product media pass over that catalogue (first one, and one with nothing to fetch)
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
@@ -222,10 +223,15 @@ const SYNCED_TABLES = ["companies", "users", "shops", "treasury_accounts", "taxe
 
 // The same pulled pages applied in both ways through the real window bridge (bench/apply/),
 // each into the fresh database of a fresh application.
-async function applyModes(sim) {
-  const bundle = execFileSync(join(new URL("../ui/node_modules/.bin/esbuild", import.meta.url).pathname),
-    [new URL("./apply/applyModes.ts", import.meta.url).pathname, "--bundle", "--format=iife", "--platform=browser",
+// A script of bench/apply/ with the UI modules it imports, to run inside an application window.
+function bundleForWindow(entry) {
+  return execFileSync(join(new URL("../ui/node_modules/.bin/esbuild", import.meta.url).pathname),
+    [new URL(`./apply/${entry}`, import.meta.url).pathname, "--bundle", "--format=iife", "--platform=browser",
       "--define:import.meta.env={}", "--log-level=warning"], { encoding: "utf8" });
+}
+
+async function applyModes(sim) {
+  const bundle = bundleForWindow("applyModes.ts");
   const token = await (await sim.control("/__control/token", { email: "gerant@bench.demo" })).json();
   const config = { simUrl: sim.url, accessToken: token.access_token, companyId: "cmp_bench" };
   const results = {};
@@ -263,6 +269,35 @@ async function applyModes(sim) {
   };
 }
 
+const CURRENT_IMAGES = `
+  SELECT image_url FROM products WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''
+  UNION
+  SELECT image_url FROM product_variants WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''`;
+
+// The first media pass, started by the tick that ended at `upToDateAt`, until every current image
+// has its row; then passes with nothing to download over the same large catalogue.
+async function mediaPasses(session, upToDateAt) {
+  await session.waitFor(
+    `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
+       .then(([row]) => row.images > 0 && row.images === row.rows ? row : null)`,
+    { timeoutMs: 10 * 60_000, intervalMs: 20 },
+    `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
+            (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
+  const firstPassMs = Math.round(performance.now() - upToDateAt);
+  const [{ images, ready }] = (await session.invoke("sql.select", {
+    db: "sqlite:vorena.db",
+    query: "SELECT COUNT(*) AS images, SUM(status = 'ready') AS ready FROM media_cache",
+    values: [],
+  })).ok;
+  console.error(`media: first pass ${firstPassMs} ms for ${images} images (${ready} ready)`);
+  await session.setTimeouts({ script: 10 * 60_000 });
+  const idle = await session.executeAsync(`${bundleForWindow("mediaPass.ts")}
+    const [runs, done] = arguments;
+    window.__vorenaMediaPasses(runs).then(done, (e) => done({ failed: String(e) }));`, 7);
+  if (idle.failed) throw new Error(`media pass: ${idle.failed}`);
+  return { images, ready, firstPassMs, idlePassMs: median(idle.ms), idlePassRunsMs: idle.ms };
+}
+
 async function initialSync() {
   const sim = await startSim(["--generate", SYNC_SIZES]);
   const browser = browserThatAnswers("approve", "gerant@bench.demo");
@@ -294,6 +329,7 @@ async function initialSync() {
       const answer = await session.invoke("sql.select", { db: "sqlite:vorena.db", query: `SELECT COUNT(*) AS n FROM ${table}`, values: [] });
       counts[table] = answer.ok[0].n;
     }
+    const media = await mediaPasses(session, upToDateAt);
     // The session lives in the keychain, shared by the next windows: they must start signed out.
     await session.invoke("auth_logout");
     const rows = Object.values(counts).reduce((a, b) => a + b, 0);
@@ -312,6 +348,7 @@ async function initialSync() {
       floorRows: floor.rows,
       ratioToFloor: ms / floor.ms,
       applyModes: modes,
+      media,
     };
   } finally {
     await app.close().catch(() => {});
@@ -345,6 +382,8 @@ if (y) {
   console.log(`             floor (same rows, one transaction) ${y.floorMs} ms → ratio ${y.ratioToFloor.toFixed(1)} (budget 10)`);
   const a = y.applyModes;
   console.log(`             the engine's pull alone in a window showing nothing else ${a.pullOnlyMs} ms → ratio ${(a.pullOnlyMs / y.floorMs).toFixed(1)}`);
+  const md = y.media;
+  console.log(`             media: first pass ${md.firstPassMs} ms after "À jour" for ${md.images} images (${md.ready} ready); a pass with nothing to fetch ${md.idlePassMs} ms (median of ${md.idlePassRunsMs.length})`);
   console.log(`             fetching the ${a.pages} pages alone ${a.fetchMs} ms; apply through the window, ${a.changes} changes: page per transaction ${a.batchMs} ms, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`);
 }
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
