@@ -2,6 +2,7 @@
 // could not yet take point-of-sale records go back in the queue, and local records that lost their
 // operation (the app stopped between two statements of a sale) get one rebuilt.
 import type { Database } from "../bridge";
+import { isPushedEntity, type PushedEntity, type StoredOutboxOperation } from "./types";
 
 /** What recovery needs from the store: its database and its way of queueing a rebuilt 'create'. */
 export interface RecoveryQueue {
@@ -27,21 +28,7 @@ const RETRIED_OPERATIONS =
   "AND (last_error LIKE 'No sync handler for entity:%' OR last_error IN (?, ?, ?)) " +
   "ORDER BY created_at";
 
-const BACK_TO_PENDING: Record<string, string> = {
-  customers: "UPDATE customers SET _sync_status = 'pending' WHERE id = ?",
-  orders: "UPDATE orders SET _sync_status = 'pending' WHERE id = ?",
-  payments: "UPDATE payments SET _sync_status = 'pending' WHERE id = ?",
-};
-
-interface FailedOperationRow {
-  op_id: string;
-  entity: string;
-  entity_id: string;
-  op_type: string;
-  base_version: number | null;
-  payload: string | null;
-  created_at: number;
-}
+type FailedOperationRow = StoredOutboxOperation & { created_at: number };
 
 /**
  * Replaces each failed operation whose error is one of the server's early refusals with a pending
@@ -52,8 +39,7 @@ interface FailedOperationRow {
 export async function retryOperationsRejectedBeforePosHandlers(db: Database): Promise<void> {
   const failed = await db.select<FailedOperationRow[]>(RETRIED_OPERATIONS, RETRIED_ERRORS);
   for (const op of failed) {
-    const backToPending = BACK_TO_PENDING[op.entity];
-    if (backToPending === undefined) continue;
+    if (!isPushedEntity(op.entity)) continue;
     await db.executeBatch([
       {
         query:
@@ -62,13 +48,13 @@ export async function retryOperationsRejectedBeforePosHandlers(db: Database): Pr
         values: [crypto.randomUUID(), op.entity, op.entity_id, op.op_type, op.base_version, op.payload, op.created_at],
       },
       { query: "DELETE FROM _outbox WHERE op_id = ?", values: [op.op_id] },
-      { query: backToPending, values: [op.entity_id] },
+      { query: `UPDATE ${op.entity} SET _sync_status = 'pending' WHERE id = ?`, values: [op.entity_id] },
     ]);
   }
 }
 
 /** A record that is not synced, not deleted and has no outbox row of any status. */
-const UNQUEUED = (table: "customers" | "orders" | "payments") =>
+const UNQUEUED = (table: PushedEntity) =>
   `${table}._sync_status != 'synced' AND ${table}._deleted = 0 AND NOT EXISTS ` +
   `(SELECT 1 FROM _outbox WHERE _outbox.entity = '${table}' AND _outbox.entity_id = ${table}.id)`;
 

@@ -1,6 +1,6 @@
 // What the push endpoint's answers do to the outbox and to the records they concern.
 import { errorText, type Database } from "../bridge";
-import type { ApplyConflict, ApplyResult, Statement } from "./types";
+import { isPushedEntity, type ApplyConflict, type ApplyResult, type PushedEntity, type Statement } from "./types";
 
 /** One answer, whether it came as a result or as a conflict. */
 interface PushOutcome {
@@ -68,9 +68,9 @@ export async function resolveOutbox(
 
     const statements = [...recordUpdate(row, outcome, applied)];
     if (applied) {
-      if (newId !== null) {
-        const taken = await idTaken(db, row.entity, newId);
-        statements.push(...(taken ? mergeInto(row, newId) : rename(row, newId)));
+      if (newId !== null && isPushedEntity(row.entity)) {
+        const move = (await idTaken(db, row.entity, newId)) ? mergeInto : rename;
+        statements.push(...move(row.entity, row.entity_id, newId));
       }
       statements.push({ query: "DELETE FROM _outbox WHERE op_id = ?", values: [outcome.opId] });
     } else {
@@ -117,75 +117,61 @@ function recordUpdate(row: OutboxRow, outcome: PushOutcome, applied: boolean): S
   }
 }
 
-const ID_TAKEN: Record<string, string> = {
-  customers: "SELECT 1 AS taken FROM customers WHERE id = ?",
-  orders: "SELECT 1 AS taken FROM orders WHERE id = ?",
-  payments: "SELECT 1 AS taken FROM payments WHERE id = ?",
-};
-
 /**
  * Whether a pull already stored the record under the server's id: that happens when the server
  * applied the operation but its answer never arrived, and the pull ran before the replay.
  */
-async function idTaken(db: Database, entity: string, id: string): Promise<boolean> {
-  const query = ID_TAKEN[entity];
-  if (query === undefined) return false;
-  const rows = await db.select<unknown[]>(query, [id]);
+async function idTaken(db: Database, entity: PushedEntity, id: string): Promise<boolean> {
+  const rows = await db.select<unknown[]>(`SELECT 1 AS taken FROM ${entity} WHERE id = ?`, [id]);
   return rows.length > 0;
 }
 
-/** Moves the local record and everything that points at it to the server's id. */
-function rename(row: OutboxRow, newId: string): Statement[] {
-  const oldId = row.entity_id;
-  switch (row.entity) {
+/** Points everything that refers to the local record at the server's id. */
+function moveReferences(entity: PushedEntity, oldId: string, newId: string): Statement[] {
+  switch (entity) {
     case "customers":
       return [
         { query: "UPDATE orders SET customer_id = ? WHERE customer_id = ?", values: [newId, oldId] },
         // Saved carts hold the customer inside their JSON text.
         { query: "UPDATE pos_drafts SET cart_json = replace(cart_json, ?, ?)", values: [oldId, newId] },
-        { query: "UPDATE customers SET id = ? WHERE id = ?", values: [newId, oldId] },
       ];
     case "orders":
       return [
         { query: "UPDATE order_products SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
         { query: "UPDATE payments SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
-        { query: "UPDATE orders SET id = ? WHERE id = ?", values: [newId, oldId] },
       ];
     case "payments":
-      return [{ query: "UPDATE payments SET id = ? WHERE id = ?", values: [newId, oldId] }];
-    default:
       return [];
   }
+}
+
+/** Moves the local record and everything that points at it to the server's id. */
+function rename(entity: PushedEntity, oldId: string, newId: string): Statement[] {
+  return [
+    ...moveReferences(entity, oldId, newId),
+    { query: `UPDATE ${entity} SET id = ? WHERE id = ?`, values: [newId, oldId] },
+  ];
 }
 
 /**
  * The pulled copy under the server's id wins: references move to it and the local duplicate goes.
  * Renaming onto it would break the primary key and fail every later push of the queue.
  */
-function mergeInto(row: OutboxRow, newId: string): Statement[] {
-  const oldId = row.entity_id;
-  switch (row.entity) {
-    case "customers":
-      return [
-        { query: "UPDATE orders SET customer_id = ? WHERE customer_id = ?", values: [newId, oldId] },
-        { query: "UPDATE pos_drafts SET cart_json = replace(cart_json, ?, ?)", values: [oldId, newId] },
-        { query: "DELETE FROM customers WHERE id = ?", values: [oldId] },
-      ];
-    case "orders":
-      return [
-        // The pulled order brought its own lines; the local ones only move when it has none.
-        {
-          query:
-            "DELETE FROM order_products WHERE order_id = ? AND EXISTS (SELECT 1 FROM order_products WHERE order_id = ?)",
-          values: [oldId, newId],
-        },
-        { query: "UPDATE order_products SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
-        { query: "UPDATE payments SET order_id = ? WHERE order_id = ?", values: [newId, oldId] },
-        { query: "DELETE FROM orders WHERE id = ?", values: [oldId] },
-      ];
-    case "payments":
-      return [{ query: "DELETE FROM payments WHERE id = ?", values: [oldId] }];
-    default:
-      return [];
-  }
+function mergeInto(entity: PushedEntity, oldId: string, newId: string): Statement[] {
+  // The pulled order brought its own lines; the local ones only move when it has none.
+  const keepPulledLines: Statement[] =
+    entity === "orders"
+      ? [
+          {
+            query:
+              "DELETE FROM order_products WHERE order_id = ? AND EXISTS (SELECT 1 FROM order_products WHERE order_id = ?)",
+            values: [oldId, newId],
+          },
+        ]
+      : [];
+  return [
+    ...keepPulledLines,
+    ...moveReferences(entity, oldId, newId),
+    { query: `DELETE FROM ${entity} WHERE id = ?`, values: [oldId] },
+  ];
 }

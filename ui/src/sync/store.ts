@@ -2,19 +2,10 @@ import { DATABASE_ADDRESS, openDatabase, type Database } from "../bridge";
 import { entityHandlerRegistry } from "./handlers";
 import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
 import { resolveOutbox } from "./resolve";
-import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation } from "./types";
+import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation, StoredOutboxOperation } from "./types";
 
 /** The signed-in company as the auth store holds it right now. */
 export type CompanyIdGetter = () => string | null | undefined;
-
-interface ClaimedRow {
-  op_id: string;
-  entity: string;
-  entity_id: string;
-  op_type: string;
-  base_version: number | null;
-  payload: string | null;
-}
 
 /**
  * The sync engine's bookkeeping: the outbox of local operations and the per-company pull cursors.
@@ -85,7 +76,7 @@ export class SyncStore {
 
   /** The oldest pending operations, at most `limit`; they stay pending until resolved. */
   async claimOutbox(limit: number): Promise<OutboxOperation[]> {
-    const rows = await this.db.select<ClaimedRow[]>(
+    const rows = await this.db.select<StoredOutboxOperation[]>(
       "SELECT op_id, entity, entity_id, op_type, base_version, payload FROM _outbox " +
         "WHERE status = 'pending' ORDER BY created_at ASC LIMIT ?",
       [limit],

@@ -25,6 +25,17 @@ export interface OutboxOperation {
   payload?: Record<string, unknown>;
 }
 
+/** An `_outbox` row as stored: the payload is JSON text. */
+export type StoredOutboxOperation = Omit<OutboxOperation, "payload"> & { payload: string | null };
+
+/** The entities the point of sale creates and pushes; each has a table of the same name. */
+export const PUSHED_ENTITIES = ["customers", "orders", "payments"] as const;
+export type PushedEntity = (typeof PUSHED_ENTITIES)[number];
+
+export function isPushedEntity(entity: string): entity is PushedEntity {
+  return (PUSHED_ENTITIES as readonly string[]).includes(entity);
+}
+
 export interface ApplyResult {
   op_id: string;
   status: string;
