@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { setTransport, type Transport } from "../bridge";
 import { authStore } from "../auth";
 import { API_URL } from "../lib/config";
+import { recordingFetch, type SentRequest as Sent } from "../test/recordingFetch";
 import { DEMO_COMPANY_ID, startSim } from "../test/sim";
 import {
   adminRequest,
@@ -11,7 +12,6 @@ import {
   EMBED_TOKEN_TTL_MS,
   type AdminClientOptions,
   type EmbedCredentials,
-  type FetchLike,
 } from "./client";
 
 let sim: Awaited<ReturnType<typeof startSim>>;
@@ -27,26 +27,6 @@ beforeEach(async () => {
   embed = { accessToken: issued.accessToken, companyId: issued.companyId };
 });
 
-interface Sent {
-  url: string;
-  method?: string;
-  headers: Record<string, string>;
-  body?: unknown;
-}
-
-// The real fetch, each request kept for inspection.
-function recording(sent: Sent[]): FetchLike {
-  return (input, init) => {
-    sent.push({
-      url: input,
-      method: init?.method,
-      headers: { ...(init?.headers as Record<string, string>) },
-      body: typeof init?.body === "string" ? JSON.parse(init.body) : init?.body,
-    });
-    return fetch(input, init);
-  };
-}
-
 /** A token source whose answers the test scripts; each call is counted. */
 function tokens(...answers: (EmbedCredentials | (() => Promise<EmbedCredentials>))[]) {
   const source = vi.fn(async () => {
@@ -57,7 +37,7 @@ function tokens(...answers: (EmbedCredentials | (() => Promise<EmbedCredentials>
 }
 
 function client(options: Partial<AdminClientOptions> = {}, sent: Sent[] = []) {
-  return createAdminClient({ apiUrl: sim.url, fetchEmbedToken: tokens(embed), fetch: recording(sent), ...options });
+  return createAdminClient({ apiUrl: sim.url, fetchEmbedToken: tokens(embed), fetch: recordingFetch(sent), ...options });
 }
 
 const caught = (p: Promise<unknown>) => p.then(() => { throw new Error("resolved"); }, (e: unknown) => e);
@@ -203,7 +183,7 @@ describe("token cache", () => {
     const stale = { accessToken: "emb_stale", companyId: DEMO_COMPANY_ID };
     const source = tokens(stale, () => new Promise((done) => (release = done)), embed);
     const sent: Sent[] = [];
-    const real = recording(sent);
+    const real = recordingFetch(sent);
     // The stale token's 401 is answered on the spot, as the simulator would, so that both
     // requests are surely waiting on the refresh before it completes.
     const c = client({

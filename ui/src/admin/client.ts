@@ -2,11 +2,12 @@
 // authorised by the embedded token, which is cached and shared by every screen.
 import { authStore, getEmbedToken, type AuthState } from "../auth";
 import { API_URL } from "../lib/config";
+import type { FetchLike } from "../lib/fetch";
 
 /** How long an embedded token is reused before a new one is asked of the host: 3 h. */
 export const EMBED_TOKEN_TTL_MS = 10_800_000;
 
-export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
+export type { FetchLike };
 
 export type AdminParamValue = string | number | boolean | null | undefined | readonly (string | number | boolean)[];
 

@@ -1,9 +1,10 @@
 // The sync transport against a platform simulator of this file's own.
 import { createServer } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { recordingFetch, type SentRequest as Sent } from "../test/recordingFetch";
 import { startSim, SYNC_APPLY_PATH, SYNC_CHANGES_PATH, DEMO_COMPANY_ID, SECOND_COMPANY_ID } from "../test/sim";
 import { SyncHttpError, SyncUnauthorizedError, SyncUnreachableError } from "./errors";
-import { syncBaseUrl, SyncTransport, type FetchLike, type SyncTransportOptions } from "./transport";
+import { syncBaseUrl, SyncTransport, type SyncTransportOptions } from "./transport";
 
 let sim: Awaited<ReturnType<typeof startSim>>;
 let token: string;
@@ -14,26 +15,6 @@ beforeAll(async () => {
 });
 afterAll(() => sim?.stop());
 beforeEach(() => sim.clearFaults());
-
-interface Sent {
-  url: string;
-  method: string | undefined;
-  headers: Record<string, string>;
-  body: unknown;
-}
-
-// The real fetch, with each request kept for inspection.
-function recordingFetch(sent: Sent[], inner: FetchLike = (i, init) => fetch(i, init)): FetchLike {
-  return (input, init) => {
-    sent.push({
-      url: input,
-      method: init?.method,
-      headers: { ...(init?.headers as Record<string, string>) },
-      body: typeof init?.body === "string" ? JSON.parse(init.body) : init?.body,
-    });
-    return inner(input, init);
-  };
-}
 
 function transport(options: Partial<SyncTransportOptions> = {}, sent: Sent[] = []) {
   return new SyncTransport({

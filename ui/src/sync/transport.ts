@@ -1,8 +1,9 @@
 import { errorText } from "../bridge/errors";
+import type { FetchLike } from "../lib/fetch";
 import { SyncHttpError, SyncUnauthorizedError, SyncUnreachableError } from "./errors";
 import type { OutboxOperation, PullResponse, PushResponse } from "./types";
 
-export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
+export type { FetchLike };
 
 /** Where the sync endpoints live under the API base address. */
 export function syncBaseUrl(apiUrl: string): string {
