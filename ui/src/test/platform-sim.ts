@@ -1,16 +1,13 @@
 // Starts a platform simulator (vorena-platform-sim, with its control endpoint and a fresh
 // state) for one test file: faults match by path, so files running in parallel on one
 // simulator would trip over each other's.
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { spawnTestProcess } from "./testProcess";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-// A guard against a simulator that never gets ready, not a measurement.
-const READY_GUARD_MS = 30_000;
 
 export function simBinary(): string {
   const fromEnv = process.env.VORENA_PLATFORM_SIM;
@@ -30,50 +27,12 @@ export async function spawnSim(extraArgs: readonly string[] = []): Promise<SimPr
     throw new Error(`vorena-platform-sim not found at ${bin}: build it or set VORENA_PLATFORM_SIM`);
   }
   const dir = mkdtempSync(join(tmpdir(), "vorena-sim-test-"));
-  const child = spawn(bin, ["--port", "0", "--control", "--state", join(dir, "state.db"), "--reset", ...extraArgs], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  child.stderr!.on("data", (chunk: Buffer) => {
-    stderr = (stderr + chunk.toString()).slice(-4000);
-  });
-  const exited = new Promise<void>((done) => {
-    child.once("exit", () => done());
-    child.once("error", () => done());
-  });
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await exited;
-    }
-    rmSync(dir, { recursive: true, force: true });
-  };
-
+  const sim = spawnTestProcess(bin, ["--port", "0", "--control", "--state", join(dir, "state.db"), "--reset", ...extraArgs], dir);
   try {
-    const url = await new Promise<string>((resolveReady, rejectReady) => {
-      const lines = createInterface({ input: child.stdout! });
-      const fail = (why: string) => {
-        clearTimeout(guard);
-        lines.close();
-        rejectReady(new Error(`vorena-platform-sim (${bin}): ${why}\n${stderr}`.trim()));
-      };
-      const guard = setTimeout(() => fail(`no ready line within ${READY_GUARD_MS} ms`), READY_GUARD_MS);
-      child.once("error", (e) => fail(`cannot start: ${e.message}`));
-      child.once("exit", (code, signal) => fail(`exited before ready (code ${code}, signal ${signal})`));
-      lines.on("line", (line) => {
-        const ready = /listening on (http:\/\/\S+)/.exec(line);
-        if (!ready) return;
-        clearTimeout(guard);
-        lines.close();
-        // Keep draining so that later output never fills the pipe and stalls the simulator.
-        child.stdout!.resume();
-        resolveReady(ready[1]!);
-      });
-    });
-    return { url, stop };
+    const url = await sim.ready((line) => /listening on (http:\/\/\S+)/.exec(line)?.[1]);
+    return { url, stop: () => sim.stop() };
   } catch (e) {
-    child.kill("SIGKILL");
-    await stop();
-    throw e;
+    await sim.stop(true);
+    throw new Error(`vorena-platform-sim (${bin}): ${(e as Error).message}`);
   }
 }
