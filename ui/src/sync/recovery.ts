@@ -141,15 +141,7 @@ export type OrderRecoveryPayload = {
   billing: { status: "pending"; subtotal: number; discount_total: number; tax_total: number; total: number };
 };
 
-export type PaymentRecoveryPayload = {
-  id: string;
-  order_id: string;
-  company_id: string;
-  shop_id: string;
-  treasury_account_id: string | null;
-  treasury_account_label: string | null;
-  amount: number;
-  method: string;
+export type PaymentRecoveryPayload = Omit<PaymentRecoveryRow, "metadata" | "created_at"> & {
   metadata: Record<string, unknown>;
 };
 
