@@ -1,0 +1,63 @@
+import { describe, expect, it } from "vitest";
+import { formatAmount, formatBookingStart, formatDate, formatDraftAge, formatMoney } from "./format";
+
+const NNBSP = "\u202f";
+
+describe("formatAmount", () => {
+  it.each<[number, string]>([
+    [10120, `10${NNBSP}120`],
+    [1234.5, `1${NNBSP}234,5`],
+    [0.125, "0,13"],
+    [1000000, `1${NNBSP}000${NNBSP}000`],
+    [12, "12"],
+    [-1234.5, `-1${NNBSP}234,5`],
+    [-0, "0"],
+    [-0.004, "0"],
+  ])("%s → %j", (value, text) => {
+    expect(formatAmount(value)).toBe(text);
+  });
+
+  it("puts the currency name after a plain space", () => {
+    expect(formatMoney(10120, "FCFA")).toBe(`10${NNBSP}120 FCFA`);
+  });
+});
+
+describe("formatDraftAge", () => {
+  const now = new Date(2024, 2, 15, 12, 0).getTime();
+  const min = 60_000;
+  it.each<[string, number, string]>([
+    ["just saved", 0, "à l'instant"],
+    ["59 s", 59_000, "à l'instant"],
+    ["a clock set back", -5 * min, "à l'instant"],
+    ["1 min", min, "il y a 1 min"],
+    ["59 min 59 s, minutes not rounded up", 60 * min - 1000, "il y a 59 min"],
+    ["1 h", 60 * min, "il y a 1 h"],
+    ["1 h 29, hours rounded", 89 * min, "il y a 1 h"],
+    ["1 h 30, hours rounded", 90 * min, "il y a 2 h"],
+    ["23 h 59", 24 * 60 * min - min, "il y a 24 h"],
+    ["one day", 24 * 60 * min, "14/03/2024"],
+  ])("%s", (_case, age, text) => {
+    expect(formatDraftAge(now - age, now)).toBe(text);
+  });
+
+  it("dates in day/month/year", () => {
+    expect(formatDate(new Date(2024, 0, 5, 9, 30).getTime())).toBe("05/01/2024");
+  });
+});
+
+describe("formatBookingStart", () => {
+  it.each<[string | null, string]>([
+    ["2024-03-05T14:30", "05/03 14:30"],
+    ["2024-12-31T00:00", "31/12 00:00"],
+    ["2024-03-05T14:30:00", "05/03 14:30"],
+    [null, ""],
+    ["", ""],
+    ["demain", ""],
+    ["2024-02-30T10:00", ""],
+    ["2024-13-01T10:00", ""],
+    ["2024-03-05T24:00", ""],
+    ["2024-03-05 14:30", ""],
+  ])("%j → %j", (local, text) => {
+    expect(formatBookingStart(local)).toBe(text);
+  });
+});

@@ -1,0 +1,52 @@
+// The one French formatting of amounts and dates, shared by the screens and the receipts.
+// Formatters are built once: a catalogue render formats hundreds of prices.
+
+const amountFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 2 });
+const dateFormat = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric" });
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+
+/** French number format, at most two decimals; groups are separated by narrow no-break spaces. */
+export function formatAmount(value: number): string {
+  // Anything that rounds to zero, -0 included, shows as "0" rather than "-0".
+  return amountFormat.format(Math.abs(value) < 0.005 ? 0 : value);
+}
+
+/** The amount followed by the currency's display name. */
+export function formatMoney(value: number, currencyName: string): string {
+  return `${formatAmount(value)} ${currencyName}`;
+}
+
+/** Day/month/year in the local time zone. */
+export function formatDate(ms: number): string {
+  return dateFormat.format(ms);
+}
+
+/** How long ago something was saved; a clock set back counts as just now. */
+export function formatDraftAge(savedAt: number, now: number): string {
+  const age = now - savedAt;
+  if (age < MINUTE) return "à l'instant";
+  if (age < HOUR) return `il y a ${Math.floor(age / MINUTE)} min`;
+  if (age < DAY) return `il y a ${Math.round(age / HOUR)} h`;
+  return formatDate(savedAt);
+}
+
+const LOCAL_DATETIME = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::\d{2}(?:\.\d+)?)?$/;
+
+/**
+ * A local "YYYY-MM-DDTHH:mm" as "DD/MM HH:mm"; "" for null or text that is not a real date and
+ * time. Read as text, not through Date, so the time zone cannot shift what the cashier typed.
+ */
+export function formatBookingStart(local: string | null): string {
+  const m = local === null ? null : LOCAL_DATETIME.exec(local.trim());
+  if (!m) return "";
+  const [, year, month, day, hour, minute] = m as unknown as [string, string, string, string, string, string];
+  const y = Number(year);
+  const mo = Number(month);
+  const d = Number(day);
+  const daysInMonth = new Date(Date.UTC(y, mo, 0)).getUTCDate();
+  if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth || Number(hour) > 23 || Number(minute) > 59) return "";
+  return `${day}/${month} ${hour}:${minute}`;
+}

@@ -1,0 +1,154 @@
+import { describe, expect, it } from "vitest";
+import {
+  addLine,
+  cartItemFrom,
+  changeQuantity,
+  emptyCart,
+  lineQuantity,
+  productQuantity,
+  quantityButtonLabels,
+  routeChoice,
+  STOCK_LIMIT_MESSAGE,
+  totalQuantity,
+} from "./cart";
+import { catalogItem, cartWith, line, menuGroup } from "./test-support";
+import type { CompanyFlags } from "./types";
+
+const flags = (extra: Partial<CompanyFlags> = {}): CompanyFlags => ({
+  allowNegativeStock: false,
+  showQrCodeOnReceipt: true,
+  autoAssignProfessional: false,
+  cashControlEnabled: false,
+  permissions: null,
+  ...extra,
+});
+
+const service = { id: "svc", durationMinutes: 30, bufferMinutes: null, professionals: [{ id: "u1", name: "Awa" }] };
+
+describe("routeChoice", () => {
+  it.each<[string, Parameters<typeof catalogItem>[0], Partial<CompanyFlags>, string]>([
+    ["plain item", {}, {}, "add"],
+    ["option groups", { menus: [menuGroup({ id: "g" })] }, {}, "options"],
+    ["option groups win over a service", { menus: [menuGroup({ id: "g" })], productType: "services", service }, {}, "options"],
+    ["service with a professional", { productType: "services", service }, {}, "professional"],
+    ["service with automatic professional", { productType: "services", service }, { autoAssignProfessional: true }, "add"],
+    ["service without professional", { productType: "services", service: { ...service, professionals: [] } }, {}, "add"],
+    ["service config on a product that is not a service", { productType: "goods", service }, {}, "add"],
+  ])("%s → %s", (_case, item, f, route) => {
+    expect(routeChoice(catalogItem(item), flags(f))).toBe(route);
+  });
+});
+
+describe("addLine", () => {
+  it("puts a new line first and adds one to an existing line in place, without touching the input", () => {
+    const a = cartItemFrom(catalogItem({ id: "a" }));
+    const b = cartItemFrom(catalogItem({ id: "b" }));
+    const start = emptyCart("s1");
+    const one = addLine(start, a, false).cart;
+    const two = addLine(one, b, false).cart;
+    const three = addLine(two, a, false).cart;
+    expect(three.items.map((l) => [l.id, l.quantity])).toEqual([["b", 1], ["a", 2]]);
+    expect(start.items).toEqual([]);
+    expect(two.items.map((l) => l.quantity)).toEqual([1, 1]);
+  });
+
+  it.each<[string, boolean, number | null, boolean, number[], boolean[]]>([
+    ["stock 2: third refused", true, 2, false, [1, 2, 2], [false, false, true]],
+    ["stock 2, negative stock allowed", true, 2, true, [1, 2, 3], [false, false, false]],
+    ["stock not followed", false, 2, false, [1, 2, 3], [false, false, false]],
+    ["stock unknown", true, null, false, [1, 2, 3], [false, false, false]],
+    ["stock 0: first refused", true, 0, false, [0, 0, 0], [true, true, true]],
+  ])("%s", (_case, followStock, stockQuantity, allowNegative, quantities, refused) => {
+    const item = cartItemFrom(catalogItem({ followStock, stockQuantity }));
+    let cart = emptyCart("s1");
+    const seen: number[] = [];
+    const refusals: boolean[] = [];
+    for (let i = 0; i < 3; i++) {
+      const r = addLine(cart, item, allowNegative);
+      cart = r.cart;
+      refusals.push(r.refused);
+      seen.push(lineQuantity(cart, "v1"));
+    }
+    expect(seen).toEqual(quantities);
+    expect(refusals).toEqual(refused);
+  });
+
+  it("counts the configured lines of the same variant against its stock", () => {
+    const base = catalogItem({ followStock: true, stockQuantity: 2 });
+    const cart = cartWith([line({ ...base, id: "v1::o1", quantity: 2 })]);
+    const r = addLine(cart, cartItemFrom(base), false);
+    expect(r.refused).toBe(true);
+    expect(r.cart).toBe(cart);
+  });
+
+  it("has the stock message", () => {
+    expect(STOCK_LIMIT_MESSAGE).toBe("Quantité maximale en stock atteinte.");
+  });
+});
+
+describe("changeQuantity", () => {
+  const stocked = (quantity: number, stockQuantity: number | null = 3) =>
+    cartWith([line({ id: "v1", followStock: true, stockQuantity, quantity }), line({ id: "x", productId: "p2" })]);
+
+  it.each<[string, number, 1 | -1, boolean, number | null, boolean]>([
+    ["+1 below stock", 2, 1, false, 3, false],
+    ["+1 at stock is capped", 3, 1, false, 3, true],
+    ["+1 at stock with negative stock allowed", 3, 1, true, 4, false],
+    ["-1", 3, -1, false, 2, false],
+    ["-1 from 1 removes the line", 1, -1, false, null, false],
+  ])("%s", (_case, start, delta, allowNegative, expected, capped) => {
+    const r = changeQuantity(stocked(start), "v1", delta, allowNegative);
+    expect(r.capped).toBe(capped);
+    expect(r.cart.items.find((l) => l.id === "v1")?.quantity ?? null).toBe(expected);
+    expect(r.cart.items.some((l) => l.id === "x")).toBe(true);
+  });
+
+  it.each<[string, 1 | -1, number | null]>([
+    // A sync lowered the stock below what the line holds.
+    ["+1 leaves the line as it is", 1, 5],
+    ["-1 brings it down to the stock", -1, 2],
+  ])("over the stock: %s", (_case, delta, expected) => {
+    const r = changeQuantity(stocked(5, 2), "v1", delta, false);
+    expect(r.capped).toBe(true);
+    expect(r.cart.items.find((l) => l.id === "v1")?.quantity ?? null).toBe(expected);
+  });
+
+  it("stock 0 after a sync: +1 does not remove the line", () => {
+    const r = changeQuantity(stocked(1, 0), "v1", 1, false);
+    expect(r.cart.items.find((l) => l.id === "v1")?.quantity).toBe(1);
+  });
+
+  it("leaves an unknown line's cart unchanged", () => {
+    const cart = stocked(1);
+    expect(changeQuantity(cart, "nope", 1, false)).toEqual({ cart, capped: false });
+  });
+});
+
+describe("quantities", () => {
+  const cart = cartWith([
+    line({ id: "v1", quantity: 2 }),
+    line({ id: "v1::o1+o2", quantity: 3 }),
+    line({ id: "v1::svc::abcd1234", quantity: 1 }),
+    line({ id: "v10", quantity: 7 }),
+    line({ id: "w1", productId: "p2", quantity: 4 }),
+  ]);
+
+  it("counts an item's plain, configured and booked lines, not an item whose id merely starts alike", () => {
+    expect(lineQuantity(cart, "v1")).toBe(6);
+    expect(lineQuantity(cart, "v10")).toBe(7);
+  });
+
+  it("counts by product and in all", () => {
+    expect(productQuantity(cart, "p1")).toBe(13);
+    expect(productQuantity(cart, "p2")).toBe(4);
+    expect(totalQuantity(cart)).toBe(17);
+    expect(totalQuantity(emptyCart("s1"))).toBe(0);
+  });
+
+  it.each<[number, string]>([
+    [1, "Supprimer Poulet DG"],
+    [2, "Diminuer Poulet DG"],
+  ])("quantity %s: minus reads %j", (quantity, minus) => {
+    expect(quantityButtonLabels(line({ quantity }))).toEqual({ minus, plus: "Augmenter Poulet DG" });
+  });
+});
