@@ -9,6 +9,8 @@
 //                sign-in to "À jour", beside the floor (the same rows copied in one transaction)
 //                and the page-per-transaction vs statement-per-commit apply (bench/apply/); then
 //                the product media pass over that catalogue (first one, and one with nothing to fetch)
+//   pos screen   over the same synced catalogue: first render of /pos, search text to grid, scanned
+//                barcode to cart (p50/p95, measured in the page to the frame showing the result)
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
@@ -358,7 +360,135 @@ async function initialSync() {
   }
 }
 
-// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync).
+// The point-of-sale screen over the large synced catalogue, measured inside the page from the
+// event to the frame that shows its result: the first render of /pos, a search text to the grid
+// answering it (the 80 ms typing pause included, and reported apart), and a scanned barcode
+// (digits and Enter on the window, as a wedge scanner types) to its "ajouté au panier." message.
+const POS_SEARCHES = ["riz", "savon", "café bio", "maxi", "n° 1999", "BEN-00123", "lessive familial", "2900001", "format 2", "zz-aucun"];
+const POS_ROUNDS = Number(process.env.BENCH_POS_ROUNDS ?? 3);
+const POS_SCANS = Number(process.env.BENCH_POS_SCANS ?? 40);
+
+function pct(xs, p) {
+  const sorted = [...xs].sort((a, b) => a - b);
+  return Math.round(sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] * 10) / 10;
+}
+
+async function posScreen() {
+  const sim = await startSim(["--generate", SYNC_SIZES]);
+  const browser = browserThatAnswers("approve", "gerant@bench.demo");
+  const app = await launchApp({ binary: APP, env: browser.env });
+  try {
+    const { session } = app;
+    await waitForBoot(session);
+    await session.click('[data-testid="signin-button"]');
+    await session.waitFor(
+      `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
+       return t.startsWith("À jour") ? t : t.startsWith("Erreur") ? "failed: " + t : null;`,
+      { timeoutMs: 30 * 60_000, intervalMs: 100 });
+    // The image downloads after the first sync reload the catalogue as they land: measure after them.
+    await session.waitFor(
+      `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
+         .then(([row]) => row.images > 0 && row.images === row.rows ? row : null)`,
+      { timeoutMs: 10 * 60_000, intervalMs: 200 },
+      `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
+              (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
+    await session.setTimeouts({ script: 10 * 60_000 });
+
+    const firstRender = await session.executeAsync(`const done = arguments[0];
+      const link = [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente");
+      const t0 = performance.now();
+      link.click();
+      const poll = () => document.querySelectorAll('[data-testid="pos-tile"]').length > 0
+        ? requestAnimationFrame(() => done(performance.now() - t0))
+        : requestAnimationFrame(poll);
+      poll();`);
+
+    const searchMs = await session.executeAsync(`const [texts, rounds, done] = arguments;
+      const input = document.querySelector('[data-testid="pos-search"]');
+      const grid = () => document.querySelector('[data-testid="pos-grid-scroll"]');
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      const type = (text) => { setValue.call(input, text); input.dispatchEvent(new Event("input", { bubbles: true })); };
+      const answered = (text) => new Promise((resolve) => {
+        const poll = () => grid()?.dataset.search === text ? requestAnimationFrame(resolve) : requestAnimationFrame(poll);
+        poll();
+      });
+      (async () => {
+        const ms = [];
+        for (let r = 0; r < rounds; r++) {
+          for (const text of texts) {
+            type("");
+            await answered("");
+            const t0 = performance.now();
+            type(text);
+            await answered(text);
+            ms.push(performance.now() - t0);
+          }
+        }
+        return ms;
+      })().then(done, (e) => done({ failed: String(e) }));`, POS_SEARCHES, POS_ROUNDS);
+    if (searchMs.failed) throw new Error(`pos search: ${searchMs.failed}`);
+
+    const [{ id: shopId }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
+      query: "SELECT id FROM shops WHERE _deleted = 0 ORDER BY name LIMIT 1", values: [] })).ok;
+    const codes = (await session.invoke("sql.select", { db: "sqlite:vorena.db", query:
+      `SELECT v.barcode AS code FROM product_variants v JOIN products p ON p.id = v.product_id
+        WHERE v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 AND v.barcode IS NOT NULL AND v.barcode <> ''
+          AND (v.follow_stock = 0 OR v.stock_quantity > 5) AND (p.menus IS NULL OR p.menus IN ('', '[]'))
+          AND COALESCE(p.type, '') <> 'services'
+          AND (p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops s WHERE s.product_id = p.id AND s.shop_id = ?))
+        ORDER BY v.rowid * 7919 % 10007 LIMIT ?`, values: [shopId, shopId, POS_SCANS] })).ok.map((r) => r.code);
+
+    const scanMs = await session.executeAsync(`const [codes, done] = arguments;
+      const text = () => document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
+      const key = (k) => window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+      (async () => {
+        const ms = [];
+        for (const code of codes) {
+          document.querySelector('button[aria-label="Fermer le message"]')?.click();
+          document.activeElement?.blur();
+          await new Promise((r) => requestAnimationFrame(r));
+          for (const c of code) key(c);
+          const t0 = performance.now();
+          key("Enter");
+          await new Promise((resolve) => {
+            const poll = () => text().endsWith("ajouté au panier.") ? requestAnimationFrame(resolve) : requestAnimationFrame(poll);
+            poll();
+          });
+          ms.push(performance.now() - t0);
+        }
+        return ms;
+      })().then(done, (e) => done({ failed: String(e) }));`, codes);
+    if (scanMs.failed) throw new Error(`pos scan: ${scanMs.failed}`);
+
+    // The same reads alone, without the screen.
+    const queries = await session.executeAsync(`${bundleForWindow("posQueries.ts")}
+      const [shopId, texts, codes, rounds, done] = arguments;
+      window.__vorenaPosQueries(shopId, texts, codes, rounds).then(done, (e) => done({ failed: String(e) }));`,
+      shopId, POS_SEARCHES, codes, POS_ROUNDS);
+    if (queries.failed) throw new Error(`pos queries: ${queries.failed}`);
+    await session.invoke("auth_logout");
+
+    const beyondPause = searchMs.map((ms) => ms - 80);
+    return {
+      sizes: SYNC_SIZES,
+      firstRenderMs: Math.round(firstRender),
+      search: { texts: POS_SEARCHES, rounds: POS_ROUNDS, p50: pct(searchMs, 50), p95: pct(searchMs, 95),
+        beyondPauseP50: pct(beyondPause, 50), beyondPauseP95: pct(beyondPause, 95), ms: searchMs.map((x) => Math.round(x)) },
+      scan: { codes: codes.length, p50: pct(scanMs, 50), p95: pct(scanMs, 95), ms: scanMs.map((x) => Math.round(x)) },
+      queriesAlone: {
+        searchP50: pct(queries.search, 50), searchP95: pct(queries.search, 95), lines: queries.lines.slice(0, POS_SEARCHES.length),
+        barcodeP50: pct(queries.barcode, 50), barcodeP95: pct(queries.barcode, 95),
+      },
+    };
+  } finally {
+    await app.session.invoke("auth_logout").catch(() => {});
+    await app.close().catch(() => {});
+    browser.cleanup();
+    await sim.stop();
+  }
+}
+
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos).
 const only = process.argv[3];
 const wanted = (name) => !only || only === name;
 const results = {
@@ -368,6 +498,7 @@ const results = {
   idleMemory: wanted("memory") ? await idleMemory() : null,
   sqlInserts: wanted("sql") ? await sqlInserts() : null,
   initialSync: wanted("sync") ? await initialSync() : null,
+  posScreen: wanted("pos") ? await posScreen() : null,
 };
 mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
 writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
@@ -385,6 +516,14 @@ if (y) {
   const md = y.media;
   console.log(`             media: first pass ${md.firstPassMs} ms after "À jour" for ${md.images} images (${md.ready} ready); a pass with nothing to fetch ${md.idlePassMs} ms (median of ${md.idlePassRunsMs.length})`);
   console.log(`             fetching the ${a.pages} pages alone ${a.fetchMs} ms; apply through the window, ${a.changes} changes: page per transaction ${a.batchMs} ms, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`);
+}
+const ps = results.posScreen;
+if (ps) {
+  console.log(`pos screen   ${ps.sizes}: first render of /pos ${ps.firstRenderMs} ms`);
+  console.log(`             search to grid p50 ${ps.search.p50} ms p95 ${ps.search.p95} ms, beyond the 80 ms pause p50 ${ps.search.beyondPauseP50} ms p95 ${ps.search.beyondPauseP95} ms (target p95 50)`);
+  console.log(`             scanned barcode to cart p50 ${ps.scan.p50} ms p95 ${ps.scan.p95} ms over ${ps.scan.codes} codes (target 30)`);
+  const qa = ps.queriesAlone;
+  console.log(`             the reads alone through the bridge: search p50 ${qa.searchP50} ms p95 ${qa.searchP95} ms (lines ${qa.lines.join(", ")}), barcode p50 ${qa.barcodeP50} ms p95 ${qa.barcodeP95} ms`);
 }
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");

@@ -88,6 +88,10 @@ std::string check(const ArgSpec& spec, const Json& v, Json& out) {
       if (!v.is_array()) return describe(v) + " reçu, liste attendue";
       out = v;
       return {};
+    case ArgKind::Boolean:
+      if (!v.is_boolean()) return describe(v) + " reçu, booléen attendu";
+      out = v;
+      return {};
     case ArgKind::SignInParams: {
       if (!v.is_object()) return describe(v) + " reçu, objet attendu";
       Json params = Json::object();

@@ -24,6 +24,7 @@ enum class ArgKind {
   Integer,        // integer within [min, max]
   OptionalInteger,
   JsonArray,      // any array (SQL bind values)
+  Boolean,        // true or false; no other value counts as one
 };
 
 struct ArgSpec {

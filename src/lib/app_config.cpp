@@ -35,8 +35,9 @@ std::string contentSecurityPolicy(const AppConfig& config) {
     // The platform's own origin and every subdomain of it.
     frames += " " + origin + " " + origin.substr(0, sep + 3) + "*." + origin.substr(sep + 3);
   }
+  // WebAssembly (the barcode decoder) may run; eval of strings stays blocked.
   return "default-src 'self' ipc: http://ipc.localhost; "
-         "script-src 'self'; "
+         "script-src 'self' 'wasm-unsafe-eval'; "
          "style-src 'self' 'unsafe-inline'; "
          "img-src 'self' data: https: asset: http://asset.localhost; "
          "connect-src 'self' ipc: http://ipc.localhost http: https: ws: wss:; "

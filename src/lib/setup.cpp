@@ -14,6 +14,7 @@ const std::vector<std::string>& mainWindowCapability() {
   // The host name is deliberately absent.
   static const std::vector<std::string> allowed = {
       "app.name", "app.version", "app.identifier", "window.title", "window.set_title",
+      "window.set_fullscreen", "window.is_fullscreen",
       "log.log",
       "os.platform", "os.arch", "os.family", "os.version", "os.type", "os.exe_extension", "os.locale",
       "process.exit", "process.restart",

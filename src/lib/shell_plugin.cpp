@@ -32,6 +32,22 @@ void registerShellOperations(bridge::Router& router, const AppConfig& config,
                 if (!s) return Error{s.error()};
                 return Json(nullptr);
               }});
+  router.add({.name = "window.set_fullscreen",
+              .args = {{"label", ArgKind::Text}, {"value", ArgKind::Boolean}},
+              .worker = bridge::Worker::MainThread,
+              .handler = [&window](const Json& a) -> Outcome {
+                auto s = window.setFullscreen(a["label"].get<std::string>(), a["value"].get<bool>());
+                if (!s) return Error{s.error()};
+                return Json(nullptr);
+              }});
+  router.add({.name = "window.is_fullscreen",
+              .args = {{"label", ArgKind::Text}},
+              .worker = bridge::Worker::MainThread,
+              .handler = [&window](const Json& a) -> Outcome {
+                auto f = window.isFullscreen(a["label"].get<std::string>());
+                if (!f) return Error{f.error()};
+                return Json(f.value());
+              }});
 }
 
 }  // namespace vorena

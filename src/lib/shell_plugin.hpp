@@ -6,7 +6,9 @@
 namespace vorena {
 
 // The shell's own operations: "app.name", "app.version", "app.identifier",
-// "window.title" ({label}) and "window.set_title" ({label, value}).
+// "window.title" ({label}), "window.set_title" ({label, value}), "window.set_fullscreen"
+// ({label, value: boolean}; answers null once asked, the state may follow later) and
+// "window.is_fullscreen" ({label} → boolean, the state the window system reported).
 // `window` must outlive the router; its methods run on the main thread.
 void registerShellOperations(bridge::Router& router, const AppConfig& config,
                              platform::WindowControl& window);

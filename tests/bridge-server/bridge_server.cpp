@@ -28,7 +28,7 @@ using namespace vorena;
 
 namespace {
 
-// Stands in for the main window: remembers its title.
+// Stands in for the main window: remembers its title and full-screen state.
 class HeadlessWindow final : public platform::WindowControl {
  public:
   Status setTitle(const std::string& label, const std::string& title) override {
@@ -42,10 +42,23 @@ class HeadlessWindow final : public platform::WindowControl {
     std::lock_guard lock(mutex_);
     return title_;
   }
+  // Full screen takes effect at once, as under a window manager that always agrees.
+  Status setFullscreen(const std::string& label, bool on) override {
+    if (label != "main") return Error{"Fenêtre introuvable: " + label};
+    std::lock_guard lock(mutex_);
+    fullscreen_ = on;
+    return okStatus();
+  }
+  Result<bool> isFullscreen(const std::string& label) const override {
+    if (label != "main") return Error{"Fenêtre introuvable: " + label};
+    std::lock_guard lock(mutex_);
+    return fullscreen_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::string title_ = "Vorena Desktop";
+  bool fullscreen_ = false;
 };
 
 class ServerProcess final : public platform::ProcessControl {

@@ -32,10 +32,11 @@ TEST(AppConfig, ContentSecurityPolicyFramesFollowTheAppUrl) {
   c.appUrl = "https://app.vorena.io/";
   std::string csp = contentSecurityPolicy(c);
   EXPECT_NE(csp.find("default-src 'self' ipc: http://ipc.localhost;"), std::string::npos);
-  EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
+  EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval';"), std::string::npos);
   EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline';"), std::string::npos);
   EXPECT_NE(csp.find("img-src 'self' data: https: asset: http://asset.localhost;"), std::string::npos);
   EXPECT_NE(csp.find("connect-src 'self' ipc: http://ipc.localhost http: https: ws: wss:;"), std::string::npos);
   EXPECT_NE(csp.find("frame-src http://localhost:3110 https://app.vorena.io https://*.app.vorena.io"), std::string::npos) << csp;
-  EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+  // WebAssembly only: eval of strings stays blocked.
+  EXPECT_EQ(csp.find("'unsafe-eval'"), std::string::npos);
 }

@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"params":{"appUrl":1,"apiUrl":"b","clientId":"c","redirectUri":"d","scope":"e"}})",
                    "invalid args `params` for command `cmd_x`: champ `appUrl`"},
         RejectCase{"level_out_of_range", {{"level", ArgKind::Integer, 1, 5}}, R"({"level":6})", "invalid args `level` for command `cmd_x`: "},
-        RejectCase{"args_not_object", {{"url", ArgKind::Text}}, R"([1])", "invalid args `url` for command `cmd_x`: "}),
+        RejectCase{"args_not_object", {{"url", ArgKind::Text}}, R"([1])", "invalid args `url` for command `cmd_x`: "},
+        RejectCase{"text_for_boolean", {{"value", ArgKind::Boolean}}, R"({"value":"true"})", "invalid args `value` for command `cmd_x`: texte \"true\" reçu, booléen attendu"},
+        RejectCase{"number_for_boolean", {{"value", ArgKind::Boolean}}, R"({"value":1})", "invalid args `value` for command `cmd_x`: entier `1` reçu, booléen attendu"},
+        RejectCase{"null_for_boolean", {{"value", ArgKind::Boolean}}, R"({"value":null})", "invalid args `value` for command `cmd_x`: null reçu, booléen attendu"},
+        RejectCase{"absent_boolean", {{"value", ArgKind::Boolean}}, R"({})", "command cmd_x missing required key value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Args, PortBoundsAreInclusive) {
@@ -58,6 +62,14 @@ TEST(Args, PortBoundsAreInclusive) {
     auto r = convertArgs("p", {{"port", ArgKind::Port}}, Json{{"port", port}});
     ASSERT_TRUE(r.ok()) << port;
     EXPECT_EQ(r.value()["port"], port);
+  }
+}
+
+TEST(Args, BooleanKeepsBothValues) {
+  for (bool value : {true, false}) {
+    auto r = convertArgs("window.set_fullscreen", {{"value", ArgKind::Boolean}}, Json{{"value", value}});
+    ASSERT_TRUE(r.ok()) << value;
+    EXPECT_EQ(r.value()["value"], Json(value));
   }
 }
 

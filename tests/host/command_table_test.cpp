@@ -99,6 +99,42 @@ TEST_F(HostFixture, ShellOperations) {
   EXPECT_EQ(other.error(), "Fenêtre introuvable: other");
 }
 
+// Both operations are in the main window's capability: the fixture's router applies it.
+TEST_F(HostFixture, FullscreenOperationsReachTheWindowBothWays) {
+  auto is = [this] { return call("window.is_fullscreen", Json::parse(R"({"label":"main"})")); };
+  ASSERT_TRUE(is().ok()) << is().error();
+  EXPECT_EQ(is().value(), false);
+
+  auto on = call("window.set_fullscreen", Json::parse(R"({"label":"main","value":true})"));
+  ASSERT_TRUE(on.ok()) << on.error();
+  EXPECT_TRUE(on.value().is_null());
+  EXPECT_TRUE(window.fullscreen_);
+  EXPECT_EQ(is().value(), true);
+
+  ASSERT_TRUE(call("window.set_fullscreen", Json::parse(R"({"label":"main","value":false})")).ok());
+  EXPECT_FALSE(window.fullscreen_);
+  EXPECT_EQ(is().value(), false);
+}
+
+TEST_F(HostFixture, FullscreenOperationsRefuseBadCallsAndLeaveTheWindowAlone) {
+  struct Case { const char* cmd; const char* args; const char* error; };
+  for (auto [cmd, args, error] : {
+           Case{"window.set_fullscreen", R"({"label":"other","value":true})", "Fenêtre introuvable: other"},
+           Case{"window.is_fullscreen", R"({"label":"other"})", "Fenêtre introuvable: other"},
+           Case{"window.set_fullscreen", R"({"label":"main","value":"true"})",
+                "invalid args `value` for command `window.set_fullscreen`: texte \"true\" reçu, booléen attendu"},
+           Case{"window.set_fullscreen", R"({"label":"main","value":1})",
+                "invalid args `value` for command `window.set_fullscreen`: entier `1` reçu, booléen attendu"},
+           Case{"window.set_fullscreen", R"({"label":"main"})", "command window.set_fullscreen missing required key value"},
+           Case{"window.is_fullscreen", R"({})", "command window.is_fullscreen missing required key label"},
+       }) {
+    auto o = call(cmd, Json::parse(args));
+    ASSERT_FALSE(o.ok()) << cmd << " " << args;
+    EXPECT_EQ(o.error(), error) << args;
+    EXPECT_FALSE(window.fullscreen_) << args;
+  }
+}
+
 TEST_F(HostFixture, OsInformationExceptTheHostName) {
   EXPECT_EQ(call("os.platform").value(), "linux");
   EXPECT_EQ(call("os.arch").value(), "x86_64");

@@ -30,7 +30,17 @@ class FakeWindow final : public platform::WindowControl {
     if (label != "main") return Error{"Fenêtre introuvable: " + label};
     return title_;
   }
+  Status setFullscreen(const std::string& label, bool on) override {
+    if (label != "main") return Error{"Fenêtre introuvable: " + label};
+    fullscreen_ = on;
+    return okStatus();
+  }
+  Result<bool> isFullscreen(const std::string& label) const override {
+    if (label != "main") return Error{"Fenêtre introuvable: " + label};
+    return fullscreen_;
+  }
   std::string title_ = "Vorena Desktop";
+  bool fullscreen_ = false;
 };
 
 // Stands in for the system's browser: remembers each address and, when told to, acts on it

@@ -70,12 +70,18 @@ TEST(StoredUi, HoldsTheBuiltApplication) {
 
   int scripts = 0, styles = 0, fonts = 0;
   bool logo = false;
+  int wasm = 0;
   for (const auto& f : storedFiles()) {
     std::string p = f.path;
     if (p.rfind("/assets/", 0) == 0 && p.ends_with(".js")) ++scripts;
     if (p.rfind("/assets/", 0) == 0 && p.ends_with(".css")) ++styles;
     if (p.rfind("/fonts/", 0) == 0 && std::string(f.mime) == "font/woff2") ++fonts;
     if (p == "/logo.png") logo = std::string(f.mime) == "image/png";
+    // The barcode decoder: browsers compile it while it streams only when served as wasm.
+    if (p.ends_with(".wasm")) {
+      ++wasm;
+      EXPECT_EQ(std::string(f.mime), "application/wasm") << p;
+    }
     auto body = server.serve(p);
     ASSERT_TRUE(body.ok()) << p;
     EXPECT_EQ(body.value().body.size(), f.size) << p;
@@ -84,6 +90,7 @@ TEST(StoredUi, HoldsTheBuiltApplication) {
   EXPECT_EQ(styles, 1);
   EXPECT_GE(fonts, 1);
   EXPECT_TRUE(logo);
+  EXPECT_GE(wasm, 1);
 }
 
 }  // namespace

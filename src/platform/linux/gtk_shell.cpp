@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "lib/asset_scope.hpp"
+#include "lib/permission_policy.hpp"
 #include "lib/ui_files.hpp"
 #include "platform/linux/process_linux.hpp"
 
@@ -66,6 +67,9 @@ void finishWith(WebKitURISchemeRequest* request, int status, const std::string& 
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Headers given to the response replace its content type: without this one, pages see no
+  // Content-Type and WebAssembly refuses to compile while streaming.
+  soup_message_headers_replace(h, "Content-Type", mime.c_str());
   for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -92,6 +96,7 @@ struct GtkShell::Impl {
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* webview = nullptr;
+  bool fullscreen = false;  // as last reported by the window system
   int exitCode = 0;
 
   Impl(const AppConfig& c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
@@ -149,8 +154,10 @@ struct GtkShell::Impl {
     auto size = std::filesystem::file_size(file.value(), ec);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, assetMimeType(file.value()).c_str());
+    std::string mime = assetMimeType(file.value());
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(h, "Content-Type", mime.c_str());
     soup_message_headers_append(h, "Access-Control-Allow-Origin", appOrigin.c_str());
     webkit_uri_scheme_response_set_http_headers(response, h);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -218,6 +225,25 @@ struct GtkShell::Impl {
 
   const bridge::Router* router() const { return self->router_; }
 
+  gboolean onPermission(WebKitPermissionRequest* request) {
+    PermissionAsk ask;
+    ask.fromOwnPage = pageIsOurs();
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      ask.kind = PermissionKind::UserMedia;
+      ask.audio = webkit_user_media_permission_is_for_audio_device(media);
+      ask.video = webkit_user_media_permission_is_for_video_device(media);
+      ask.display = webkit_user_media_permission_is_for_display_device(media);
+    }
+    if (allowPermission(ask)) {
+      webkit_permission_request_allow(request);
+    } else {
+      log->info("webview: autorisation refusée ({})", G_OBJECT_TYPE_NAME(request));
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
   void openOutside(const std::string& uri) {
     bool web = uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0;
     if (!web || !self->openExternally_) {
@@ -260,9 +286,17 @@ struct GtkShell::Impl {
                        return nullptr;
                      }),
                      this);
+    // Every request is decided here, so nothing falls back to WebKit's own defaults.
+    g_signal_connect(view, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer impl) -> gboolean {
+                       return static_cast<Impl*>(impl)->onPermission(request);
+                     }),
+                     this);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options.devUi ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // getUserMedia for the camera scanner; the permission handler above keeps it to the camera.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     return view;
   }
 
@@ -276,6 +310,14 @@ struct GtkShell::Impl {
     gtk_widget_set_size_request(GTK_WIDGET(webview), w.minWidth, w.minHeight);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    // The window manager decides; only its answer tells whether full screen took effect.
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer impl) -> gboolean {
+                       static_cast<Impl*>(impl)->fullscreen =
+                           (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                       return FALSE;
+                     }),
+                     this);
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(webview, startUrl().c_str());
   }
@@ -387,6 +429,20 @@ Result<std::string> GtkShell::title(const std::string& label) const {
   if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
   const char* t = gtk_window_get_title(GTK_WINDOW(impl_->window));
   return std::string(t ? t : "");
+}
+
+Status GtkShell::setFullscreen(const std::string& label, bool fullscreen) {
+  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  if (fullscreen)
+    gtk_window_fullscreen(GTK_WINDOW(impl_->window));
+  else
+    gtk_window_unfullscreen(GTK_WINDOW(impl_->window));
+  return okStatus();
+}
+
+Result<bool> GtkShell::isFullscreen(const std::string& label) const {
+  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  return impl_->fullscreen;
 }
 
 void GtkShell::exit(int code) {

@@ -43,6 +43,8 @@ class GtkShell final : public WindowControl, public ProcessControl {
   // WindowControl
   Status setTitle(const std::string& label, const std::string& title) override;
   Result<std::string> title(const std::string& label) const override;
+  Status setFullscreen(const std::string& label, bool fullscreen) override;
+  Result<bool> isFullscreen(const std::string& label) const override;
   // ProcessControl
   void exit(int code) override;
   void restart() override;

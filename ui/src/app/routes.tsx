@@ -21,7 +21,7 @@ export function decideRoute(path: string, authenticated: boolean): RouteDecision
   return { redirect: "/" };
 }
 
-const PosScreen = lazy(() => import("./screens/PosScreen"));
+const PosScreen = lazy(() => import("../pos/screen/PosScreen"));
 
 export function AppRoutes() {
   const authenticated = useAuthStore((s) => s.status === "authenticated");

@@ -11,6 +11,16 @@ export function setWindowTitle(title: string): Promise<void> {
   return invoke<void>("window.set_title", { label: "main", value: title });
 }
 
+/** Asks for full screen (true) or a normal window (false); the window system may take a moment. */
+export function setFullscreen(value: boolean): Promise<void> {
+  return invoke<void>("window.set_fullscreen", { label: "main", value });
+}
+
+/** Whether the window is in full screen, as the window system last reported it. */
+export function isFullscreen(): Promise<boolean> {
+  return invoke<boolean>("window.is_fullscreen", { label: "main" });
+}
+
 export function logMessage(level: LogLevel, message: string, location?: string): Promise<void> {
   // The host reads an absent location as "none"; do not send undefined as a key.
   const args: Record<string, unknown> = { level, message };

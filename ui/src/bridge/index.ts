@@ -1,5 +1,12 @@
 export { assetUrl } from "./asset";
-export { getVersion, logMessage, setWindowTitle, type LogLevel } from "./commands";
+export {
+  getVersion,
+  isFullscreen,
+  logMessage,
+  setFullscreen,
+  setWindowTitle,
+  type LogLevel,
+} from "./commands";
 export { errorText } from "./errors";
 export { createHttpTransport } from "./http";
 export { invoke, NO_TRANSPORT_TEXT } from "./invoke";

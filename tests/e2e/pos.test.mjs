@@ -1,0 +1,146 @@
+// The point of sale in the real application against the simulator's demo company: search, a
+// scan typed into the window as a wedge scanner does, a configured product through its dialog,
+// and the same cart after a restart.
+import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchApp, removeWhenQuiet, waitForBoot } from "./lib/webdriver.mjs";
+import { browserThatAnswers, startSim } from "./lib/sim.mjs";
+
+const DB = "sqlite:vorena.db";
+
+async function select(session, query, values = []) {
+  const answer = await session.invoke("sql.select", { db: DB, query, values });
+  assert.ok("ok" in answer, `select failed: ${JSON.stringify(answer)}`);
+  return answer.ok;
+}
+
+const waitForUpToDate = (session) =>
+  session.waitFor(
+    `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
+     return t.startsWith("À jour") ? t : null;`,
+    { timeoutMs: 60000 });
+
+async function openPos(session) {
+  await session.waitFor(
+    `const link = [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente");
+     if (!link) return null;
+     link.click();
+     return true;`,
+    { timeoutMs: 30000 });
+  await session.waitFor(`return document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? true : null`, { timeoutMs: 30000 });
+}
+
+const cartLines = (session) =>
+  session.execute(
+    `return [...document.querySelectorAll('[data-testid="pos-cart-line"]')].map((l) => [
+       l.querySelector('[data-testid="pos-cart-line-title"]').textContent,
+       Number(l.querySelector('[data-testid="pos-cart-line-quantity"]').textContent),
+     ]);`);
+
+const messageShown = (session) =>
+  session.waitFor(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent || null`, { timeoutMs: 10000 });
+
+/**
+ * Key presses on the page with no pause between them, as a wedge scanner types. Dispatched in the
+ * page: the driver's own key actions arrive 40 to 100 ms apart on a loaded machine, slower than
+ * any scanner, and would be taken for hand typing.
+ */
+function scanIntoWindow(session, code) {
+  return session.execute(
+    `for (const key of [...arguments[0], "Enter"]) {
+       document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+     }`, code);
+}
+
+async function clickButton(session, scope, label) {
+  await session.waitFor(
+    `const b = [...document.querySelectorAll(arguments[0] + " button")].find((e) => e.textContent.trim().startsWith(arguments[1]) && !e.disabled);
+     if (!b) return null;
+     b.click();
+     return true;`,
+    {}, scope, label);
+}
+
+describe("point of sale", () => {
+  let sim, akwa, home;
+  before(async () => {
+    sim = await startSim();
+    akwa = browserThatAnswers("approve", "gerant@akwa.demo");
+    home = mkdtempSync(join(tmpdir(), "vorena-e2e-pos-"));
+  });
+  after(async () => {
+    await sim?.stop();
+    akwa?.cleanup();
+    await removeWhenQuiet(home);
+  });
+
+  it("finds, scans and configures products, and keeps the cart across a restart", async () => {
+    let app = await launchApp({ home, env: akwa.env });
+    try {
+      const { session } = app;
+      await waitForBoot(session);
+      await session.click('[data-testid="signin-button"]');
+      await waitForUpToDate(session);
+      await openPos(session);
+
+      // Search: the grid answers the text typed into the field.
+      const search = await session.findCss('[data-testid="pos-search"]');
+      await session.cmd("POST", `/element/${search}/value`, { text: "spaghetti" });
+      const titles = await session.waitFor(
+        `const grid = document.querySelector('[data-testid="pos-grid-scroll"]');
+         if (grid?.dataset.search !== "spaghetti") return null;
+         return [...document.querySelectorAll('[data-testid="pos-tile-title"]')].map((t) => t.textContent);`);
+      assert.deepEqual(titles, ["Spaghetti 500 g"]);
+      await session.click('button[aria-label="Effacer la recherche"]');
+
+      // A wedge scan: digits and Enter typed into the window, not into a field.
+      const [{ barcode }] = await select(session,
+        `SELECT v.barcode FROM product_variants v JOIN products p ON p.id = v.product_id
+          WHERE p.title = 'Spaghetti 500 g' AND v._deleted = 0`);
+      await session.execute("document.activeElement?.blur()");
+      await scanIntoWindow(session, barcode);
+      assert.equal(await messageShown(session), "Spaghetti 500 g ajouté au panier.");
+      assert.deepEqual(await cartLines(session), [["Spaghetti 500 g", 1]]);
+
+      // A configured product: two required groups, one choice each.
+      await session.findCss('[data-testid="pos-search"]');
+      await session.cmd("POST", `/element/${search}/value`, { text: "braisé" });
+      await session.waitFor(
+        `return document.querySelector('[data-testid="pos-grid-scroll"]')?.dataset.search === "braisé" ? true : null`);
+      const [{ title: fish }] = await select(session, "SELECT title FROM products WHERE menus LIKE '%grp_braise_accomp%'");
+      await session.waitFor(
+        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes(arguments[0]));
+         if (!tile) return null;
+         tile.click();
+         return true;`, {}, fish);
+      await session.waitFor(`return document.querySelector('[data-testid="pos-option-dialog"]') ? true : null`);
+      await clickButton(session, '[data-testid="pos-option-dialog"]', "Frites de patate douce");
+      await clickButton(session, '[data-testid="pos-option-dialog"]', "Fort");
+      await clickButton(session, '[data-testid="pos-option-dialog"]', "Ajouter — ");
+      const expected = [[`${fish}: Frites de patate douce; Fort`, 1], ["Spaghetti 500 g", 1]];
+      await session.waitFor(
+        `return document.querySelectorAll('[data-testid="pos-cart-line"]').length === 2 ? true : null`);
+      assert.deepEqual(await cartLines(session), expected);
+
+      // The active cart is written shortly after the last change.
+      await session.waitFor(
+        `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT cart_json FROM pos_drafts WHERE id LIKE 'active:%'", values: [] })
+           .then((rows) => rows.some((r) => JSON.parse(r.cart_json).items.length === 2) ? true : null)`);
+      await app.close();
+
+      app = await launchApp({ home, env: akwa.env });
+      await app.session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });
+      await openPos(app.session);
+      await app.session.waitFor(
+        `return document.querySelectorAll('[data-testid="pos-cart-line"]').length === 2 ? true : null`);
+      assert.deepEqual(await cartLines(app.session), expected);
+    } finally {
+      // The keychain outlives the app: never leave the next test signed in.
+      await app.session.invoke("auth_logout").catch(() => {});
+      await app.close();
+    }
+  });
+});

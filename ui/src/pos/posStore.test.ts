@@ -1,0 +1,166 @@
+// The point-of-sale screen's store against a real migrated database through the host router:
+// shop choice, the active cart surviving a restart, scans, drafts and the after-sync switch.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Database } from "../bridge";
+import { productsHandler } from "../sync/handlers/products";
+import { shopsHandler } from "../sync/handlers/simple";
+import { deleteOf, freshDatabase, upsertOf } from "../sync/handlers/test-support";
+import { activeCartId } from "./cart/drafts";
+import { createPosStore, DRAFT_SAVED_MESSAGE, type PosStore } from "./posStore";
+
+const COMPANY = "co1";
+let db: Database;
+let stores: PosStore[] = [];
+
+// The webview's local storage, the one platform seam the store reads besides the database.
+class MemoryStorage {
+  private values = new Map<string, string>();
+  getItem(key: string) {
+    return this.values.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.values.set(key, String(value));
+  }
+  removeItem(key: string) {
+    this.values.delete(key);
+  }
+  clear() {
+    this.values.clear();
+  }
+}
+
+const storage = new MemoryStorage();
+Object.defineProperty(globalThis, "localStorage", { value: storage, configurable: true });
+
+async function seed() {
+  await shopsHandler.applyChanges(db, [
+    upsertOf("shop_a", { id: "shop_a", company_id: COMPANY, name: "Akwa", currency_code: "XAF", currency_name: "FCFA" }),
+    upsertOf("shop_b", { id: "shop_b", company_id: COMPANY, name: "Bonapriso", currency_code: "XAF", currency_name: "FCFA" }),
+  ]);
+  await productsHandler.applyChanges(db, [
+    upsertOf("p_bread", {
+      id: "p_bread", company_id: COMPANY, shop_ids: ["shop_a", "shop_b"], title: "Baguette", price: 250, is_active: true,
+      variants: [{ id: "v_bread", title: "Default Title", price: 250, barcode: "2000000000015", follow_stock: 1, stock_quantity: 2 }],
+    }),
+    upsertOf("p_menu", {
+      id: "p_menu", company_id: COMPANY, shop_ids: ["shop_a"], title: "Menu midi", price: 3000, is_active: true, type: "menu",
+      menus: [{ id: "m1", name: "Boisson", required: true, options: [{ id: "o1", name: "Eau" }] }],
+      variants: [{ id: "v_menu", title: "Default Title", price: 3000, barcode: "2000000000022" }],
+    }),
+  ]);
+}
+
+async function started(): Promise<PosStore> {
+  const store = createPosStore({ db });
+  stores.push(store);
+  await store.getState().start(COMPANY, "usr1");
+  return store;
+}
+
+beforeEach(async () => {
+  db = await freshDatabase("sqlite:pos-store-test.db");
+  await db.execute("DELETE FROM pos_drafts");
+  storage.clear();
+  await seed();
+});
+
+afterEach(() => {
+  stores.forEach((s) => s.getState().dispose());
+  stores = [];
+});
+
+describe("shop choice and the active cart", () => {
+  it("starts in the stored shop and finds the same cart after a restart", async () => {
+    storage.setItem(`selectedShopId_${COMPANY}`, "shop_b");
+    const first = await started();
+    expect(first.getState().cart.shopId).toBe("shop_b");
+    await first.getState().handleScannedCode("2000000000015");
+    await first.getState().flushCartSave();
+    first.getState().dispose();
+
+    const second = await started();
+    expect(second.getState().cart.shopId).toBe("shop_b");
+    expect(second.getState().cart.items.map((l) => [l.id, l.quantity])).toEqual([["v_bread", 1]]);
+  });
+
+  it("falls back to the first shop by name when the stored one is gone", async () => {
+    storage.setItem(`selectedShopId_${COMPANY}`, "shop_gone");
+    expect((await started()).getState().cart.shopId).toBe("shop_a");
+  });
+
+  it("keeps one cart per shop and refuses to switch while the cart has lines", async () => {
+    const store = await started();
+    await store.getState().handleScannedCode("2000000000015");
+    await store.getState().switchShop("shop_b");
+    expect(store.getState().cart.shopId).toBe("shop_a");
+
+    // Without lines the cart may still hold choices: they come back with their shop.
+    store.getState().changeQuantity("v_bread", -1);
+    store.getState().toggleTax("tax_1");
+    await store.getState().switchShop("shop_b");
+    expect(store.getState().cart).toMatchObject({ shopId: "shop_b", items: [], taxIds: [] });
+    expect(storage.getItem(`selectedShopId_${COMPANY}`)).toBe("shop_b");
+    await store.getState().switchShop("shop_a");
+    expect(store.getState().cart).toMatchObject({ shopId: "shop_a", taxIds: ["tax_1"] });
+    const rows = await db.select<{ id: string }[]>("SELECT id FROM pos_drafts ORDER BY id");
+    expect(rows.map((r) => r.id)).toEqual([activeCartId(COMPANY, "shop_a")]);
+  });
+
+  it("moves an empty cart to a remaining shop when a sync removes its shop", async () => {
+    storage.setItem(`selectedShopId_${COMPANY}`, "shop_b");
+    const store = await started();
+    await shopsHandler.applyChanges(db, [deleteOf("shop_b", Date.now())]);
+    await store.getState().afterSync();
+    expect(store.getState().cart.shopId).toBe("shop_a");
+    expect(storage.getItem(`selectedShopId_${COMPANY}`)).toBe("shop_a");
+  });
+});
+
+describe("scanned codes", () => {
+  it.each([
+    ["an unknown code", "999", "Aucun produit trouvé pour le code 999.", []],
+    ["a barcode", "2000000000015", "Baguette ajouté au panier.", [["v_bread", 1]]],
+  ])("answers %s", async (_case, code, message, lines) => {
+    const store = await started();
+    await store.getState().handleScannedCode(code);
+    expect(store.getState().message?.text).toBe(message);
+    expect(store.getState().cart.items.map((l) => [l.id, l.quantity])).toEqual(lines);
+  });
+
+  it("stops at the stock and says so", async () => {
+    const store = await started();
+    for (let i = 0; i < 3; i++) await store.getState().handleScannedCode("2000000000015");
+    expect(store.getState().cart.items.map((l) => l.quantity)).toEqual([2]);
+    expect(store.getState().message?.text).toBe("Quantité maximale en stock atteinte.");
+  });
+
+  it("opens the option dialog for a configurable product instead of adding it", async () => {
+    const store = await started();
+    await store.getState().handleScannedCode("2000000000022");
+    expect(store.getState().pending).toMatchObject({ kind: "options", item: { id: "v_menu" } });
+    expect(store.getState().cart.items).toEqual([]);
+  });
+});
+
+describe("drafts", () => {
+  it("parks the cart, and parks the current one again before opening another", async () => {
+    const store = await started();
+    await store.getState().handleScannedCode("2000000000015");
+    await store.getState().saveAsDraft();
+    expect(store.getState().message?.text).toBe(DRAFT_SAVED_MESSAGE);
+    expect(store.getState().cart.items).toEqual([]);
+    expect(store.getState().drafts).toHaveLength(1);
+    const parked = store.getState().drafts[0]!;
+
+    await store.getState().reloadCatalogue();
+    const bread = store.getState().items.find((i) => i.id === "v_bread");
+    expect(bread).toBeDefined();
+    store.getState().addCartLine({ ...bread!, quantity: 1, title: "Autre panier" });
+    expect(await store.getState().openDraft(parked.id)).toBe(true);
+    expect(store.getState().cart.items.map((l) => l.title)).toEqual(["Baguette"]);
+    const drafts = store.getState().drafts;
+    expect(drafts).toHaveLength(1);
+    expect(drafts[0]!.id).not.toBe(parked.id);
+    expect(drafts[0]!.cart.items.map((l) => l.title)).toEqual(["Autre panier"]);
+  });
+});

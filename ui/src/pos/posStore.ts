@@ -1,0 +1,441 @@
+// The point-of-sale screen's state and actions, framework-free: the React screen only renders
+// this store and calls its actions, and Node tests drive it against a real database.
+import { createStore, type StoreApi } from "zustand";
+import type { Database } from "../bridge";
+import { errorText } from "../bridge";
+import { addLine, changeQuantity, emptyCart, cartItemFrom, routeChoice, STOCK_LIMIT_MESSAGE } from "./cart/cart";
+import { deleteDraft, listDrafts, loadActiveCart, saveActiveCart, saveDraft } from "./cart/drafts";
+import { companyFlags, loadCompanyFlagSources } from "./cart/flags";
+import { toggleDiscount, toggleTax } from "./cart/offers";
+import { loadReferenceData } from "./cart/referenceData";
+import { pickShop, readStoredShopId, storeShopId } from "./cart/shopChoice";
+import type { Cart, CartItem, CompanyFlags, PosDraft, PosReferenceData, PosShop } from "./cart/types";
+import { findByBarcode, listCatalogue, listCollections } from "./catalogue/catalogue";
+import { chooseCollection, selectionStillValid } from "./catalogue/chips";
+import { readProductsOnly, readViewMode, writeProductsOnly, writeViewMode, type ViewMode } from "./catalogue/preferences";
+import type { CatalogItem, CollectionRecord } from "./catalogue/types";
+
+export const SEARCH_PAUSE_MS = 80;
+export const CART_SAVE_PAUSE_MS = 150;
+
+export const START_FAILED_MESSAGE = "Impossible de charger les données POS.";
+export const CATALOGUE_FAILED_MESSAGE = "Impossible de charger le catalogue.";
+export const DRAFT_SAVED_MESSAGE = "Panier enregistré comme brouillon.";
+export const ACTIVE_CART_SAVE_FAILED = "[pos] active cart persistence failed";
+
+export interface PosMessage {
+  text: string;
+  tone: "info" | "error";
+}
+
+/** A chosen item waiting for its dialog (options or professionals). */
+export interface PendingChoice {
+  kind: "options" | "professional";
+  item: CatalogItem;
+}
+
+export type ChoiceSource = "tile" | "picker" | "scan";
+
+export const NO_FLAGS: CompanyFlags = {
+  allowNegativeStock: false,
+  showQrCodeOnReceipt: true,
+  autoAssignProfessional: false,
+  cashControlEnabled: false,
+  permissions: null,
+};
+
+const NO_REFERENCE: PosReferenceData = { shops: [], treasuryAccounts: [], customers: [], discounts: [], taxes: [] };
+
+export interface PosState {
+  companyId: string | null;
+  reference: PosReferenceData;
+  flags: CompanyFlags;
+  cart: Cart;
+  drafts: PosDraft[];
+  /** True once the start-up load has ended, successfully or not. */
+  ready: boolean;
+  message: PosMessage | null;
+  pending: PendingChoice | null;
+
+  search: string;
+  collectionId: string | null;
+  viewMode: ViewMode;
+  productsOnly: boolean;
+  items: CatalogItem[];
+  /** The search text `items` answer; trails `search` while a load is pending. */
+  itemsSearch: string;
+  /** True until the first catalogue load ends. */
+  catalogueLoading: boolean;
+  collections: CollectionRecord[];
+}
+
+export interface PosActions {
+  /** Loads everything for the signed-in company and user; safe to call again on a company change. */
+  start(companyId: string, userId: string | null): Promise<void>;
+  /** After a sync moved `lastSyncAt`: reload what the sync may have changed. */
+  afterSync(): Promise<void>;
+  switchShop(shopId: string): Promise<void>;
+  setSearch(text: string): void;
+  setCollection(collectionId: string | null): void;
+  /** A chip pressed: the selected child pressed again goes back to its parent. */
+  chooseCollectionChip(collectionId: string): void;
+  setViewMode(mode: ViewMode): void;
+  setProductsOnly(productsOnly: boolean): void;
+  reloadCatalogue(): Promise<void>;
+  reloadCollections(): Promise<void>;
+
+  /** Adds the item, or opens its dialog; "refused" when the stock forbids one more. */
+  chooseItem(item: CatalogItem, source: ChoiceSource): "added" | "dialog" | "refused";
+  /** Adds a line made by a dialog (configured product, booking) or directly from an item. */
+  addCartLine(line: CartItem): boolean;
+  cancelPending(): void;
+  changeQuantity(lineId: string, delta: 1 | -1): void;
+  toggleDiscount(discountId: string): void;
+  toggleTax(taxId: string): void;
+  handleScannedCode(code: string): Promise<void>;
+
+  saveAsDraft(): Promise<void>;
+  openDraft(draftId: string): Promise<boolean>;
+  deleteDraft(draftId: string): Promise<void>;
+
+  showMessage(text: string, tone?: PosMessage["tone"]): void;
+  dismissMessage(): void;
+  /** Writes a pending active-cart save at once. */
+  flushCartSave(): Promise<void>;
+  dispose(): void;
+}
+
+export type PosStore = StoreApi<PosState & PosActions>;
+
+export interface PosStoreOptions {
+  db: Database;
+  userId?: string | null;
+  now?: () => number;
+}
+
+/** The shop the cart sells in, when it is one of the loaded shops. */
+export function cartShop(state: Pick<PosState, "cart" | "reference">): PosShop | null {
+  return state.reference.shops.find((s) => s.id === state.cart.shopId) ?? null;
+}
+
+export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions): PosStore {
+  let searchTimer: ReturnType<typeof setTimeout> | null = null;
+  let saveTimer: ReturnType<typeof setTimeout> | null = null;
+  let saving: Promise<void> = Promise.resolve();
+  let catalogueRequest = 0;
+  let collectionRequest = 0;
+  let startRequest = 0;
+  let userId: string | null = null;
+  let disposed = false;
+
+  const store = createStore<PosState & PosActions>()((set, get) => {
+    const showError = (e: unknown, fallback: string) => {
+      const text = errorText(e);
+      set({ message: { text: text || fallback, tone: "error" } });
+    };
+
+    // Saves run one after another, so the last cart written is the last one changed.
+    const saveNow = (): Promise<void> => {
+      const { companyId, cart } = get();
+      if (!companyId || !cart.shopId) return saving;
+      saving = saving.then(() =>
+        saveActiveCart(db, companyId, cart, now()).catch((e: unknown) => console.error(ACTIVE_CART_SAVE_FAILED, e)),
+      );
+      return saving;
+    };
+
+    // Every cart change lands here, so the active cart is always 150 ms from being stored.
+    const setCart = (cart: Cart) => {
+      set({ cart });
+      if (saveTimer) clearTimeout(saveTimer);
+      saveTimer = setTimeout(() => {
+        saveTimer = null;
+        void saveNow();
+      }, CART_SAVE_PAUSE_MS);
+    };
+
+    const loadShopCart = async (companyId: string, shopId: string): Promise<Cart> =>
+      (await loadActiveCart(db, companyId, shopId)) ?? emptyCart(shopId);
+
+    const reloadDrafts = async () => {
+      const { companyId } = get();
+      if (!companyId) return;
+      set({ drafts: await listDrafts(db, companyId) });
+    };
+
+    const loadFlags = async (companyId: string) =>
+      companyFlags(await loadCompanyFlagSources(db, companyId, userId ?? ""));
+
+    return {
+      companyId: null,
+      reference: NO_REFERENCE,
+      flags: NO_FLAGS,
+      cart: emptyCart(""),
+      drafts: [],
+      ready: false,
+      message: null,
+      pending: null,
+      search: "",
+      collectionId: null,
+      viewMode: readViewMode(),
+      productsOnly: readProductsOnly(),
+      items: [],
+      itemsSearch: "",
+      catalogueLoading: true,
+      collections: [],
+
+      async start(companyId, user) {
+        const request = ++startRequest;
+        userId = user;
+        const companyChanged = get().companyId !== companyId;
+        set({ companyId });
+        try {
+          const [reference, flags] = await Promise.all([loadReferenceData(db, companyId, now()), loadFlags(companyId)]);
+          if (request !== startRequest || disposed) return;
+          const shop = pickShop(reference.shops, readStoredShopId(companyId));
+          let cart = get().cart;
+          const keep = !companyChanged && (cart.shopId !== "" || cart.items.length > 0);
+          if (!keep) cart = shop ? await loadShopCart(companyId, shop.id) : emptyCart("");
+          if (request !== startRequest || disposed) return;
+          set({ reference, flags, cart, ready: true });
+          await reloadDrafts();
+        } catch (e) {
+          if (request !== startRequest) return;
+          set({ ready: true });
+          showError(e, START_FAILED_MESSAGE);
+        }
+        void get().reloadCatalogue();
+        void get().reloadCollections();
+      },
+
+      async afterSync() {
+        const { companyId } = get();
+        if (!companyId) return;
+        try {
+          const [reference, flags] = await Promise.all([loadReferenceData(db, companyId, now()), loadFlags(companyId)]);
+          if (disposed || get().companyId !== companyId) return;
+          set({ reference, flags });
+          const { cart } = get();
+          const shopGone = !reference.shops.some((s) => s.id === cart.shopId);
+          if (shopGone && cart.items.length === 0) {
+            const shop = pickShop(reference.shops, readStoredShopId(companyId));
+            if (shop) {
+              storeShopId(companyId, shop.id);
+              setCart(emptyCart(shop.id));
+            }
+          }
+          await reloadDrafts();
+        } catch (e) {
+          showError(e, START_FAILED_MESSAGE);
+        }
+        void get().reloadCatalogue();
+        void get().reloadCollections();
+      },
+
+      async switchShop(shopId) {
+        const { companyId, cart, reference } = get();
+        if (!companyId || cart.items.length > 0 || shopId === cart.shopId) return;
+        if (!reference.shops.some((s) => s.id === shopId)) return;
+        await get().flushCartSave();
+        storeShopId(companyId, shopId);
+        set({ collectionId: null });
+        try {
+          const next = await loadShopCart(companyId, shopId);
+          set({ cart: next });
+        } catch (e) {
+          set({ cart: emptyCart(shopId) });
+          showError(e, START_FAILED_MESSAGE);
+        }
+        void get().reloadCatalogue();
+        void get().reloadCollections();
+      },
+
+      setSearch(text) {
+        set({ search: text });
+        if (searchTimer) clearTimeout(searchTimer);
+        searchTimer = setTimeout(() => {
+          searchTimer = null;
+          void get().reloadCatalogue();
+        }, SEARCH_PAUSE_MS);
+      },
+
+      setCollection(collectionId) {
+        set({ collectionId });
+        void get().reloadCatalogue();
+      },
+
+      chooseCollectionChip(collectionId) {
+        const { collections, collectionId: selected } = get();
+        get().setCollection(chooseCollection(collections, selected, collectionId));
+      },
+
+      setViewMode(viewMode) {
+        writeViewMode(viewMode);
+        set({ viewMode });
+      },
+
+      setProductsOnly(productsOnly) {
+        writeProductsOnly(productsOnly);
+        set({ productsOnly });
+      },
+
+      async reloadCatalogue() {
+        const request = ++catalogueRequest;
+        const { search, collectionId, cart } = get();
+        try {
+          const items = await listCatalogue(db, { search, shopId: cart.shopId || null, collectionId });
+          // An older answer never replaces a newer one.
+          if (request !== catalogueRequest || disposed) return;
+          set({ items, itemsSearch: search, catalogueLoading: false });
+        } catch (e) {
+          if (request !== catalogueRequest || disposed) return;
+          set({ catalogueLoading: false });
+          showError(e, CATALOGUE_FAILED_MESSAGE);
+        }
+      },
+
+      async reloadCollections() {
+        const request = ++collectionRequest;
+        const { companyId, cart } = get();
+        if (!companyId) return;
+        try {
+          const collections = await listCollections(db, companyId, cart.shopId || null);
+          if (request !== collectionRequest || disposed) return;
+          set({ collections });
+          const { collectionId } = get();
+          if (collectionId !== null && !selectionStillValid(collections, collectionId)) get().setCollection(null);
+        } catch {
+          // The chips stay as they were.
+        }
+      },
+
+      chooseItem(item) {
+        const route = routeChoice(item, get().flags);
+        if (route === "add") return get().addCartLine(cartItemFrom(item)) ? "added" : "refused";
+        set({ pending: { kind: route, item } });
+        return "dialog";
+      },
+
+      addCartLine(line) {
+        const { cart, flags } = get();
+        const result = addLine(cart, line, flags.allowNegativeStock);
+        if (result.refused) {
+          set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
+          return false;
+        }
+        setCart(result.cart);
+        return true;
+      },
+
+      cancelPending() {
+        set({ pending: null });
+      },
+
+      changeQuantity(lineId, delta) {
+        const { cart, flags } = get();
+        const result = changeQuantity(cart, lineId, delta, flags.allowNegativeStock);
+        if (result.capped) set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
+        if (result.cart !== cart) setCart(result.cart);
+      },
+
+      toggleDiscount(discountId) {
+        setCart(toggleDiscount(get().cart, discountId));
+      },
+
+      toggleTax(taxId) {
+        setCart(toggleTax(get().cart, taxId));
+      },
+
+      async handleScannedCode(code) {
+        const { cart } = get();
+        let item: CatalogItem | null;
+        try {
+          item = await findByBarcode(db, code, cart.shopId || null);
+        } catch (e) {
+          showError(e, CATALOGUE_FAILED_MESSAGE);
+          return;
+        }
+        if (disposed) return;
+        if (!item) {
+          set({ message: { text: `Aucun produit trouvé pour le code ${code}.`, tone: "error" } });
+          return;
+        }
+        // A refused addition keeps its stock message.
+        if (get().chooseItem(item, "scan") === "refused") return;
+        set({ message: { text: `${item.title} ajouté au panier.`, tone: "info" } });
+      },
+
+      async saveAsDraft() {
+        const { companyId, cart } = get();
+        if (!companyId || !cart.shopId || cart.items.length === 0) return;
+        try {
+          await saveDraft(db, companyId, cart, now());
+          setCart(emptyCart(cart.shopId));
+          await get().flushCartSave();
+          await reloadDrafts();
+          set({ message: { text: DRAFT_SAVED_MESSAGE, tone: "info" } });
+        } catch (e) {
+          showError(e, START_FAILED_MESSAGE);
+        }
+      },
+
+      async openDraft(draftId) {
+        const { companyId, drafts } = get();
+        const draft = drafts.find((d) => d.id === draftId);
+        if (!companyId || !draft) return false;
+        try {
+          const current = get().cart;
+          if (current.items.length > 0) await saveDraft(db, companyId, current, now());
+          await deleteDraft(db, draft.id);
+          const shopChanged = draft.cart.shopId !== current.shopId;
+          setCart(draft.cart);
+          if (shopChanged && draft.cart.shopId) {
+            // The screen sells in the cart's shop: the catalogue and the next start follow it.
+            storeShopId(companyId, draft.cart.shopId);
+            set({ collectionId: null });
+            void get().reloadCatalogue();
+            void get().reloadCollections();
+          }
+          await reloadDrafts();
+          return true;
+        } catch (e) {
+          showError(e, START_FAILED_MESSAGE);
+          return false;
+        }
+      },
+
+      async deleteDraft(draftId) {
+        try {
+          await deleteDraft(db, draftId);
+          await reloadDrafts();
+        } catch (e) {
+          showError(e, START_FAILED_MESSAGE);
+        }
+      },
+
+      showMessage(text, tone = "info") {
+        set({ message: { text, tone } });
+      },
+
+      dismissMessage() {
+        set({ message: null });
+      },
+
+      async flushCartSave() {
+        if (saveTimer) {
+          clearTimeout(saveTimer);
+          saveTimer = null;
+          await saveNow();
+        }
+        await saving;
+      },
+
+      dispose() {
+        if (searchTimer) clearTimeout(searchTimer);
+        void get().flushCartSave();
+        disposed = true;
+      },
+    };
+  });
+  return store;
+}

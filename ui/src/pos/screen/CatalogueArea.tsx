@@ -1,0 +1,277 @@
+import { Grid2x2, Grid3x3, Layers, ScanBarcode, Search, X } from "lucide-react";
+import { forwardRef, useCallback, useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { lineQuantity, productQuantity } from "../cart/cart";
+import { childChips, isTopChipSelected, topChips } from "../catalogue/chips";
+import { gridColumns, nextTileIndex } from "../catalogue/gridNavigation";
+import { catalogueTiles, type CatalogTile } from "../catalogue/grouping";
+import type { CatalogItem, CatalogProductGroup } from "../catalogue/types";
+import { cartShop } from "../posStore";
+import { ProductTile, type TileView } from "./ProductTile";
+import { usePos } from "./usePos";
+
+export interface CatalogueAreaProps {
+  onOpenScanner(): void;
+  onOpenGroup(group: CatalogProductGroup): void;
+}
+
+const CHIP =
+  "inline-flex min-h-11 shrink-0 items-center gap-1.5 rounded-full border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+const CHIP_ON = "border-primary-500 bg-primary-100 text-slate-900";
+const CHIP_OFF = "border-slate-200 bg-white text-slate-700 hover:bg-slate-50";
+// A new result paints its first screenful at once; the rest of the up to 500 tiles follow
+// right after that frame, so a search or a scan never waits for tiles below the fold.
+const FIRST_PAINT_TILES = 60;
+
+const TOOL =
+  "inline-flex min-h-11 min-w-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+
+function viewOf(tile: CatalogTile): TileView {
+  if (tile.kind === "item") {
+    const { item } = tile;
+    return {
+      key: item.id,
+      title: item.title,
+      productTitle: item.productTitle,
+      imageSrc: item.imageSrc,
+      price: item.price,
+      fromPrice: false,
+      followStock: item.followStock,
+      stockQuantity: item.stockQuantity,
+    };
+  }
+  const { group } = tile;
+  return {
+    key: group.productId,
+    title: group.title,
+    productTitle: group.title,
+    imageSrc: group.imageSrc,
+    price: group.minPrice,
+    fromPrice: true,
+    followStock: group.followStock,
+    stockQuantity: group.stockQuantity,
+  };
+}
+
+/** Search row, collection chips, the tile grid and the key hints. */
+export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(function CatalogueArea(
+  { onOpenScanner, onOpenGroup },
+  searchRef,
+) {
+  const search = usePos((s) => s.search);
+  const setSearch = usePos((s) => s.setSearch);
+  const items = usePos((s) => s.items);
+  const itemsSearch = usePos((s) => s.itemsSearch);
+  const loading = usePos((s) => s.catalogueLoading);
+  const productsOnly = usePos((s) => s.productsOnly);
+  const setProductsOnly = usePos((s) => s.setProductsOnly);
+  const viewMode = usePos((s) => s.viewMode);
+  const setViewMode = usePos((s) => s.setViewMode);
+  const collections = usePos((s) => s.collections);
+  const collectionId = usePos((s) => s.collectionId);
+  const setCollection = usePos((s) => s.setCollection);
+  const chooseCollection = usePos((s) => s.chooseCollectionChip);
+  const cart = usePos((s) => s.cart);
+  const allowNegative = usePos((s) => s.flags.allowNegativeStock);
+  const currencyName = usePos((s) => cartShop(s)?.currencyName ?? "FCFA");
+  const chooseItem = usePos((s) => s.chooseItem);
+  const large = viewMode === "large";
+
+  const tiles = useMemo(() => catalogueTiles(items, productsOnly), [items, productsOnly]);
+  // Stable views let unchanged tiles skip rendering when only the cart moves.
+  const views = useMemo(() => tiles.map((tile) => ({ tile, view: viewOf(tile) })), [tiles]);
+  const [complete, setComplete] = useState<typeof views | null>(null);
+  useEffect(() => {
+    if (views.length <= FIRST_PAINT_TILES) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setComplete(views), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [views]);
+  const shown = complete === views ? views : views.slice(0, FIRST_PAINT_TILES);
+  const byKey = useMemo(() => new Map(tiles.map((t) => [t.kind === "item" ? t.item.id : t.group.productId, t])), [tiles]);
+  const tops = useMemo(() => topChips(collections), [collections]);
+  const children = useMemo(() => childChips(collections, collectionId), [collections, collectionId]);
+
+  const onChoose = useCallback(
+    (key: string) => {
+      const tile = byKey.get(key);
+      if (!tile) return;
+      if (tile.kind === "group") onOpenGroup(tile.group);
+      else chooseItem(tile.item as CatalogItem, "tile");
+    },
+    [byKey, chooseItem, onOpenGroup],
+  );
+
+  const onGridKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"].includes(event.key)) return;
+    const nodes = [...event.currentTarget.querySelectorAll<HTMLElement>("[data-tile]")];
+    const current = nodes.indexOf(document.activeElement as HTMLElement);
+    if (current < 0) return;
+    event.preventDefault();
+    const columns = gridColumns(nodes.map((n) => n.offsetTop));
+    const next = nodes[nextTileIndex(current, event.key as "ArrowLeft", columns, nodes.length)];
+    next?.focus();
+    next?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  };
+
+  let empty: string | null = null;
+  if (tiles.length === 0) {
+    if (loading) empty = "Chargement du catalogue…";
+    else if (itemsSearch.trim() !== "") empty = "Aucun produit ne correspond à la recherche.";
+    else empty = "Aucun produit synchronisé dans le catalogue.";
+  }
+
+  return (
+    <section aria-label="Catalogue" className="flex min-h-0 min-w-0 flex-1 flex-col">
+      <div className="flex shrink-0 items-center gap-2 px-4 pb-2">
+        <label className="flex min-h-11 min-w-0 flex-1 items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 focus-within:border-primary-500 focus-within:ring-2 focus-within:ring-primary-200">
+          <Search aria-hidden className="size-4 shrink-0 text-slate-400" />
+          <input
+            ref={searchRef}
+            type="text"
+            data-testid="pos-search"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+            placeholder="Rechercher un produit, SKU ou code-barres"
+            aria-label="Rechercher un produit, SKU ou code-barres"
+            className="min-w-0 flex-1 bg-transparent text-sm outline-none placeholder:text-slate-400"
+          />
+          {search !== "" && (
+            <button
+              type="button"
+              aria-label="Effacer la recherche"
+              title="Effacer la recherche"
+              onClick={() => {
+                setSearch("");
+                (searchRef as React.RefObject<HTMLInputElement | null>)?.current?.focus();
+              }}
+              className="flex size-8 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100"
+            >
+              <X aria-hidden className="size-4" />
+            </button>
+          )}
+        </label>
+        <button type="button" className={TOOL} onClick={onOpenScanner} data-testid="pos-open-scanner">
+          <ScanBarcode aria-hidden className="size-4" />
+          Scanner
+        </button>
+        <button
+          type="button"
+          className={`${TOOL} ${productsOnly ? "" : "border-primary-500 bg-primary-50"}`}
+          aria-pressed={!productsOnly}
+          title="Produits / variantes"
+          aria-label="Produits / variantes"
+          onClick={() => setProductsOnly(!productsOnly)}
+        >
+          <Layers aria-hidden className="size-4" />
+        </button>
+        <button
+          type="button"
+          className={TOOL}
+          title="Changer la taille de grille"
+          aria-label="Changer la taille de grille"
+          onClick={() => setViewMode(large ? "compact" : "large")}
+        >
+          {large ? <Grid3x3 aria-hidden className="size-4" /> : <Grid2x2 aria-hidden className="size-4" />}
+        </button>
+      </div>
+
+      {tops.length > 0 && (
+        <div className="shrink-0 px-4 pb-2">
+          <div className="flex gap-2 overflow-x-auto pb-1" role="group" aria-label="Collections">
+            <button
+              type="button"
+              aria-pressed={collectionId === null}
+              className={`${CHIP} ${collectionId === null ? CHIP_ON : CHIP_OFF}`}
+              onClick={() => setCollection(null)}
+            >
+              Tous les produits
+            </button>
+            {tops.map(({ collection, count }) => {
+              const on = isTopChipSelected(collection, collectionId, collections);
+              return (
+                <button
+                  key={collection.id}
+                  type="button"
+                  aria-pressed={on}
+                  className={`${CHIP} ${on ? CHIP_ON : CHIP_OFF}`}
+                  onClick={() => chooseCollection(collection.id)}
+                >
+                  {collection.title}
+                  <span className="tabular-nums text-slate-500">{count}</span>
+                </button>
+              );
+            })}
+          </div>
+          {children.length > 0 && (
+            <div className="mt-1 flex gap-2 overflow-x-auto pb-1" role="group" aria-label="Sous-collections">
+              {children.map(({ collection, count }) => {
+                const on = collection.id === collectionId;
+                return (
+                  <button
+                    key={collection.id}
+                    type="button"
+                    aria-pressed={on}
+                    className={`${CHIP} ${on ? CHIP_ON : CHIP_OFF}`}
+                    onClick={() => chooseCollection(collection.id)}
+                  >
+                    {collection.title}
+                    <span className="tabular-nums text-slate-500">{count}</span>
+                  </button>
+                );
+              })}
+            </div>
+          )}
+        </div>
+      )}
+
+      <div className="min-h-0 flex-1 overflow-y-auto px-4 pb-3" data-testid="pos-grid-scroll" data-search={itemsSearch}>
+        {empty !== null ? (
+          <p data-testid="pos-catalogue-empty" className="py-16 text-center text-sm text-slate-500">
+            {empty}
+          </p>
+        ) : (
+          <div
+            data-testid="pos-grid"
+            onKeyDown={onGridKey}
+            className={`grid gap-3 ${large ? "grid-cols-[repeat(auto-fill,minmax(184px,1fr))]" : "grid-cols-[repeat(auto-fill,minmax(128px,1fr))]"}`}
+          >
+            {shown.map(({ tile, view }) => {
+              const quantity =
+                tile.kind === "item" ? lineQuantity(cart, tile.item.id) : productQuantity(cart, tile.group.productId);
+              return (
+                <ProductTile
+                  key={view.key}
+                  view={view}
+                  cartQuantity={quantity}
+                  allowNegativeStock={allowNegative}
+                  currencyName={currencyName}
+                  large={large}
+                  onChoose={onChoose}
+                />
+              );
+            })}
+          </div>
+        )}
+      </div>
+
+      <footer className="flex shrink-0 flex-wrap items-center gap-4 border-t border-slate-200 bg-white px-4 py-1.5 text-xs text-slate-500">
+        {[
+          ["F1", "Recherche"],
+          ["F2", "Produits / variantes"],
+          ["← ↑ ↓ →", "Naviguer"],
+          ["Entrée", "Encaisser"],
+        ].map(([key, label]) => (
+          <span key={key} className="inline-flex items-center gap-1.5">
+            <kbd className="rounded border border-slate-300 bg-slate-50 px-1.5 font-sans font-medium text-slate-700">{key}</kbd>
+            {label}
+          </span>
+        ))}
+      </footer>
+    </section>
+  );
+});

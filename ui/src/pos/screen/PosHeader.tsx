@@ -1,0 +1,44 @@
+import { ArrowLeft } from "lucide-react";
+import type { ReactNode } from "react";
+import { Link } from "react-router-dom";
+import { NetworkIndicator } from "../../app/frame/NetworkIndicator";
+import { SyncStatus } from "../../app/frame/SyncStatus";
+import { ShopSelector } from "./ShopSelector";
+
+/** Places the next screens fill: order history, device code, printer settings. */
+export interface PosHeaderSlots {
+  orderHistory?: ReactNode;
+  deviceCode?: ReactNode;
+  printerSettings?: ReactNode;
+}
+
+export function PosHeader({ orderHistory, deviceCode, printerSettings }: PosHeaderSlots) {
+  return (
+    <header
+      data-testid="pos-header"
+      className="flex h-14 shrink-0 items-center gap-3 border-b border-slate-200 bg-white px-3"
+    >
+      <Link
+        to="/dashboard"
+        title="Retour au tableau de bord"
+        aria-label="Retour au tableau de bord"
+        className="flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+      >
+        <ArrowLeft aria-hidden className="size-5" />
+      </Link>
+      <img src="/logo.png" alt="Vorena" width={32} height={32} className="size-8 shrink-0" />
+      <div className="flex min-w-0 shrink-0 flex-col leading-tight">
+        <span className="text-xs font-medium text-slate-500">Vorena Desktop</span>
+        <h1 className="text-base font-semibold text-slate-900">Point de vente</h1>
+      </div>
+      {orderHistory}
+      <ShopSelector />
+      {deviceCode}
+      <div className="ml-auto flex shrink-0 items-center gap-3">
+        <NetworkIndicator />
+        <SyncStatus />
+        {printerSettings}
+      </div>
+    </header>
+  );
+}

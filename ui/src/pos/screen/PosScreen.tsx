@@ -1,0 +1,226 @@
+import { ShoppingCart } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useStore } from "zustand";
+import { useSync } from "../../app/SyncProvider";
+import { useDatabasePreparation } from "../../app/DatabaseProvider";
+import { authStore } from "../../auth/store";
+import { Database, DATABASE_ADDRESS, isFullscreen, openDatabase, setFullscreen } from "../../bridge";
+import { formatMoney } from "../../lib/format";
+import { MEDIA_CACHE_UPDATED_EVENT } from "../../media";
+import { totalQuantity } from "../cart/cart";
+import { cartTotals } from "../cart/pricing";
+import type { CartItem } from "../cart/types";
+import type { CatalogProductGroup } from "../catalogue/types";
+import { cartShop, createPosStore, type PosStore } from "../posStore";
+import { isCheckoutKeyTarget } from "./keys";
+import { CameraScannerDialog } from "./CameraScannerDialog";
+import { CartPanel } from "./CartPanel";
+import { CatalogueArea } from "./CatalogueArea";
+import { DraftsDialog } from "./DraftsDialog";
+import { MessageBar } from "./MessageBar";
+import { OfferPickerDialog } from "./OfferPickerDialog";
+import { OptionDialog } from "./OptionDialog";
+import { PosHeader, type PosHeaderSlots } from "./PosHeader";
+import { ProfessionalDialog } from "./ProfessionalDialog";
+import { useMediaQuery } from "./useMediaQuery";
+import { PosStoreContext, usePos } from "./usePos";
+import { useWedgeScanner } from "./useWedgeScanner";
+import { VariantPickerDialog } from "./VariantPickerDialog";
+
+/** Places the next screens fill; each is optional and the screen works without them. */
+export interface PosScreenSlots extends PosHeaderSlots {
+  cashPanel?: ReactNode;
+  customer?: ReactNode;
+  /** Opens checkout; "Encaisser" and Enter stay inactive without it. */
+  onCheckout?: () => void;
+  /** A new-customer or checkout dialog is open: the wedge scanner and Enter stand aside. */
+  blockingDialogOpen?: boolean;
+}
+
+const WIDE_QUERY = "(min-width: 1100px)";
+
+/** Opens the database the boot prepared, or loads it when the preparation failed. */
+async function preparedDatabase(preparation: Promise<Database | null> | null): Promise<Database> {
+  const prepared = preparation ? await preparation : null;
+  return prepared ?? openDatabase();
+}
+
+export default function PosScreen(slots: PosScreenSlots) {
+  const [store] = useState<PosStore>(() => createPosStore({ db: Database.get(DATABASE_ADDRESS) }));
+  const preparation = useDatabasePreparation();
+  const companyId = useStore(authStore, (s) => (s.user?.company?.id ?? null) || null);
+  const userId = useStore(authStore, (s) => (s.user?.sub == null ? null : String(s.user.sub)));
+  const lastSyncAt = useSync().state?.lastSyncAt ?? null;
+  const started = useRef(false);
+
+  useEffect(() => () => store.getState().dispose(), [store]);
+
+  useEffect(() => {
+    if (!companyId) return;
+    let cancelled = false;
+    preparedDatabase(preparation)
+      .then(() => {
+        if (cancelled) return;
+        started.current = true;
+        return store.getState().start(companyId, userId);
+      })
+      .catch((e: unknown) => {
+        if (!cancelled) store.getState().showMessage(e instanceof Error ? e.message : String(e), "error");
+      });
+    return () => {
+      cancelled = true;
+    };
+  }, [store, preparation, companyId, userId]);
+
+  // The first value is the one the start already saw.
+  const seenSync = useRef(lastSyncAt);
+  useEffect(() => {
+    if (lastSyncAt === seenSync.current) return;
+    seenSync.current = lastSyncAt;
+    if (started.current) void store.getState().afterSync();
+  }, [store, lastSyncAt]);
+
+  useEffect(() => {
+    const reload = () => void store.getState().reloadCatalogue();
+    window.addEventListener(MEDIA_CACHE_UPDATED_EVENT, reload);
+    return () => window.removeEventListener(MEDIA_CACHE_UPDATED_EVENT, reload);
+  }, [store]);
+
+  return (
+    <PosStoreContext.Provider value={store}>
+      <PosLayout {...slots} />
+    </PosStoreContext.Provider>
+  );
+}
+
+type OpenDialog =
+  | { kind: "camera" }
+  | { kind: "discounts" }
+  | { kind: "taxes" }
+  | { kind: "drafts" }
+  | { kind: "variants"; group: CatalogProductGroup }
+  | null;
+
+function PosLayout({ cashPanel, customer, onCheckout, blockingDialogOpen, ...headerSlots }: PosScreenSlots) {
+  const wide = useMediaQuery(WIDE_QUERY);
+  const [cartOpen, setCartOpen] = useState(false);
+  const [dialog, setDialog] = useState<OpenDialog>(null);
+  const search = useRef<HTMLInputElement>(null);
+  const pending = usePos((s) => s.pending);
+  const cancelPending = usePos((s) => s.cancelPending);
+  const addCartLine = usePos((s) => s.addCartLine);
+  const handleScannedCode = usePos((s) => s.handleScannedCode);
+  const productsOnly = usePos((s) => s.productsOnly);
+  const setProductsOnly = usePos((s) => s.setProductsOnly);
+  const cart = usePos((s) => s.cart);
+  const reference = usePos((s) => s.reference);
+  const currencyName = usePos((s) => cartShop(s)?.currencyName ?? "FCFA");
+  const showMessage = usePos((s) => s.showMessage);
+  const total = useMemo(() => cartTotals(cart, reference).total, [cart, reference]);
+
+  const scannerOpen = dialog?.kind === "camera";
+  const onScan = useCallback((code: string) => void handleScannedCode(code), [handleScannedCode]);
+  useWedgeScanner(onScan, !scannerOpen && !blockingDialogOpen);
+
+  const checkoutReady = cart.items.length > 0 && cart.shopId !== "" && onCheckout !== undefined;
+  const keys = useRef({ productsOnly, checkoutReady, onCheckout, blockingDialogOpen, cartEmpty: cart.items.length === 0 });
+  keys.current = { productsOnly, checkoutReady, onCheckout, blockingDialogOpen, cartEmpty: cart.items.length === 0 };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const k = keys.current;
+      if (event.key === "F1") {
+        event.preventDefault();
+        search.current?.focus();
+        search.current?.select();
+      } else if (event.key === "F2") {
+        event.preventDefault();
+        setProductsOnly(!k.productsOnly);
+      } else if (event.key === "F11") {
+        event.preventDefault();
+        isFullscreen()
+          .then((on) => setFullscreen(!on))
+          .catch((e: unknown) => showMessage(e instanceof Error ? e.message : String(e), "error"));
+      } else if (event.key === "Enter" && !event.defaultPrevented) {
+        if (k.blockingDialogOpen || k.cartEmpty || !k.checkoutReady || !isCheckoutKeyTarget(event.target)) return;
+        event.preventDefault();
+        k.onCheckout?.();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [setProductsOnly, showMessage]);
+
+  const lineAdded = (line: CartItem) => {
+    if (addCartLine(line)) {
+      cancelPending();
+      // The next scan or keystroke goes to the search field.
+      requestAnimationFrame(() => search.current?.focus());
+    }
+  };
+
+  const panel = (
+    <CartPanel
+      customerSlot={customer}
+      onCheckout={checkoutReady ? onCheckout : undefined}
+      onOpenDiscounts={() => setDialog({ kind: "discounts" })}
+      onOpenTaxes={() => setDialog({ kind: "taxes" })}
+      onOpenDrafts={() => setDialog({ kind: "drafts" })}
+      onClose={wide ? undefined : () => setCartOpen(false)}
+    />
+  );
+
+  return (
+    <div data-testid="pos-screen" className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased">
+      <PosHeader {...headerSlots} />
+      {cashPanel}
+      <MessageBar />
+      <div className="flex min-h-0 flex-1">
+        <CatalogueArea ref={search} onOpenScanner={() => setDialog({ kind: "camera" })} onOpenGroup={(group) => setDialog({ kind: "variants", group })} />
+        {wide && <div className="w-[380px] shrink-0 border-l border-slate-200">{panel}</div>}
+      </div>
+      {!wide && (
+        <div className="shrink-0 border-t border-slate-200 bg-white p-2">
+          <button
+            type="button"
+            data-testid="pos-open-cart"
+            onClick={() => setCartOpen(true)}
+            className="flex min-h-12 w-full items-center justify-between rounded-lg bg-slate-900 px-4 font-semibold text-white"
+          >
+            <span className="inline-flex items-center gap-2">
+              <ShoppingCart aria-hidden className="size-5" />
+              Voir le panier ({totalQuantity(cart)})
+            </span>
+            <span className="tabular-nums">{formatMoney(total, currencyName)}</span>
+          </button>
+        </div>
+      )}
+      {!wide && cartOpen && (
+        <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40">
+          <div className="h-full w-full max-w-md shadow-xl">{panel}</div>
+        </div>
+      )}
+
+      {dialog?.kind === "camera" && <CameraScannerDialog onCode={onScan} onClose={() => setDialog(null)} />}
+      {(dialog?.kind === "discounts" || dialog?.kind === "taxes") && (
+        <OfferPickerDialog kind={dialog.kind} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "drafts" && (
+        <DraftsDialog
+          onClose={() => setDialog(null)}
+          onOpened={() => {
+            setDialog(null);
+            setCartOpen(true);
+          }}
+        />
+      )}
+      {dialog?.kind === "variants" && <VariantPickerDialog group={dialog.group} onClose={() => setDialog(null)} />}
+      {pending?.kind === "options" && (
+        <OptionDialog item={pending.item} currencyName={currencyName} onConfirm={lineAdded} onClose={cancelPending} />
+      )}
+      {pending?.kind === "professional" && (
+        <ProfessionalDialog item={pending.item} onConfirm={lineAdded} onClose={cancelPending} />
+      )}
+    </div>
+  );
+}
