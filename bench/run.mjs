@@ -418,6 +418,8 @@ async function posScreen() {
           for (const text of texts) {
             type("");
             await answered("");
+            // A cashier starts typing on a settled screen, not mid-render of the previous result.
+            await new Promise((r) => setTimeout(r, 400));
             const t0 = performance.now();
             type(text);
             await answered(text);

@@ -18,14 +18,54 @@ export function nextTileIndex(current: number, key: ArrowKey, columns: number, c
   return Math.min(count - 1, Math.max(0, current + step));
 }
 
+export interface GridViewport {
+  count: number;
+  /** Inner width of the grid and height of its scrolling box, in pixels. */
+  width: number;
+  height: number;
+  scrollTop: number;
+  minTileWidth: number;
+  gap: number;
+  /** A row's height including the gap below it. */
+  rowHeight: number;
+  /** Rows rendered beyond each edge of the box. */
+  overscan: number;
+}
+
+export interface GridWindow {
+  columns: number;
+  /** The tiles to render: [first, end). */
+  first: number;
+  end: number;
+  /** Where the first rendered row sits, and the height of the whole grid. */
+  offsetTop: number;
+  totalHeight: number;
+}
+
 /**
- * The number of columns of a wrapping grid from its tiles' top offsets, in order: the tiles that
- * share the first tile's top make the first row.
+ * The rows of a grid that can be seen, so only those tiles are rendered: columns as many tiles
+ * of at least `minTileWidth` as fit, rows kept whole.
  */
-export function gridColumns(tileTops: readonly number[]): number {
-  const first = tileTops[0];
-  if (first === undefined) return 1;
-  // Sub-pixel layout: half a pixel of rounding is still the same row.
-  const row = tileTops.findIndex((top) => Math.abs(top - first) > 0.5);
-  return row === -1 ? tileTops.length : row;
+export function gridWindow(v: GridViewport): GridWindow {
+  const columns = Math.max(1, Math.floor((v.width + v.gap) / (v.minTileWidth + v.gap)));
+  const rows = Math.ceil(v.count / columns);
+  const rowHeight = Math.max(1, v.rowHeight);
+  const firstRow = Math.min(rows, Math.max(0, Math.floor(v.scrollTop / rowHeight) - v.overscan));
+  const endRow = Math.min(rows, Math.ceil((v.scrollTop + v.height) / rowHeight) + v.overscan);
+  return {
+    columns,
+    first: firstRow * columns,
+    end: Math.min(v.count, Math.max(firstRow, endRow) * columns),
+    offsetTop: firstRow * rowHeight,
+    totalHeight: Math.max(0, rows * rowHeight - v.gap),
+  };
+}
+
+/** The scroll position that brings a row into the box, or the current one when it is in. */
+export function scrollTopShowing(row: number, rowHeight: number, scrollTop: number, height: number, gap: number): number {
+  const top = row * rowHeight;
+  const bottom = top + rowHeight - gap;
+  if (top < scrollTop) return top;
+  if (bottom > scrollTop + height) return Math.max(0, bottom - height);
+  return scrollTop;
 }

@@ -1,8 +1,8 @@
 import { Grid2x2, Grid3x3, Layers, ScanBarcode, Search, X } from "lucide-react";
-import { forwardRef, useCallback, useEffect, useMemo, useState, type KeyboardEvent } from "react";
+import { forwardRef, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { lineQuantity, productQuantity } from "../cart/cart";
 import { childChips, isTopChipSelected, topChips } from "../catalogue/chips";
-import { gridColumns, nextTileIndex } from "../catalogue/gridNavigation";
+import { gridWindow, isArrowKey, nextTileIndex, scrollTopShowing } from "../catalogue/gridNavigation";
 import { catalogueTiles, type CatalogTile } from "../catalogue/grouping";
 import type { CatalogItem, CatalogProductGroup } from "../catalogue/types";
 import { cartShop } from "../posStore";
@@ -18,9 +18,13 @@ const CHIP =
   "inline-flex min-h-11 shrink-0 items-center gap-1.5 rounded-full border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
 const CHIP_ON = "border-primary-500 bg-primary-100 text-slate-900";
 const CHIP_OFF = "border-slate-200 bg-white text-slate-700 hover:bg-slate-50";
-// A new result paints its first screenful at once; the rest of the up to 500 tiles follow
-// right after that frame, so a search or a scan never waits for tiles below the fold.
-const FIRST_PAINT_TILES = 60;
+// Only the rows in view (and two more each side) are rendered: a new result of up to 500 tiles
+// then costs a screenful of tiles, whatever its length.
+const GAP = 12;
+const OVERSCAN_ROWS = 2;
+const MIN_TILE = { compact: 128, large: 184 } as const;
+// Title block and padding under the square image, until a rendered tile tells its real height.
+const TEXT_BLOCK = { compact: 64, large: 76 } as const;
 
 const TOOL =
   "inline-flex min-h-11 min-w-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
@@ -79,19 +83,11 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
   const tiles = useMemo(() => catalogueTiles(items, productsOnly), [items, productsOnly]);
   // Stable views let unchanged tiles skip rendering when only the cart moves.
   const views = useMemo(() => tiles.map((tile) => ({ tile, view: viewOf(tile) })), [tiles]);
-  const [complete, setComplete] = useState<typeof views | null>(null);
-  useEffect(() => {
-    if (views.length <= FIRST_PAINT_TILES) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setComplete(views), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, [views]);
-  const shown = complete === views ? views : views.slice(0, FIRST_PAINT_TILES);
+  const grid = useGridWindow(views.length, viewMode);
+  const shown = views.slice(grid.visible.first, grid.visible.end);
+  // A new result starts at its top.
+  const { scrollToTop } = grid;
+  useLayoutEffect(() => scrollToTop(), [items, scrollToTop]);
   const byKey = useMemo(() => new Map(tiles.map((t) => [t.kind === "item" ? t.item.id : t.group.productId, t])), [tiles]);
   const tops = useMemo(() => topChips(collections), [collections]);
   const children = useMemo(() => childChips(collections, collectionId), [collections, collectionId]);
@@ -107,15 +103,11 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
   );
 
   const onGridKey = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (!["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"].includes(event.key)) return;
-    const nodes = [...event.currentTarget.querySelectorAll<HTMLElement>("[data-tile]")];
-    const current = nodes.indexOf(document.activeElement as HTMLElement);
-    if (current < 0) return;
+    if (!isArrowKey(event.key)) return;
+    const current = Number((document.activeElement as HTMLElement | null)?.dataset.index ?? NaN);
+    if (!Number.isInteger(current)) return;
     event.preventDefault();
-    const columns = gridColumns(nodes.map((n) => n.offsetTop));
-    const next = nodes[nextTileIndex(current, event.key as "ArrowLeft", columns, nodes.length)];
-    next?.focus();
-    next?.scrollIntoView({ block: "nearest", inline: "nearest" });
+    grid.focusTile(nextTileIndex(current, event.key, grid.visible.columns, views.length));
   };
 
   let empty: string | null = null;
@@ -229,23 +221,35 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
         </div>
       )}
 
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 pb-3" data-testid="pos-grid-scroll" data-search={itemsSearch}>
+      <div
+        ref={grid.scrollRef}
+        onScroll={grid.onScroll}
+        className="min-h-0 flex-1 overflow-y-auto px-4 pb-3"
+        data-testid="pos-grid-scroll"
+        data-search={itemsSearch}
+      >
         {empty !== null ? (
           <p data-testid="pos-catalogue-empty" className="py-16 text-center text-sm text-slate-500">
             {empty}
           </p>
         ) : (
+          <div style={{ height: grid.visible.totalHeight, position: "relative" }}>
           <div
             data-testid="pos-grid"
             onKeyDown={onGridKey}
-            className={`grid gap-3 ${large ? "grid-cols-[repeat(auto-fill,minmax(184px,1fr))]" : "grid-cols-[repeat(auto-fill,minmax(128px,1fr))]"}`}
+            className="absolute inset-x-0 top-0 grid gap-3"
+            style={{
+              gridTemplateColumns: `repeat(${grid.visible.columns}, minmax(0, 1fr))`,
+              transform: `translateY(${grid.visible.offsetTop}px)`,
+            }}
           >
-            {shown.map(({ tile, view }) => {
+            {shown.map(({ tile, view }, offset) => {
               const quantity =
                 tile.kind === "item" ? lineQuantity(cart, tile.item.id) : productQuantity(cart, tile.group.productId);
               return (
                 <ProductTile
                   key={view.key}
+                  index={grid.visible.first + offset}
                   view={view}
                   cartQuantity={quantity}
                   allowNegativeStock={allowNegative}
@@ -255,6 +259,7 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
                 />
               );
             })}
+          </div>
           </div>
         )}
       </div>
@@ -275,3 +280,76 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
     </section>
   );
 });
+
+/** The visible window of the catalogue grid, following the box's size and scroll. */
+function useGridWindow(count: number, mode: keyof typeof MIN_TILE) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [box, setBox] = useState({ width: 960, height: 720, scrollTop: 0, tileHeight: 0 });
+  const [focusAfterRender, setFocusAfterRender] = useState<number | null>(null);
+  const frame = useRef(0);
+
+  useLayoutEffect(() => {
+    const node = scrollRef.current;
+    if (!node) return;
+    const measure = () => {
+      const style = getComputedStyle(node);
+      const width = node.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const tile = node.querySelector<HTMLElement>("[data-tile]");
+      setBox((b) => ({ ...b, width, height: node.clientHeight, scrollTop: node.scrollTop, tileHeight: tile?.offsetHeight ?? b.tileHeight }));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, []);
+
+  const minTile = MIN_TILE[mode];
+  const columns = Math.max(1, Math.floor((box.width + GAP) / (minTile + GAP)));
+  const estimated = (box.width - GAP * (columns - 1)) / columns + TEXT_BLOCK[mode];
+  const rowHeight = (box.tileHeight > 0 ? box.tileHeight : estimated) + GAP;
+  const visible = gridWindow({ count, width: box.width, height: box.height, scrollTop: box.scrollTop, minTileWidth: minTile, gap: GAP, rowHeight, overscan: OVERSCAN_ROWS });
+
+  // The first rendered tile tells the real row height (titles take two lines whatever their length).
+  useLayoutEffect(() => {
+    const tile = scrollRef.current?.querySelector<HTMLElement>("[data-tile]");
+    if (tile && tile.offsetHeight > 0 && tile.offsetHeight !== box.tileHeight) {
+      setBox((b) => ({ ...b, tileHeight: tile.offsetHeight }));
+    }
+  });
+
+  useEffect(() => {
+    if (focusAfterRender === null) return;
+    const tile = scrollRef.current?.querySelector<HTMLElement>(`[data-index="${focusAfterRender}"]`);
+    if (!tile) return;
+    tile.focus({ preventScroll: true });
+    setFocusAfterRender(null);
+  });
+
+  const onScroll = () => {
+    cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => {
+      const node = scrollRef.current;
+      if (node) setBox((b) => (b.scrollTop === node.scrollTop ? b : { ...b, scrollTop: node.scrollTop }));
+    });
+  };
+
+  const scrollToTop = useCallback(() => {
+    const node = scrollRef.current;
+    if (node && node.scrollTop !== 0) node.scrollTop = 0;
+    setBox((b) => (b.scrollTop === 0 ? b : { ...b, scrollTop: 0 }));
+  }, []);
+
+  const focusTile = (index: number) => {
+    const node = scrollRef.current;
+    if (!node || index < 0) return;
+    const row = Math.floor(index / visible.columns);
+    const top = scrollTopShowing(row, rowHeight, node.scrollTop, node.clientHeight, GAP);
+    if (top !== node.scrollTop) {
+      node.scrollTop = top;
+      setBox((b) => ({ ...b, scrollTop: top }));
+    }
+    setFocusAfterRender(index);
+  };
+
+  return { scrollRef, onScroll, visible, focusTile, scrollToTop };
+}

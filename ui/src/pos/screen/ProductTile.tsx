@@ -16,6 +16,8 @@ export interface TileView {
 
 export interface ProductTileProps {
   view: TileView;
+  /** Position in the grid, for arrow-key moves; absent outside the grid. */
+  index?: number;
   cartQuantity: number;
   allowNegativeStock: boolean;
   currencyName: string;
@@ -26,6 +28,7 @@ export interface ProductTileProps {
 /** One catalogue tile: a single button with image or initials, title, price and its badges. */
 export const ProductTile = memo(function ProductTile({
   view,
+  index,
   cartQuantity,
   allowNegativeStock,
   currencyName,
@@ -39,6 +42,7 @@ export const ProductTile = memo(function ProductTile({
     <button
       type="button"
       data-tile=""
+      data-index={index}
       data-testid="pos-tile"
       disabled={state.disabled}
       title={state.outOfStock ? "Rupture de stock" : view.title}
@@ -84,7 +88,10 @@ export const ProductTile = memo(function ProductTile({
         )}
       </span>
       <span className="flex flex-1 flex-col gap-0.5 p-2">
-        <span data-testid="pos-tile-title" className={`line-clamp-2 font-medium text-slate-800 ${large ? "text-sm" : "text-xs"}`}>
+        <span
+          data-testid="pos-tile-title"
+          className={`line-clamp-2 h-[2.75em] font-medium leading-snug text-slate-800 ${large ? "text-sm" : "text-xs"}`}
+        >
           {view.title}
         </span>
         <span className={`mt-auto font-bold tabular-nums text-slate-900 ${large ? "text-base" : "text-sm"}`}>{price}</span>
