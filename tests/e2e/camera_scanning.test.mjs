@@ -42,6 +42,8 @@ describe("camera scanning in the application window", () => {
     await openPos(app.session);
   });
   after(async () => {
+    // The keychain outlives the app: the next test files must start signed out.
+    await app?.session.invoke("auth_logout").catch(() => {});
     await app?.close();
     await sim?.stop();
     browser?.cleanup();
