@@ -4,9 +4,9 @@ import { lineQuantity, productQuantity } from "../cart/cart";
 import { childChips, isTopChipSelected, topChips } from "../catalogue/chips";
 import { gridWindow, isArrowKey, nextTileIndex, scrollTopShowing } from "../catalogue/gridNavigation";
 import { catalogueTiles, type CatalogTile } from "../catalogue/grouping";
-import type { CatalogItem, CatalogProductGroup } from "../catalogue/types";
+import type { CatalogProductGroup } from "../catalogue/types";
 import { cartShop } from "../posStore";
-import { ProductTile, type TileView } from "./ProductTile";
+import { itemTileView, ProductTile, type TileView } from "./ProductTile";
 import { usePos } from "./usePos";
 
 export interface CatalogueAreaProps {
@@ -29,20 +29,17 @@ const TEXT_BLOCK = { compact: 64, large: 76 } as const;
 const TOOL =
   "inline-flex min-h-11 min-w-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
 
+function Chip({ label, count, on, onClick }: { label: string; count: number; on: boolean; onClick(): void }) {
+  return (
+    <button type="button" aria-pressed={on} className={`${CHIP} ${on ? CHIP_ON : CHIP_OFF}`} onClick={onClick}>
+      {label}
+      <span className="tabular-nums text-slate-500">{count}</span>
+    </button>
+  );
+}
+
 function viewOf(tile: CatalogTile): TileView {
-  if (tile.kind === "item") {
-    const { item } = tile;
-    return {
-      key: item.id,
-      title: item.title,
-      productTitle: item.productTitle,
-      imageSrc: item.imageSrc,
-      price: item.price,
-      fromPrice: false,
-      followStock: item.followStock,
-      stockQuantity: item.stockQuantity,
-    };
-  }
+  if (tile.kind === "item") return itemTileView(tile.item);
   const { group } = tile;
   return {
     key: group.productId,
@@ -97,7 +94,7 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
       const tile = byKey.get(key);
       if (!tile) return;
       if (tile.kind === "group") onOpenGroup(tile.group);
-      else chooseItem(tile.item as CatalogItem, "tile");
+      else chooseItem(tile.item, "tile");
     },
     [byKey, chooseItem, onOpenGroup],
   );
@@ -183,39 +180,27 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
             >
               Tous les produits
             </button>
-            {tops.map(({ collection, count }) => {
-              const on = isTopChipSelected(collection, collectionId, collections);
-              return (
-                <button
-                  key={collection.id}
-                  type="button"
-                  aria-pressed={on}
-                  className={`${CHIP} ${on ? CHIP_ON : CHIP_OFF}`}
-                  onClick={() => chooseCollection(collection.id)}
-                >
-                  {collection.title}
-                  <span className="tabular-nums text-slate-500">{count}</span>
-                </button>
-              );
-            })}
+            {tops.map(({ collection, count }) => (
+              <Chip
+                key={collection.id}
+                label={collection.title}
+                count={count}
+                on={isTopChipSelected(collection, collectionId, collections)}
+                onClick={() => chooseCollection(collection.id)}
+              />
+            ))}
           </div>
           {children.length > 0 && (
             <div className="mt-1 flex gap-2 overflow-x-auto pb-1" role="group" aria-label="Sous-collections">
-              {children.map(({ collection, count }) => {
-                const on = collection.id === collectionId;
-                return (
-                  <button
-                    key={collection.id}
-                    type="button"
-                    aria-pressed={on}
-                    className={`${CHIP} ${on ? CHIP_ON : CHIP_OFF}`}
-                    onClick={() => chooseCollection(collection.id)}
-                  >
-                    {collection.title}
-                    <span className="tabular-nums text-slate-500">{count}</span>
-                  </button>
-                );
-              })}
+              {children.map(({ collection, count }) => (
+                <Chip
+                  key={collection.id}
+                  label={collection.title}
+                  count={count}
+                  on={collection.id === collectionId}
+                  onClick={() => chooseCollection(collection.id)}
+                />
+              ))}
             </div>
           )}
         </div>

@@ -1,6 +1,7 @@
 import { memo, useState } from "react";
 import { formatMoney } from "../../lib/format";
 import { tileInitials, tileState } from "../catalogue/tileState";
+import type { CatalogItem } from "../catalogue/types";
 
 export interface TileView {
   key: string;
@@ -12,6 +13,20 @@ export interface TileView {
   fromPrice: boolean;
   followStock: boolean;
   stockQuantity: number | null;
+}
+
+/** The tile of one catalogue line. */
+export function itemTileView(item: CatalogItem): TileView {
+  return {
+    key: item.id,
+    title: item.title,
+    productTitle: item.productTitle,
+    imageSrc: item.imageSrc,
+    price: item.price,
+    fromPrice: false,
+    followStock: item.followStock,
+    stockQuantity: item.stockQuantity,
+  };
 }
 
 export interface ProductTileProps {

@@ -4,7 +4,7 @@ import type { CatalogProductGroup } from "../catalogue/types";
 import { lineQuantity } from "../cart/cart";
 import { cartShop } from "../posStore";
 import { Modal } from "./Modal";
-import { ProductTile } from "./ProductTile";
+import { itemTileView, ProductTile } from "./ProductTile";
 import { usePos } from "./usePos";
 
 /** A product's variants; it stays open so several can be added in a row. */
@@ -23,16 +23,7 @@ export function VariantPickerDialog({ group, onClose }: { group: CatalogProductG
   const tile = (item: CatalogProductGroup["variants"][number]) => (
     <ProductTile
       key={item.id}
-      view={{
-        key: item.id,
-        title: item.title,
-        productTitle: item.productTitle,
-        imageSrc: item.imageSrc,
-        price: item.price,
-        fromPrice: false,
-        followStock: item.followStock,
-        stockQuantity: item.stockQuantity,
-      }}
+      view={itemTileView(item)}
       cartQuantity={lineQuantity(cart, item.id)}
       allowNegativeStock={allowNegative}
       currencyName={currencyName}
