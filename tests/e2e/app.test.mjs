@@ -181,7 +181,7 @@ describe("fresh installation", () => {
       const ledger = await app.session.waitFor(
         `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT COUNT(*) AS n FROM _vorena_migrations", values: [] })
            .then((rows) => rows[0].n, () => null)`);
-      assert.equal(ledger, 17);
+      assert.equal(ledger, 18);
       assert.ok(existsSync(join(app.dirs.config, "vorena.db")));
       assert.ok(!existsSync(app.dirs.media), "no media folder before the media commands");
     } finally {

@@ -57,7 +57,7 @@ struct SqlFixture : ::testing::Test {
   std::string ledger() { return sql::kLedgerTable; }
 };
 
-TEST_F(SqlFixture, FreshInstallationAppliesTheSeventeenMigrationsInOrder) {
+TEST_F(SqlFixture, FreshInstallationAppliesTheEighteenMigrationsInOrder) {
   ASSERT_FALSE(fs::exists(config));
   auto loaded = plugin->load(kAddress);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -66,8 +66,8 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheSeventeenMigrationsInOrder) {
 
   Json rows = select("SELECT version, description, success, checksum, execution_time FROM " + ledger() + " ORDER BY version");
   const auto& list = sql::vorenaMigrations();
-  ASSERT_EQ(list.size(), 17u);
-  ASSERT_EQ(rows.size(), 17u);
+  ASSERT_EQ(list.size(), 18u);
+  ASSERT_EQ(rows.size(), 18u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]["version"], static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(rows[i]["description"], list[i].description);
@@ -79,6 +79,7 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheSeventeenMigrationsInOrder) {
   }
   EXPECT_EQ(list[2].description, "create customers table");
   EXPECT_EQ(list[16].description, "scope pull cursors by company and track local identity");
+  EXPECT_EQ(list[17].description, "index product barcodes");
 }
 
 TEST_F(SqlFixture, SecondLoadAppliesNothing) {
@@ -91,7 +92,7 @@ TEST_F(SqlFixture, SecondLoadAppliesNothing) {
   EXPECT_EQ(select("SELECT * FROM " + ledger()), before);
 }
 
-TEST_F(SqlFixture, DatabaseAtSixteenGetsOnlySeventeen) {
+TEST_F(SqlFixture, DatabaseAtSixteenGetsSeventeenAndEighteen) {
   migrateTo(16);
   {
     auto db = sql::Connection::open(config / "vorena.db");
@@ -99,11 +100,12 @@ TEST_F(SqlFixture, DatabaseAtSixteenGetsOnlySeventeen) {
                                  "INSERT INTO products (id, shop_id, title) VALUES ('p1', 's1', 'Café');").ok());
   }
   ASSERT_TRUE(plugin->load(kAddress).ok());
-  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 17);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 18);
   EXPECT_EQ(select("SELECT COUNT(*) AS n FROM _sync_state")[0]["n"], 0);
   Json columns = select("SELECT name FROM pragma_table_info('_sync_state')");
   EXPECT_EQ(columns, Json::parse(R"([{"name":"company_id"},{"name":"entity"},{"name":"cursor"}])"));
   EXPECT_EQ(select("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = '_local_identity'")[0]["n"], 1);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'idx_products_barcode'")[0]["n"], 1);
   EXPECT_EQ(select("SELECT id, title FROM products"), Json::parse(R"([{"id":"p1","title":"Café"}])"));
 }
 
@@ -170,7 +172,7 @@ TEST_F(SqlFixture, ConcurrentLoadsApplyEachMigrationOnce) {
     auto r = f.get();
     EXPECT_TRUE(r.ok()) << r.error();
   }
-  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 17);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 18);
 }
 
 TEST_F(SqlFixture, BindingAndConversion) {

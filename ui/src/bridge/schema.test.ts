@@ -287,6 +287,7 @@ const INDEXES: Record<string, [string, string, string?]> = {
   idx_products_shop: ["products", "shop_id"],
   idx_products_title: ["products", "title"],
   idx_products_dirty: ["products", "_sync_status", DIRTY],
+  idx_products_barcode: ["products", "barcode"],
   idx_variants_product: ["product_variants", "product_id"],
   idx_variants_barcode: ["product_variants", "barcode"],
   idx_variants_sku: ["product_variants", "sku"],
@@ -342,6 +343,7 @@ const DESCRIPTIONS = [
   "company feature flags and user permissions",
   "collections, product type, menus and variant services",
   "scope pull cursors by company and track local identity",
+  "index product barcodes",
 ];
 const LEDGER_COLUMNS = ["version", "description", "installed_on", "success", "checksum", "execution_time"];
 
@@ -526,7 +528,7 @@ describe("local identity", () => {
 });
 
 describe("migration ledger", () => {
-  it("records versions 1 to 17, applied, with their descriptions and script digests", async () => {
+  it("records versions 1 to 18, applied, with their descriptions and script digests", async () => {
     const tables = await select(`SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'`);
     const candidates = tables.map((t) => String(t.name)).filter((name) => !(name in TABLES));
     const ledgers: string[] = [];

@@ -8,10 +8,12 @@ import { deleteOf, freshDatabase, upsertOf } from "../../sync/handlers/test-supp
 import {
   barcodeStatement,
   CATALOGUE_LIMIT,
+  CATALOGUE_TUNING,
   catalogueStatement,
   findByBarcode,
   listCatalogue,
   listCollections,
+  type CatalogueTuning,
 } from "./catalogue";
 import type { CatalogItem } from "./types";
 
@@ -174,6 +176,75 @@ describe("search", () => {
   });
 });
 
+// The statement reads through shortcuts (the first products by title, a broad search through
+// all products) and falls back on reading everything; tiny sizes send these few rows down each way.
+describe("the same lines whatever the shortcuts", () => {
+  const tunings: [string, CatalogueTuning][] = [
+    ["the default sizes", CATALOGUE_TUNING],
+    ["heads too short to decide", { lines: 4, headProducts: 2, broadMatches: 100 }],
+    ["heads that decide", { lines: 4, headProducts: 6, broadMatches: 100 }],
+    ["broad searches read through all products", { lines: 4, headProducts: 6, broadMatches: 1 }],
+    ["broad searches whose head falls short", { lines: 4, headProducts: 1, broadMatches: 1 }],
+    ["no head at all", { lines: CATALOGUE_LIMIT, headProducts: 0, broadMatches: 0 }],
+    ["two lines", { lines: 2, headProducts: 3, broadMatches: 0 }],
+  ];
+
+  beforeEach(async () => {
+    await seedProducts(
+      product("abricot", "Abricot", {
+        variants: [
+          variant("a-rouge", "Rouge", { sku: "A-1", follow_stock: 1, stock_quantity: 0 }),
+          variant("a-bleu", "Bleu", { sku: "A-2" }),
+        ],
+      }),
+      product("banane", "banane", { sku: "BAN-ROUGE", barcode: "777" }),
+      product("cerise", "\tCerise", {
+        variants: [
+          variant("c-def", "Default Title", { sku: "C-1" }),
+          variant("c-vif", "Rouge vif", { follow_stock: 1, stock_quantity: 0 }),
+        ],
+      }),
+      product("datte", "Datte", { shop_ids: ["shop-b"], variants: [variant("d-rouge", "Rouge")] }),
+      product("nul", "", { title: null, variants: [variant("n-rouge", "ROUGE")] }),
+      product("sans-titre", "", { variants: [variant("e-rouge", "Rouge", { sku: "E-1" })] }),
+      product("gorge", "Rouge-gorge", {
+        variants: [variant("g-2", "Plume", { position: 2 }), variant("g-1", "Nid", { position: 1 })],
+      }),
+      product("figue", "Figue", { is_active: false, variants: [variant("f-rouge", "Rouge")] }),
+      product("groseille", "Groseille \n", { sku: "G-ROUGE", variants: [variant("gr-1", "Rouge")] }),
+      product("groseille2", "Groseille", { variants: [variant("gr2-1", "Blanche")] }),
+      product("kiwi", "Kiwi", { sku: "K-ROUGE", barcode: "K-777", variants: [variant("k-vert", "Vert")] }),
+      product("zeste", "zeste", { variants: [variant("z-1", "Rouge", { follow_stock: 1, stock_quantity: 5, barcode: "7770" })] }),
+      product("melon", "MELON rouge", { variants: [variant("m-1", "melon rouge clair")] }),
+    );
+    // Groseille now sells as itself; its deleted variant must not bring it up.
+    await seedProducts(product("groseille", "Groseille \n", { sku: "G-ROUGE", variants: [] }));
+  });
+
+  const ids = async (query: { search: string; shopId?: string }, tuning: CatalogueTuning) => {
+    const { query: sql, values } = catalogueStatement(query, tuning);
+    return (await db.select<{ id: string }[]>(sql, values)).map((r) => r.id);
+  };
+
+  // Titles trimmed and blank ones as "Produit" rank the products; equal titles go by product id.
+  it.each<[string, string | undefined, string[]]>([
+    ["", "shop-a", ["a-bleu", "banane", "c-def", "groseille", "gr2-1", "k-vert", "m-1", "n-rouge", "e-rouge", "g-1", "g-2", "z-1", "a-rouge", "c-vif"]],
+    ["", undefined, ["a-bleu", "banane", "c-def", "d-rouge", "groseille", "gr2-1", "k-vert", "m-1", "n-rouge", "e-rouge", "g-1", "g-2", "z-1", "a-rouge", "c-vif"]],
+    // Own variant titles, a product sku without live variant, a matching product with all its
+    // variants; never a deleted variant, a "Default Title", nor the sku of a product with variants.
+    ["rouge", undefined, ["banane", "d-rouge", "groseille", "m-1", "n-rouge", "e-rouge", "g-1", "g-2", "z-1", "a-rouge", "c-vif"]],
+    ["rouge", "shop-a", ["banane", "groseille", "m-1", "n-rouge", "e-rouge", "g-1", "g-2", "z-1", "a-rouge", "c-vif"]],
+    ["e", undefined, ["a-bleu", "banane", "c-def", "d-rouge", "groseille", "gr2-1", "k-vert", "m-1", "n-rouge", "e-rouge", "g-1", "g-2", "z-1", "a-rouge", "c-vif"]],
+    ["777", undefined, ["banane", "z-1"]],
+    ["tit", undefined, []],
+    ["zz", "shop-a", []],
+  ])("%j in shop %s", async (search, shopId, expected) => {
+    for (const [name, tuning] of tunings) {
+      expect(await ids({ search, shopId }, tuning), name).toEqual(expected.slice(0, tuning.lines));
+    }
+  });
+});
+
 describe("shop and collection filters", () => {
   beforeEach(async () => {
     await seedCollections(
@@ -332,9 +403,10 @@ describe("query plans", () => {
   const plan = async ({ query, values }: BatchStatement) =>
     (await db.select<{ detail: string }[]>(`EXPLAIN QUERY PLAN ${query}`, values)).map((r) => r.detail);
 
-  it("looks a variant barcode up through its index", async () => {
+  it("looks a barcode up through the variant and product barcode indexes", async () => {
     const details = await plan(barcodeStatement("3701", "shop-a"));
     expect(details).toContainEqual(expect.stringContaining("USING INDEX idx_variants_barcode (barcode=?)"));
+    expect(details).toContainEqual(expect.stringContaining("USING INDEX idx_products_barcode (barcode=?)"));
     expect(details).toContainEqual(expect.stringContaining("USING COVERING INDEX sqlite_autoindex_product_shops_1"));
   });
 
