@@ -25,12 +25,20 @@ const waitForUpToDate = (session) =>
 
 async function openPos(session) {
   await session.waitFor(
-    `const link = [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente");
-     if (!link) return null;
-     link.click();
-     return true;`,
-    { timeoutMs: 30000 });
-  await session.waitFor(`return document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? true : null`, { timeoutMs: 30000 });
+    `if (location.pathname === "/pos") return true;
+     const link = [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente");
+     link?.click();
+     return null;`,
+    { timeoutMs: 30000, intervalMs: 500 });
+  try {
+    await session.waitFor(`return document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? true : null`, { timeoutMs: 60000 });
+  } catch (e) {
+    const seen = await session.execute(
+      `return [location.pathname, document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "",
+               document.querySelector('[data-testid="pos-catalogue-empty"]')?.textContent ?? "",
+               document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? ""].join(" | ")`);
+    throw new Error(`${e.message}\nscreen: ${seen}`);
+  }
 }
 
 const cartLines = (session) =>

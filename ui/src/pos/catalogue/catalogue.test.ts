@@ -183,14 +183,18 @@ describe("the same lines whatever the shortcuts", () => {
     ["the default sizes", CATALOGUE_TUNING],
     ["heads too short to decide", { lines: 4, headProducts: 2, broadMatches: 100 }],
     ["heads that decide", { lines: 4, headProducts: 6, broadMatches: 100 }],
-    ["broad searches read through all products", { lines: 4, headProducts: 6, broadMatches: 1 }],
+    ["broad searches read through the head of all products", { lines: 4, headProducts: 5, broadMatches: 1 }],
     ["broad searches whose head falls short", { lines: 4, headProducts: 1, broadMatches: 1 }],
     ["no head at all", { lines: CATALOGUE_LIMIT, headProducts: 0, broadMatches: 0 }],
     ["two lines", { lines: 2, headProducts: 3, broadMatches: 0 }],
   ];
 
   beforeEach(async () => {
+    // Seeded first, melon and zeste hold the first variants scanned: a broad search then expects
+    // enough sellable lines from the head of all products to read it.
     await seedProducts(
+      product("melon", "MELON rouge", { variants: [variant("m-1", "melon rouge clair")] }),
+      product("zeste", "zeste", { variants: [variant("z-1", "Rouge", { follow_stock: 1, stock_quantity: 5, barcode: "7770" })] }),
       product("abricot", "Abricot", {
         variants: [
           variant("a-rouge", "Rouge", { sku: "A-1", follow_stock: 1, stock_quantity: 0 }),
@@ -214,8 +218,6 @@ describe("the same lines whatever the shortcuts", () => {
       product("groseille", "Groseille \n", { sku: "G-ROUGE", variants: [variant("gr-1", "Rouge")] }),
       product("groseille2", "Groseille", { variants: [variant("gr2-1", "Blanche")] }),
       product("kiwi", "Kiwi", { sku: "K-ROUGE", barcode: "K-777", variants: [variant("k-vert", "Vert")] }),
-      product("zeste", "zeste", { variants: [variant("z-1", "Rouge", { follow_stock: 1, stock_quantity: 5, barcode: "7770" })] }),
-      product("melon", "MELON rouge", { variants: [variant("m-1", "melon rouge clair")] }),
     );
     // Groseille now sells as itself; its deleted variant must not bring it up.
     await seedProducts(product("groseille", "Groseille \n", { sku: "G-ROUGE", variants: [] }));

@@ -179,9 +179,9 @@ ${decided} AS (SELECT (${runs}) AND ((SELECT count(*) FROM ${head}) < ${t.headPr
  * A search matches a line through its product (title; sku or barcode for a product without live
  * variant) or through the variant's own title, sku or barcode. Product matches come from one scan
  * of products, read through their head; own matches from one scan of variants, joined to their
- * product by key. A broad search (many own matches) is instead read through the head of all the
- * shop's products with the whole test, whose lines then rarely fall short. A selected collection
- * is small enough to be read product by product.
+ * product by key. A broad search (many own matches) is read through the head of all the shop's
+ * products with the whole test instead, when the variants scanned promise that head enough lines.
+ * A search within a selected collection reads the collection's products one by one.
  */
 export function catalogueStatement(query: CatalogueQuery, tuning: CatalogueTuning = CATALOGUE_TUNING): Statement {
   const t = tuning;
