@@ -102,6 +102,10 @@ export interface PosActions {
   dismissMessage(): void;
   /** Writes a pending active-cart save at once. */
   flushCartSave(): Promise<void>;
+  /**
+   * The screen is leaving: stops the search timer and writes the pending cart. The store stays
+   * usable, as React may mount the same screen again (development double mounting).
+   */
   dispose(): void;
 }
 
@@ -126,7 +130,6 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
   let collectionRequest = 0;
   let startRequest = 0;
   let userId: string | null = null;
-  let disposed = false;
 
   const store = createStore<PosState & PosActions>()((set, get) => {
     const showError = (e: unknown, fallback: string) => {
@@ -191,12 +194,12 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         set({ companyId });
         try {
           const [reference, flags] = await Promise.all([loadReferenceData(db, companyId, now()), loadFlags(companyId)]);
-          if (request !== startRequest || disposed) return;
+          if (request !== startRequest) return;
           const shop = pickShop(reference.shops, readStoredShopId(companyId));
           let cart = get().cart;
           const keep = !companyChanged && (cart.shopId !== "" || cart.items.length > 0);
           if (!keep) cart = shop ? await loadShopCart(companyId, shop.id) : emptyCart("");
-          if (request !== startRequest || disposed) return;
+          if (request !== startRequest) return;
           set({ reference, flags, cart, ready: true });
           await reloadDrafts();
         } catch (e) {
@@ -213,7 +216,7 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         if (!companyId) return;
         try {
           const [reference, flags] = await Promise.all([loadReferenceData(db, companyId, now()), loadFlags(companyId)]);
-          if (disposed || get().companyId !== companyId) return;
+          if (get().companyId !== companyId) return;
           set({ reference, flags });
           const { cart } = get();
           const shopGone = !reference.shops.some((s) => s.id === cart.shopId);
@@ -285,10 +288,10 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         try {
           const items = await listCatalogue(db, { search, shopId: cart.shopId || null, collectionId });
           // An older answer never replaces a newer one.
-          if (request !== catalogueRequest || disposed) return;
+          if (request !== catalogueRequest) return;
           set({ items, itemsSearch: search, catalogueLoading: false });
         } catch (e) {
-          if (request !== catalogueRequest || disposed) return;
+          if (request !== catalogueRequest) return;
           set({ catalogueLoading: false });
           showError(e, CATALOGUE_FAILED_MESSAGE);
         }
@@ -300,7 +303,7 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         if (!companyId) return;
         try {
           const collections = await listCollections(db, companyId, cart.shopId || null);
-          if (request !== collectionRequest || disposed) return;
+          if (request !== collectionRequest) return;
           set({ collections });
           const { collectionId } = get();
           if (collectionId !== null && !selectionStillValid(collections, collectionId)) get().setCollection(null);
@@ -355,7 +358,6 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
           showError(e, CATALOGUE_FAILED_MESSAGE);
           return;
         }
-        if (disposed) return;
         if (!item) {
           set({ message: { text: `Aucun produit trouvé pour le code ${code}.`, tone: "error" } });
           return;
@@ -433,7 +435,6 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
       dispose() {
         if (searchTimer) clearTimeout(searchTimer);
         void get().flushCartSave();
-        disposed = true;
       },
     };
   });
