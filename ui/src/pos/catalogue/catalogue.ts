@@ -160,12 +160,14 @@ function byHead(name: string, products: Fragment, test: Fragment | null, runs: F
   const decided = fixed(`${name}_decided`);
   const ctes = sql`${head} AS (SELECT * FROM (${products}) ORDER BY ${PRODUCT_ORDER} ${limitWhile(runs, t.headProducts)}),
 ${lines} AS (${linesOf(head, test)} ORDER BY ${LINE_ORDER} LIMIT ${t.lines}),
-${decided} AS (SELECT (${runs}) AND ((SELECT count(*) FROM ${head}) < ${t.headProducts}
-  OR (SELECT count(*) FROM ${lines} WHERE out_of_stock = 0) = ${t.lines}) AS yes)`;
+${decided} AS (SELECT (${runs}) AND ((SELECT count(*) FROM ${head}) < ${t.headProducts} OR sellable) AS yes, sellable
+  FROM (SELECT (SELECT count(*) FROM ${lines} WHERE out_of_stock = 0) = ${t.lines} AS sellable))`;
   const isDecided = sql`(SELECT yes FROM ${decided})`;
   return {
     ctes,
     decided: isDecided,
+    /** The head's first lines are all sellable: the list holds no out-of-stock line. */
+    sellable: sql`(SELECT sellable FROM ${decided})`,
     lines: sql`SELECT * FROM ${lines} WHERE ${isDecided}`,
     undecided: sql`SELECT * FROM (${linesOf(sql`(${products})`, test)} ORDER BY ${LINE_ORDER}
   ${limitWhile(sql`(${runs}) AND NOT ${isDecided}`, t.lines)})`,
@@ -223,22 +225,25 @@ FROM product_variants v WHERE ${ownMatch} AND v._deleted = 0 AND v.rowid > ${fro
   // The variant scan stops once the search is broad; it goes on to the end only when the head of
   // all products does not decide. That head is only read when the scanned part promises it enough
   // sellable own matches (their share of the variants scanned, times the head's share of the
-  // variants, from the rowid ranges): a head that falls short costs as much as the scan it saves.
+  // variants, from the rowid ranges; its title matches come on top): a head that falls short
+  // costs as much as the scan it saves.
   const ctes = sql`own_matches AS (${ownScan(fixed("0"))} LIMIT ${t.broadMatches + 1}),
 broad AS (SELECT count(*) > ${t.broadMatches} AS yes,
   count(*) > ${t.broadMatches} AND sum(out_of_stock = 0) * ${t.headProducts} * (SELECT max(rowid) FROM product_variants)
-    >= ${Math.ceil(1.25 * t.lines)} * max(variant_row) * (SELECT max(rowid) FROM products) AS dense
+    >= ${t.lines} * max(variant_row) * (SELECT max(rowid) FROM products) AS dense
   FROM own_matches),
 ${wide.ctes},
 ${narrow.ctes}`;
-  // A variant whose product title matches is among that product's lines already.
+  // A variant whose product title matches is among that product's lines already. Once the
+  // product part's head holds enough sellable lines, no out-of-stock line can make the list:
+  // those are left out before the costly join.
   const ownLines = sql`SELECT * FROM (SELECT p.rowid AS product_row, o.variant_row AS variant_row, o.out_of_stock AS out_of_stock,
   ${fixed(SORT_TITLE)} AS sort_title, p.id AS product_id, o.position AS position, o.id AS id
 FROM (SELECT * FROM own_matches
   UNION ALL SELECT * FROM (${ownScan(fixed("(SELECT max(variant_row) FROM own_matches)"))}
   ${limitWhile(sql`${broad} AND ${narrowRuns}`, -1)})) o
 CROSS JOIN products p ON p.id = o.product_id
-WHERE ${inScope} AND (p.title IS NULL OR NOT ${contains("p.title")})
+WHERE (o.out_of_stock = 0 OR NOT ${narrow.sellable}) AND ${inScope} AND (p.title IS NULL OR NOT ${contains("p.title")})
 ORDER BY ${LINE_ORDER} ${limitWhile(narrowRuns, t.lines)})`;
   return finish(
     ctes,
