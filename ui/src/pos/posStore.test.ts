@@ -6,6 +6,7 @@ import { productsHandler } from "../sync/handlers/products";
 import { shopsHandler } from "../sync/handlers/simple";
 import { deleteOf, freshDatabase, upsertOf } from "../sync/handlers/test-support";
 import { activeCartId } from "./cart/drafts";
+import { memoryStorage } from "../test/memoryStorage";
 import { createPosStore, DRAFT_SAVED_MESSAGE, type PosStore } from "./posStore";
 
 const COMPANY = "co1";
@@ -13,23 +14,7 @@ let db: Database;
 let stores: PosStore[] = [];
 
 // The webview's local storage, the one platform seam the store reads besides the database.
-class MemoryStorage {
-  private values = new Map<string, string>();
-  getItem(key: string) {
-    return this.values.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.values.set(key, String(value));
-  }
-  removeItem(key: string) {
-    this.values.delete(key);
-  }
-  clear() {
-    this.values.clear();
-  }
-}
-
-const storage = new MemoryStorage();
+const storage = memoryStorage();
 Object.defineProperty(globalThis, "localStorage", { value: storage, configurable: true });
 
 async function seed() {

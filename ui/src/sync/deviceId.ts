@@ -1,19 +1,13 @@
 // This device's identity towards the sync server, kept across starts in the webview's storage.
 
+import { webStorage } from "../lib/storage";
+
 export const DEVICE_ID_KEY = "vorena.sync.deviceId";
 
 type IdStorage = Pick<Storage, "getItem" | "setItem">;
 
 // Used when the storage cannot keep the id: one id for the whole process rather than one per call.
 let unsavedId: string | undefined;
-
-function webStorage(): IdStorage | undefined {
-  try {
-    return globalThis.localStorage ?? undefined;
-  } catch {
-    return undefined; // access itself may throw (storage disabled)
-  }
-}
 
 /** The stored device id, made with `crypto.randomUUID()` and stored on first use. */
 export function syncDeviceId(storage: IdStorage | undefined = webStorage()): string {

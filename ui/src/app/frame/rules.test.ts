@@ -13,15 +13,7 @@ import {
   writeCollapsed,
   type SidebarEntry,
 } from "./rules";
-
-function memoryStorage(initial: Record<string, string> = {}) {
-  const data = new Map(Object.entries(initial));
-  return {
-    getItem: (k: string) => data.get(k) ?? null,
-    setItem: (k: string, v: string) => void data.set(k, v),
-    data,
-  };
-}
+import { memoryStorage } from "../../test/memoryStorage";
 
 describe("sidebar data", () => {
   it("lists the sections and entries in display order", () => {

@@ -15,6 +15,7 @@ import {
   Users,
   Wallet,
 } from "lucide-react";
+import { readStored, webStorage, writeStored, type ReadStore, type WriteStore } from "../../lib/storage";
 
 export type SectionKey = "home" | "sales" | "communication" | "catalog" | "finance" | "account";
 
@@ -144,31 +145,12 @@ export function companyName(user: FrameUser | null | undefined): string {
 
 export const SIDEBAR_COLLAPSED_KEY = "desktop-sidebar-collapsed";
 
-type ReadStore = Pick<Storage, "getItem">;
-type WriteStore = Pick<Storage, "setItem">;
-
-function defaultStorage(): Storage | undefined {
-  try {
-    return typeof window === "undefined" ? undefined : window.localStorage;
-  } catch {
-    return undefined;
-  }
-}
-
 /** A missing or unreadable value means expanded. */
-export function readCollapsed(storage: ReadStore | undefined = defaultStorage()): boolean {
-  try {
-    return storage?.getItem(SIDEBAR_COLLAPSED_KEY) === "true";
-  } catch {
-    return false;
-  }
+export function readCollapsed(storage: ReadStore | undefined = webStorage()): boolean {
+  return readStored(SIDEBAR_COLLAPSED_KEY, storage) === "true";
 }
 
 /** Storage can be full or disabled; the toggle still works for this session. */
-export function writeCollapsed(collapsed: boolean, storage: WriteStore | undefined = defaultStorage()): void {
-  try {
-    storage?.setItem(SIDEBAR_COLLAPSED_KEY, collapsed ? "true" : "false");
-  } catch {
-    // ignored on purpose
-  }
+export function writeCollapsed(collapsed: boolean, storage: WriteStore | undefined = webStorage()): void {
+  writeStored(SIDEBAR_COLLAPSED_KEY, collapsed ? "true" : "false", storage);
 }

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { memoryStorage } from "../../test/memoryStorage";
 import { cartShopMissing, pickShop, readStoredShopId, searchShops, shopAfterSync, storeShopId } from "./shopChoice";
 import { cartWith, line } from "./test-support";
 import type { PosShop } from "./types";
@@ -11,20 +12,6 @@ const shops = [shop("a", "Akwa"), shop("b", "Bonapriso", "EUR"), shop("c", "Bast
 afterEach(() => {
   vi.unstubAllGlobals();
 });
-
-function memoryStorage(): Storage {
-  const data = new Map<string, string>();
-  return {
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, v),
-  };
-}
 
 describe("stored shop", () => {
   it("is kept per company under selectedShopId_", () => {

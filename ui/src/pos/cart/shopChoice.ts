@@ -1,31 +1,16 @@
 // Which shop the till sells for: the last one chosen on this machine, else the first.
+import { readStored, writeStored } from "../../lib/storage";
 import type { Cart, PosShop } from "./types";
 
 const STORAGE_PREFIX = "selectedShopId_";
 
-// Storage can be missing or refuse access (private mode, quota): the choice is then not remembered.
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === "undefined" ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
 export function readStoredShopId(companyId: string): string | null {
-  try {
-    return storage()?.getItem(STORAGE_PREFIX + companyId) ?? null;
-  } catch {
-    return null;
-  }
+  return readStored(STORAGE_PREFIX + companyId);
 }
 
+/** Not remembered when storage refuses it: the first shop is offered next time. */
 export function storeShopId(companyId: string, shopId: string): void {
-  try {
-    storage()?.setItem(STORAGE_PREFIX + companyId, shopId);
-  } catch {
-    // Not remembered; the first shop is offered next time.
-  }
+  writeStored(STORAGE_PREFIX + companyId, shopId);
 }
 
 export function pickShop(shops: readonly PosShop[], storedId: string | null): PosShop | null {

@@ -1,14 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { memoryStorage } from "../../test/memoryStorage";
 import { readProductsOnly, readViewMode, writeProductsOnly, writeViewMode } from "./preferences";
-
-function memoryStore(initial: Record<string, string> = {}) {
-  const values = new Map(Object.entries(initial));
-  return {
-    values,
-    getItem: (key: string) => values.get(key) ?? null,
-    setItem: (key: string, value: string) => void values.set(key, value),
-  };
-}
 
 const broken = {
   getItem: (): string | null => {
@@ -25,13 +17,13 @@ describe("view mode", () => {
     [{ "pos-view-mode": "large" }, "large"],
     [{ "pos-view-mode": "huge" }, "compact"],
   ])("reads %j as %s", (stored, expected) => {
-    expect(readViewMode(memoryStore(stored))).toBe(expected);
+    expect(readViewMode(memoryStorage(stored))).toBe(expected);
   });
 
   it("writes the mode under its key", () => {
-    const store = memoryStore();
+    const store = memoryStorage();
     writeViewMode("large", store);
-    expect(store.values.get("pos-view-mode")).toBe("large");
+    expect(store.data.get("pos-view-mode")).toBe("large");
     expect(readViewMode(store)).toBe("large");
   });
 });
@@ -43,11 +35,11 @@ describe("products only", () => {
     [{ "pos-products-only": "true" }, true],
     [{ "pos-products-only": "0" }, true],
   ])("reads %j as %s", (stored, expected) => {
-    expect(readProductsOnly(memoryStore(stored))).toBe(expected);
+    expect(readProductsOnly(memoryStorage(stored))).toBe(expected);
   });
 
   it.each([true, false])("round-trips %s", (value) => {
-    const store = memoryStore();
+    const store = memoryStorage();
     writeProductsOnly(value, store);
     expect(readProductsOnly(store)).toBe(value);
   });
