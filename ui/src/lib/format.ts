@@ -50,3 +50,15 @@ export function formatBookingStart(local: string | null): string {
   if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth || Number(hour) > 23 || Number(minute) > 59) return "";
   return `${day}/${month} ${hour}:${minute}`;
 }
+
+/** The upper-cased first letters of the first two words of a name ("" for a blank one). */
+export function initials(name: string): string {
+  return name
+    .trim()
+    .split(/\s+/)
+    .filter((w) => w !== "")
+    .slice(0, 2)
+    // Array.from keeps a letter outside the BMP whole.
+    .map((w) => (Array.from(w)[0] ?? "").toLocaleUpperCase("fr"))
+    .join("");
+}

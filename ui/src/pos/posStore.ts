@@ -8,7 +8,7 @@ import { deleteDraft, listDrafts, loadActiveCart, saveActiveCart, saveDraft } fr
 import { companyFlags, loadCompanyFlagSources } from "./cart/flags";
 import { toggleDiscount, toggleTax } from "./cart/offers";
 import { loadReferenceData } from "./cart/referenceData";
-import { pickShop, readStoredShopId, storeShopId } from "./cart/shopChoice";
+import { pickShop, readStoredShopId, shopAfterSync, storeShopId } from "./cart/shopChoice";
 import type { Cart, CartItem, CompanyFlags, PosDraft, PosReferenceData, PosShop } from "./cart/types";
 import { findByBarcode, listCatalogue, listCollections } from "./catalogue/catalogue";
 import { chooseCollection, selectionStillValid } from "./catalogue/chips";
@@ -52,8 +52,6 @@ export interface PosState {
   flags: CompanyFlags;
   cart: Cart;
   drafts: PosDraft[];
-  /** True once the start-up load has ended, successfully or not. */
-  ready: boolean;
   message: PosMessage | null;
   pending: PendingChoice | null;
 
@@ -113,7 +111,6 @@ export type PosStore = StoreApi<PosState & PosActions>;
 
 export interface PosStoreOptions {
   db: Database;
-  userId?: string | null;
   now?: () => number;
 }
 
@@ -166,8 +163,14 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
       set({ drafts: await listDrafts(db, companyId) });
     };
 
-    const loadFlags = async (companyId: string) =>
-      companyFlags(await loadCompanyFlagSources(db, companyId, userId ?? ""));
+    // What a start and every sync reload: the reference lists and the flags, read together.
+    const loadCompanyData = async (companyId: string) => {
+      const [reference, sources] = await Promise.all([
+        loadReferenceData(db, companyId, now()),
+        loadCompanyFlagSources(db, companyId, userId ?? ""),
+      ]);
+      return { reference, flags: companyFlags(sources) };
+    };
 
     return {
       companyId: null,
@@ -175,7 +178,6 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
       flags: NO_FLAGS,
       cart: emptyCart(""),
       drafts: [],
-      ready: false,
       message: null,
       pending: null,
       search: "",
@@ -193,18 +195,17 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         const companyChanged = get().companyId !== companyId;
         set({ companyId });
         try {
-          const [reference, flags] = await Promise.all([loadReferenceData(db, companyId, now()), loadFlags(companyId)]);
+          const { reference, flags } = await loadCompanyData(companyId);
           if (request !== startRequest) return;
           const shop = pickShop(reference.shops, readStoredShopId(companyId));
           let cart = get().cart;
           const keep = !companyChanged && (cart.shopId !== "" || cart.items.length > 0);
           if (!keep) cart = shop ? await loadShopCart(companyId, shop.id) : emptyCart("");
           if (request !== startRequest) return;
-          set({ reference, flags, cart, ready: true });
+          set({ reference, flags, cart });
           await reloadDrafts();
         } catch (e) {
           if (request !== startRequest) return;
-          set({ ready: true });
           showError(e, START_FAILED_MESSAGE);
         }
         void get().reloadCatalogue();
@@ -215,17 +216,13 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         const { companyId } = get();
         if (!companyId) return;
         try {
-          const [reference, flags] = await Promise.all([loadReferenceData(db, companyId, now()), loadFlags(companyId)]);
+          const { reference, flags } = await loadCompanyData(companyId);
           if (get().companyId !== companyId) return;
           set({ reference, flags });
-          const { cart } = get();
-          const shopGone = !reference.shops.some((s) => s.id === cart.shopId);
-          if (shopGone && cart.items.length === 0) {
-            const shop = pickShop(reference.shops, readStoredShopId(companyId));
-            if (shop) {
-              storeShopId(companyId, shop.id);
-              setCart(emptyCart(shop.id));
-            }
+          const shop = shopAfterSync(reference.shops, get().cart, readStoredShopId(companyId));
+          if (shop) {
+            storeShopId(companyId, shop.id);
+            setCart(emptyCart(shop.id));
           }
           await reloadDrafts();
         } catch (e) {

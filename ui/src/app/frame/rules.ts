@@ -110,16 +110,7 @@ export function breadcrumb(path: string): Crumb[] {
   });
 }
 
-export function initials(name: string): string {
-  return name
-    .trim()
-    .split(/\s+/)
-    .filter((w) => w !== "")
-    .slice(0, 2)
-    // Array.from keeps a letter outside the BMP whole.
-    .map((w) => (Array.from(w)[0] ?? "").toLocaleUpperCase("fr"))
-    .join("");
-}
+export { initials } from "../../lib/format";
 
 /** The profile fields the frame reads; everything is optional because the profile is server JSON. */
 export interface FrameUser {

@@ -10,8 +10,6 @@ import zxingReaderWasmUrl from "zxing-wasm/reader/zxing_reader.wasm?url";
 /** The formats the camera looks for, in the names of the Barcode Detection API. */
 export const CAMERA_BARCODE_FORMATS = ["ean_13", "ean_8", "code_128", "code_39", "upc_a", "upc_e"] as const;
 
-export type CameraBarcodeFormat = (typeof CAMERA_BARCODE_FORMATS)[number];
-
 export interface BarcodeDetection {
   detect(source: CanvasImageSource | ImageBitmapSource): Promise<{ rawValue: string }[]>;
 }

@@ -1,4 +1,5 @@
 // What a catalogue tile shows about stock and the cart.
+import { initials } from "../../lib/format";
 
 export const LOW_STOCK_THRESHOLD = 5;
 export const OUT_OF_STOCK_BADGE = "Rupture";
@@ -35,13 +36,5 @@ export function lowStockText(stock: number): string {
 
 /** The placeholder behind a tile's image: initials of the first two words. */
 export function tileInitials(productTitle: string): string {
-  const initials = productTitle
-    .trim()
-    .split(/\s+/)
-    .filter((word) => word !== "")
-    .slice(0, 2)
-    .map((word) => Array.from(word)[0]!)
-    .join("")
-    .toUpperCase();
-  return initials === "" ? "PR" : initials;
+  return initials(productTitle) || "PR";
 }

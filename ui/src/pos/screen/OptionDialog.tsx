@@ -1,7 +1,7 @@
 import { Check } from "lucide-react";
 import { useState } from "react";
-import { formatAmount, formatMoney } from "../../lib/format";
-import { configuredLine, configuredPrice, groupLabel, isSelectionValid, toggleOption } from "../cart/options";
+import { formatMoney } from "../../lib/format";
+import { configuredLine, configuredPrice, groupLabel, isSelectionValid, optionAdjustmentText, toggleOption } from "../cart/options";
 import type { CatalogItem } from "../catalogue/types";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
 
@@ -58,12 +58,7 @@ export function OptionDialog({ item, currencyName, onConfirm, onClose }: OptionD
                     }`}
                   >
                     <span className="min-w-0 flex-1">{option.name}</span>
-                    {option.priceAdjustment !== 0 && (
-                      <span className="shrink-0 tabular-nums text-slate-600">
-                        {option.priceAdjustment > 0 ? "+" : ""}
-                        {formatAmount(option.priceAdjustment)}
-                      </span>
-                    )}
+                    <span className="shrink-0 tabular-nums text-slate-600">{optionAdjustmentText(option.priceAdjustment)}</span>
                     {on && <Check aria-hidden className="size-4 shrink-0 text-primary-600" />}
                   </button>
                 );

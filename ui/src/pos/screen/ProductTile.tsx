@@ -1,6 +1,6 @@
 import { memo, useState } from "react";
 import { formatMoney } from "../../lib/format";
-import { tileInitials, tileState } from "../catalogue/tileState";
+import { lowStockText, tileInitials, tileState } from "../catalogue/tileState";
 import type { CatalogItem } from "../catalogue/types";
 
 export interface TileView {
@@ -89,7 +89,7 @@ export const ProductTile = memo(function ProductTile({
           )}
           {state.lowStock !== null && (
             <span className="rounded bg-amber-100 px-1.5 py-0.5 text-xs font-semibold text-amber-900">
-              {state.lowStock} en stock
+              {lowStockText(state.lowStock)}
             </span>
           )}
         </span>

@@ -10,9 +10,3 @@ export function usePos<T>(selector: (state: PosState & PosActions) => T): T {
   if (!store) throw new Error("usePos outside the point-of-sale screen");
   return useStore(store, selector);
 }
-
-export function usePosStore(): PosStore {
-  const store = useContext(PosStoreContext);
-  if (!store) throw new Error("usePosStore outside the point-of-sale screen");
-  return store;
-}
