@@ -6,20 +6,13 @@ import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchApp, removeWhenQuiet, waitForBoot } from "./lib/webdriver.mjs";
+import { launchApp, removeWhenQuiet, select, waitForBoot } from "./lib/webdriver.mjs";
 import { browserThatAnswers, startSim } from "./lib/sim.mjs";
 
-const DB = "sqlite:vorena.db";
 const CURRENT_IMAGES = `
   SELECT image_url FROM products WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''
   UNION
   SELECT image_url FROM product_variants WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''`;
-
-async function select(session, query, values = []) {
-  const answer = await session.invoke("sql.select", { db: DB, query, values });
-  assert.ok("ok" in answer, `select failed: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
 
 const waitForFrame = (session) =>
   session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });

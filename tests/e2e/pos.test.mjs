@@ -6,16 +6,8 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchApp, removeWhenQuiet, waitForBoot } from "./lib/webdriver.mjs";
+import { launchApp, removeWhenQuiet, select, waitForBoot } from "./lib/webdriver.mjs";
 import { browserThatAnswers, startSim } from "./lib/sim.mjs";
-
-const DB = "sqlite:vorena.db";
-
-async function select(session, query, values = []) {
-  const answer = await session.invoke("sql.select", { db: DB, query, values });
-  assert.ok("ok" in answer, `select failed: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
 
 const waitForUpToDate = (session) =>
   session.waitFor(

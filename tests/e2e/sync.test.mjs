@@ -5,17 +5,11 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchApp, removeWhenQuiet, waitForBoot } from "./lib/webdriver.mjs";
+import { launchApp, removeWhenQuiet, select, waitForBoot } from "./lib/webdriver.mjs";
 import { browserThatAnswers, startSim } from "./lib/sim.mjs";
 
 const DB = "sqlite:vorena.db";
 const UP_TO_DATE = /^À jour · \d\d:\d\d$/;
-
-async function select(session, query, values = []) {
-  const answer = await session.invoke("sql.select", { db: DB, query, values });
-  assert.ok("ok" in answer, `select failed: ${JSON.stringify(answer)}`);
-  return answer.ok;
-}
 
 async function execute(session, query, values = []) {
   const answer = await session.invoke("sql.execute", { db: DB, query, values });

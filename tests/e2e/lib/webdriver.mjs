@@ -197,6 +197,13 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} 
   return { session, dirs, close, driver };
 }
 
+/** Rows of the application's own database, read through its real bridge. */
+export async function select(session, query, values = []) {
+  const answer = await session.invoke("sql.select", { db: "sqlite:vorena.db", query, values });
+  if (!("ok" in answer)) throw new Error(`select failed: ${JSON.stringify(answer)}`);
+  return answer.ok;
+}
+
 /** The application page once the sign-in screen shows the version from the host. */
 export async function waitForBoot(session) {
   return session.waitFor(
