@@ -1,4 +1,5 @@
-import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createStore, useStore } from "zustand";
 import { authStore } from "../auth/store";
 import { createSyncEngine } from "../sync/createSyncEngine";
 import type { SyncEngine } from "../sync/engine";
@@ -21,8 +22,8 @@ export function useSync(): SyncContextValue {
 export type EngineFactory = (companyId: string, getCompanyId: () => string | null) => Promise<SyncEngine>;
 
 const createAppEngine: EngineFactory = (companyId, getCompanyId) => createSyncEngine({ companyId, getCompanyId });
-const noSubscription = () => () => {};
-const noState = () => null;
+// Read until the session exists (the first render, before the effect).
+const noSession = createStore<SyncState | null>()(() => null);
 
 /** Runs one sync engine while a user with a company is signed in. */
 export function SyncProvider({ children, createEngine = createAppEngine }: { children: ReactNode; createEngine?: EngineFactory }) {
@@ -32,7 +33,7 @@ export function SyncProvider({ children, createEngine = createAppEngine }: { chi
     setSession(created);
     return () => created.dispose();
   }, [createEngine]);
-  const state = useSyncExternalStore(session?.subscribe ?? noSubscription, session?.getState ?? noState);
+  const state = useStore(session?.state ?? noSession);
   const value = useMemo<SyncContextValue>(
     () => ({ state, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
     [state, session],

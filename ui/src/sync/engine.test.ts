@@ -103,16 +103,16 @@ describe("a successful tick", () => {
   it("pushes, pulls every entity in registry order, then reports idle with the time and the count", async () => {
     await queueCustomers(2);
     const afterSync = vi.fn();
-    const e = engine({ afterSync: () => afterSync(e.state.get()) });
-    const seen: SyncState[] = [];
+    const e = engine({ afterSync: () => afterSync(e.state.getState()) });
+    const seen: SyncState[] = [e.state.getState()];
     e.state.subscribe((s) => seen.push(s));
 
     await e.tick();
 
     expect(seen.map((s) => s.status)).toEqual(["idle", "syncing", "idle"]);
-    expect(e.state.get()).toEqual({ status: "idle", lastSyncAt: NOW, pendingCount: 0, lastError: null });
+    expect(e.state.getState()).toEqual({ status: "idle", lastSyncAt: NOW, pendingCount: 0, lastError: null });
     // Called once, after the final state was published.
-    expect(afterSync.mock.calls).toEqual([[e.state.get()]]);
+    expect(afterSync.mock.calls).toEqual([[e.state.getState()]]);
     expect(sent[0]).toBe(`POST ${SYNC_APPLY_PATH}`);
     expect(pulledEntities()).toEqual([...entityHandlerRegistry.entities]);
     expect(await outbox()).toEqual([]);
@@ -138,9 +138,9 @@ describe("a successful tick", () => {
     await sim.addFault({ path: SYNC_APPLY_PATH, kind: "status", status: 500 });
     await queueCustomers(1);
     await e.tick();
-    expect(e.state.get()).toMatchObject({ status: "error", lastError: expect.any(String) });
+    expect(e.state.getState()).toMatchObject({ status: "error", lastError: expect.any(String) });
     await e.tick();
-    expect(e.state.get()).toEqual({ status: "idle", lastSyncAt: NOW, pendingCount: 0, lastError: null });
+    expect(e.state.getState()).toEqual({ status: "idle", lastSyncAt: NOW, pendingCount: 0, lastError: null });
   });
 });
 
@@ -156,8 +156,8 @@ describe("push", () => {
       { op_id: "op-5", status: "pending" },
     ]);
     expect(pulledEntities()).toEqual([...entityHandlerRegistry.entities]);
-    expect(e.state.get()).toMatchObject({ status: "idle", pendingCount: 2 });
-    expect(syncStatusView(e.state.get()).pendingText).toBe("· 2 à envoyer");
+    expect(e.state.getState()).toMatchObject({ status: "idle", pendingCount: 2 });
+    expect(syncStatusView(e.state.getState()).pendingText).toBe("· 2 à envoyer");
   });
 
   it("sends batches of the batch size until the outbox is empty, oldest first", async () => {
@@ -175,7 +175,7 @@ describe("push", () => {
     await e.tick();
     expect(pushes()).toHaveLength(2);
     expect((await outbox()).map((r) => r.op_id)).toEqual(["op-3", "op-4", "op-5"]);
-    expect(e.state.get()).toMatchObject({ status: "idle", pendingCount: 3 });
+    expect(e.state.getState()).toMatchObject({ status: "idle", pendingCount: 3 });
   });
 
   it("answers that do not name every sent operation end the push, however many there are", async () => {
@@ -187,7 +187,7 @@ describe("push", () => {
     await e.tick();
     expect(pushes()).toHaveLength(1);
     expect(await outbox()).toEqual([{ op_id: "op-2", status: "pending" }]);
-    expect(e.state.get()).toMatchObject({ status: "idle", pendingCount: 1 });
+    expect(e.state.getState()).toMatchObject({ status: "idle", pendingCount: 1 });
   });
 
   it("a rejected operation is failed, not counted as pending, and the push goes on", async () => {
@@ -200,7 +200,7 @@ describe("push", () => {
     const e = engine({ entities: [] });
     await e.tick();
     expect(await outbox()).toEqual([{ op_id: "op-bad", status: "failed" }]);
-    expect(e.state.get()).toMatchObject({ status: "idle", pendingCount: 0 });
+    expect(e.state.getState()).toMatchObject({ status: "idle", pendingCount: 0 });
   });
 });
 
@@ -211,11 +211,11 @@ describe("failures", () => {
     const e = engine();
     await e.tick();
     const message = `Sync request failed (500) at ${sim.url}${SYNC_APPLY_PATH}: {"message":"Erreur simulée"}`;
-    expect(e.state.get()).toEqual({ status: "error", lastSyncAt: null, pendingCount: 0, lastError: message });
+    expect(e.state.getState()).toEqual({ status: "error", lastSyncAt: null, pendingCount: 0, lastError: message });
     expect(sent).toEqual([`POST ${SYNC_APPLY_PATH}`]);
     expect((await outbox()).map((r) => r.status)).toEqual(["pending", "pending"]);
     expect(consoleError).toHaveBeenCalledWith("[sync] tick failed:", message);
-    expect(syncStatusView(e.state.get())).toMatchObject({ label: "Erreur de synchronisation", tooltip: message });
+    expect(syncStatusView(e.state.getState())).toMatchObject({ label: "Erreur de synchronisation", tooltip: message });
   });
 
   it("a 401 on the pull after a good push shows unauthorized; the resolved operations stay resolved", async () => {
@@ -223,11 +223,11 @@ describe("failures", () => {
     await sim.addFault({ path: SYNC_CHANGES_PATH, kind: "status", status: 401, body: { message: "Jeton révoqué." } });
     const e = engine();
     await e.tick();
-    expect(e.state.get()).toMatchObject({
+    expect(e.state.getState()).toMatchObject({
       status: "unauthorized",
       lastError: `Sync unauthorized (401) at ${sim.url}${SYNC_CHANGES_PATH}?entities=companies&limit=500: {"message":"Jeton révoqué."}`,
     });
-    expect(syncStatusView(e.state.get()).label).toBe("Reconnexion requise");
+    expect(syncStatusView(e.state.getState()).label).toBe("Reconnexion requise");
     expect(await outbox()).toEqual([]);
     expect(pulls()).toHaveLength(1);
   });
@@ -243,7 +243,7 @@ describe("failures", () => {
     await queueCustomers(1);
     const e = engine({ transport: transport(getToken) });
     await e.tick();
-    expect(e.state.get()).toMatchObject(expected);
+    expect(e.state.getState()).toMatchObject(expected);
     expect(sent).toEqual([]);
   });
 
@@ -252,14 +252,14 @@ describe("failures", () => {
     await sim.addFault({ path: SYNC_APPLY_PATH, kind: "status", status: 500 });
     const e = engine();
     await e.tick();
-    expect(e.state.get().lastError).not.toBeNull();
+    expect(e.state.getState().lastError).not.toBeNull();
 
     const stopped = await startSim();
     await stopped.stop();
     answer = (url) => fetch(url.replace(sim.url, stopped.url));
     await e.tick();
-    expect(e.state.get()).toMatchObject({ status: "offline", lastError: null });
-    expect(syncStatusView(e.state.get())).toMatchObject({ label: "Hors ligne", tooltip: undefined });
+    expect(e.state.getState()).toMatchObject({ status: "offline", lastError: null });
+    expect(syncStatusView(e.state.getState())).toMatchObject({ label: "Hors ligne", tooltip: undefined });
     expect(consoleError).toHaveBeenLastCalledWith("[sync] tick failed:", expect.stringMatching(/^Sync server unreachable: /));
     expect(await outbox()).toEqual([{ op_id: "op-1", status: "pending" }]);
   });
@@ -268,7 +268,7 @@ describe("failures", () => {
     answer = (url) => (url.includes("entities=shops") ? new Response("<html>", { status: 200 }) : undefined);
     const e = engine();
     await e.tick();
-    expect(e.state.get()).toMatchObject({ status: "error", lastError: expect.stringContaining("JSON") });
+    expect(e.state.getState()).toMatchObject({ status: "error", lastError: expect.stringContaining("JSON") });
     expect(pulledEntities()).toEqual(["companies", "users", "shops"]);
     expect((await cursors()).map((c) => c.entity)).toEqual(["companies", "users"]);
   });
@@ -280,12 +280,12 @@ describe("while offline", () => {
     await sim.addFault({ path: SYNC_APPLY_PATH, kind: "partial", count: 1 });
     const e = engine();
     await e.tick();
-    expect(e.state.get().pendingCount).toBe(1);
+    expect(e.state.getState().pendingCount).toBe(1);
     sent = [];
     await queueCustomers(2, 3);
     online = false;
     await e.tick();
-    expect(e.state.get()).toEqual({ status: "offline", lastSyncAt: NOW, pendingCount: 1, lastError: null });
+    expect(e.state.getState()).toEqual({ status: "offline", lastSyncAt: NOW, pendingCount: 1, lastError: null });
     expect(sent).toEqual([]);
     expect(await outbox()).toHaveLength(3);
     expect(consoleError).not.toHaveBeenCalled();
@@ -298,7 +298,7 @@ describe("pull paging", () => {
     await sim.addFault({ path: SYNC_CHANGES_PATH, kind: "more", times: 1001 });
     const e = engine({ entities: ["shops", "taxes"] });
     await e.tick();
-    expect(e.state.get().status).toBe("idle");
+    expect(e.state.getState().status).toBe("idle");
     expect(pulls("shops")).toHaveLength(1000);
     expect(pulls("taxes")).toHaveLength(2);
     expect(await count("shops")).toBeGreaterThan(0);
@@ -335,7 +335,7 @@ describe("pull paging", () => {
     answer = (url) => (url.includes("entities=taxes") ? Response.json(page) : undefined);
     const e = engine({ entities: ["taxes", "shops"] });
     await e.tick();
-    expect(e.state.get().status).toBe("idle");
+    expect(e.state.getState().status).toBe("idle");
     expect(pulls("taxes")).toHaveLength(1);
     expect(pulls("shops")).toHaveLength(1);
     expect((await cursors()).find((c) => c.entity === "taxes")).toEqual({ entity: "taxes", cursor });
@@ -358,13 +358,13 @@ describe("ticks never overlap", () => {
 
     await e.syncNow();
     expect(firstDone).toBe(false);
-    expect(e.state.get().status).toBe("syncing");
+    expect(e.state.getState().status).toBe("syncing");
     expect(sent).toHaveLength(1);
 
     release();
     await first;
     expect(pulls("shops")).toHaveLength(1);
-    expect(e.state.get().status).toBe("idle");
+    expect(e.state.getState().status).toBe("idle");
   });
 
   it("start ticks at once and on every interval; stop cancels the schedule", async () => {
@@ -384,7 +384,7 @@ describe("ticks never overlap", () => {
       await wait;
       stop();
       vi.advanceTimersByTime(120_000);
-      expect(e.state.get().status).toBe("idle");
+      expect(e.state.getState().status).toBe("idle");
       expect(synced).toBe(2);
       expect(pulls("shops")).toHaveLength(2);
     } finally {

@@ -1,8 +1,9 @@
+import type { StoreApi } from "zustand";
 import { errorText } from "../bridge/errors";
 import { SyncUnauthorizedError, SyncUnreachableError } from "./errors";
 import { pullAll, PULL_MAX_PAGES, PULL_PAGE_SIZE, type PullStore, type PullTransport } from "./pull";
 import { pushAll, PUSH_BATCH_SIZE, PUSH_MAX_BATCHES, type PushStore, type PushTransport } from "./push";
-import { createSyncState, type SyncStateStore } from "./state";
+import { createSyncState, type SyncState } from "./state";
 
 export const SYNC_INTERVAL_MS = 30_000;
 
@@ -36,7 +37,7 @@ export interface SyncEngineOptions {
  * `state` (and the console), never in the caller.
  */
 export class SyncEngine {
-  readonly state: SyncStateStore = createSyncState();
+  readonly state: StoreApi<SyncState> = createSyncState();
   private running = false;
   private timer: ReturnType<typeof setInterval> | undefined;
 
@@ -65,12 +66,12 @@ export class SyncEngine {
     if (this.running) return;
     const { state, options } = this;
     if (!options.isOnline()) {
-      state.patch({ status: "offline" });
+      state.setState({ status: "offline" });
       return;
     }
     this.running = true;
     try {
-      state.patch({ status: "syncing" });
+      state.setState({ status: "syncing" });
       const { transport, store } = options;
       await pushAll(transport, store, {
         batchSize: options.batchSize ?? PUSH_BATCH_SIZE,
@@ -81,14 +82,14 @@ export class SyncEngine {
         maxPages: options.maxPages ?? PULL_MAX_PAGES,
       });
       const pendingCount = await store.pendingCount();
-      state.patch({ status: "idle", lastSyncAt: (options.now ?? Date.now)(), lastError: null, pendingCount });
+      state.setState({ status: "idle", lastSyncAt: (options.now ?? Date.now)(), lastError: null, pendingCount });
       options.afterSync?.();
     } catch (e) {
       const message = errorText(e);
       console.error("[sync] tick failed:", message);
-      if (e instanceof SyncUnreachableError) state.patch({ status: "offline", lastError: null });
-      else if (e instanceof SyncUnauthorizedError) state.patch({ status: "unauthorized", lastError: message });
-      else state.patch({ status: "error", lastError: message });
+      if (e instanceof SyncUnreachableError) state.setState({ status: "offline", lastError: null });
+      else if (e instanceof SyncUnauthorizedError) state.setState({ status: "unauthorized", lastError: message });
+      else state.setState({ status: "error", lastError: message });
     } finally {
       this.running = false;
     }

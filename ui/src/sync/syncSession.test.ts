@@ -43,7 +43,7 @@ describe("sync session", () => {
     const factory = vi.fn(async (_companyId: string, _getCompanyId: () => string | null) => engine);
     session = createSyncSession(authStore, factory);
     expect(factory).not.toHaveBeenCalled();
-    expect(session.getState()).toBeNull();
+    expect(session.state.getState()).toBeNull();
 
     authStore.getState().setAuthenticated(user("cmp_a"));
     authStore.getState().setAuthenticated({ ...user("cmp_a"), name: "Awa B." }); // same company: no new engine
@@ -52,20 +52,33 @@ describe("sync session", () => {
     expect(factory.mock.calls[0]![0]).toBe("cmp_a");
     expect(start).toHaveBeenCalledTimes(1);
     // The first tick ran at once and, offline, only said so.
-    expect(session.getState()).toMatchObject({ status: "offline" });
+    expect(session.state.getState()).toMatchObject({ status: "offline" });
 
     // The getter follows the store at each use.
     const getCompanyId = factory.mock.calls[0]![1];
     expect(getCompanyId()).toBe("cmp_a");
 
     const changes = vi.fn();
-    session.subscribe(changes);
+    session.state.subscribe(changes);
     authStore.getState().setAnonymous();
     expect(stop).toHaveBeenCalled();
-    expect(session.getState()).toBeNull();
+    expect(session.state.getState()).toBeNull();
     expect(changes).toHaveBeenCalled();
     expect(getCompanyId()).toBeNull();
     await expect(session.syncNow()).resolves.toBeUndefined();
+  });
+
+  it("shows the engine's own records, from the one it held before starting", async () => {
+    const engine = offlineEngine();
+    vi.spyOn(engine, "start").mockReturnValue(() => {});
+    engine.state.setState({ pendingCount: 4 });
+    const held = engine.state.getState();
+    authStore.getState().setAuthenticated(user("cmp_a"));
+    session = createSyncSession(authStore, async () => engine);
+    await settle();
+    expect(session.state.getState()).toBe(held);
+    engine.state.setState({ status: "syncing" });
+    expect(session.state.getState()).toBe(engine.state.getState());
   });
 
   it("replaces the engine when the company changes", async () => {
@@ -95,7 +108,7 @@ describe("sync session", () => {
     pending.resolve(engine);
     await settle();
     expect(start).not.toHaveBeenCalled();
-    expect(session.getState()).toBeNull();
+    expect(session.state.getState()).toBeNull();
   });
 
   it("runs no engine without a company, and logs a failed creation", async () => {
@@ -109,7 +122,7 @@ describe("sync session", () => {
     authStore.getState().setAuthenticated(user("cmp_a"));
     await settle();
     expect(error).toHaveBeenCalledWith(ENGINE_START_FAILED, failure);
-    expect(session.getState()).toBeNull();
+    expect(session.state.getState()).toBeNull();
     await expect(session.syncNow()).resolves.toBeUndefined();
   });
 });

@@ -1,6 +1,6 @@
 // Keeps exactly one sync engine running while a user with a company is signed in, and exposes
 // its state to the screens. Framework-free: the React provider only subscribes to it.
-import type { StoreApi } from "zustand";
+import { createStore, type StoreApi } from "zustand";
 import type { AuthState } from "../auth/store";
 import type { SyncEngine } from "./engine";
 import type { SyncState } from "./state";
@@ -10,10 +10,8 @@ export const ENGINE_START_FAILED = "[sync] failed to start engine";
 type EngineFactory = (companyId: string, getCompanyId: () => string | null) => Promise<SyncEngine>;
 
 export interface SyncSession {
-  /** The running engine's state; null while no engine runs. */
-  getState(): SyncState | null;
-  /** Called on every state change, and when the engine comes or goes. */
-  subscribe(listener: () => void): () => void;
+  /** The running engine's state; null while no engine runs. Only the session writes it. */
+  readonly state: StoreApi<SyncState | null>;
   /** A tick now; does nothing while no engine runs. */
   syncNow(): Promise<void>;
   /** Stops following the auth store and stops the engine. */
@@ -24,26 +22,19 @@ const companyOf = (state: AuthState): string | null =>
   state.status === "authenticated" ? (state.user?.company?.id ?? null) || null : null;
 
 export function createSyncSession(auth: StoreApi<AuthState>, createEngine: EngineFactory): SyncSession {
-  const listeners = new Set<() => void>();
-  let state: SyncState | null = null;
+  const state = createStore<SyncState | null>()(() => null);
+  // Replaced, not merged: screens see the engine's own records.
+  const show = (next: SyncState | null) => state.setState(next, true);
   let engine: SyncEngine | null = null;
   let running: string | null = null; // the company the current engine (or its creation) serves
   let cancel: (() => void) | null = null;
-
-  const notify = () => listeners.forEach((listener) => listener());
-  const setState = (next: SyncState | null) => {
-    state = next;
-    notify();
-  };
 
   function stopEngine() {
     cancel?.();
     cancel = null;
     running = null;
-    if (engine || state) {
-      engine = null;
-      setState(null);
-    }
+    engine = null;
+    show(null);
   }
 
   function startEngine(companyId: string) {
@@ -61,7 +52,8 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
         // Signed out or switched company while it was being built: never started.
         if (cancelled) return;
         engine = created;
-        unsubscribe = created.state.subscribe(setState);
+        show(created.state.getState());
+        unsubscribe = created.state.subscribe(show);
         stop = created.start();
       },
       (e: unknown) => {
@@ -81,11 +73,7 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
   follow(auth.getState());
 
   return {
-    getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    state,
     syncNow: () => engine?.syncNow() ?? Promise.resolve(),
     dispose() {
       unfollow();

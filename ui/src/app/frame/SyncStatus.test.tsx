@@ -50,15 +50,15 @@ describe("sync status", () => {
     expect(label.textContent).toBe("En attente");
 
     const at = new Date(2026, 11, 15, 14, 5).getTime();
-    act(() => engine.state.patch({ status: "idle", lastSyncAt: at, pendingCount: 3 }));
+    act(() => engine.state.setState({ status: "idle", lastSyncAt: at, pendingCount: 3 }));
     expect(label.textContent).toBe("À jour · 14:05");
     expect(screen.getByTestId("sync-status-pending").textContent).toBe("· 3 à envoyer");
 
-    act(() => engine.state.patch({ status: "error", lastError: "Sync request failed (500) at http://x/apply" }));
+    act(() => engine.state.setState({ status: "error", lastError: "Sync request failed (500) at http://x/apply" }));
     expect(label.textContent).toBe("Erreur de synchronisation");
     expect(label.parentElement!.title).toBe("Sync request failed (500) at http://x/apply");
 
-    act(() => engine.state.patch({ status: "offline", lastError: null, pendingCount: 0 }));
+    act(() => engine.state.setState({ status: "offline", lastError: null, pendingCount: 0 }));
     expect(label.textContent).toBe("Hors ligne");
     expect(label.parentElement!.hasAttribute("title")).toBe(false);
     expect(screen.queryByTestId("sync-status-pending")).toBeNull();
