@@ -1,17 +1,16 @@
-// vorena-desktop: start-up of the host.
+// vorena-desktop: the composition root. Builds the platform's services and the router, then
+// runs the window's event loop.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "app/app_config.hpp"
+#include "app/host_commands.hpp"
 #include "bridge/router.hpp"
-#include "lib/app_config.hpp"
-#include "lib/setup.hpp"
-#include "platform/browser.hpp"
+#include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
-#include "platform/linux/gtk_shell.hpp"
-#include "platform/linux/keychain_libsecret.hpp"
-#include "platform/os_info.hpp"
+#include "platform/services.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/sql/sql_plugin.hpp"
 
@@ -29,19 +28,20 @@ int main(int argc, char** argv) {
 
   platform::AppDirs dirs = platform::appDirs(config.identifier);
   auto log = plugins::openHostLog(dirs.logs);
-  platform::GtkShell shell(config, dirs, log, options);
+  platform::Services os = platform::makeServices();
+  std::unique_ptr<platform::Shell> window = platform::makeShell(config, dirs, log, options);
+  platform::Shell& shell = *window;
 
   // A sign-in holds one worker for up to five minutes; keep plenty for everything else.
   bridge::WorkerPool blocking(std::max(16u, 4 * std::thread::hardware_concurrency()));
   bridge::WorkerPool runtime(2);
   bridge::Router router(blocking, runtime, shell.mainPoster());
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
-  platform::SecretServiceKeychain keychain;
-  platform::SystemBrowserOpener browser;
-  HostServices services{shell, shell, log, platform::readOsInfo(), sql, {keychain, browser}};
-  registerPlugins(router, config, services);
+  HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, media::fixedDataDir(dirs.data)};
+  registerHostCommands(router, config, services);
   shell.setSetupHook([&router, &config] { return runSetupHook(router, config); });
   shell.setRouter(&router);
+  platform::BrowserOpener& browser = *os.browser;
   shell.setExternalOpener([&blocking, &browser, log](const std::string& url) {
     blocking.post([&browser, log, url] {
       if (Status opened = browser.open(url); !opened)

@@ -1,5 +1,6 @@
 #pragma once
 // The address the browser is sent to, and reading the query of the address it comes back on.
+// Pure functions; safe from any thread.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -27,6 +27,16 @@ std::uint64_t wallClockSeconds() {
 
 }  // namespace
 
+std::string LoginParams::problemIn(const bridge::Json& params) {
+  for (const char* field : {"appUrl", "apiUrl", "clientId", "redirectUri", "scope"}) {
+    auto it = params.find(field);
+    if (it == params.end()) return std::string("champ `") + field + "` manquant";
+    if (!it->is_string())
+      return std::string("champ `") + field + "`: " + bridge::describeValue(*it) + " reçu, texte attendu";
+  }
+  return {};
+}
+
 LoginParams LoginParams::fromJson(const bridge::Json& p) {
   return {p.at("appUrl").get<std::string>(), p.at("apiUrl").get<std::string>(), p.at("clientId").get<std::string>(),
           p.at("redirectUri").get<std::string>(), p.at("scope").get<std::string>()};
@@ -38,10 +48,10 @@ Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& b
 
   auto url = buildAuthorizeUrl({params.appUrl, params.clientId, params.redirectUri, params.scope, secrets.state,
                                 secrets.challenge});
-  if (!url) return Error{url.error()};
+  if (!url) return url.failure();
 
   auto opened = CallbackListener::open(settings.listener);
-  if (!opened) return Error{opened.error()};
+  if (!opened) return opened.failure();
   // Closed explicitly below and, on any other way out, by its destructor.
   std::unique_ptr<CallbackListener> listener = std::move(opened.value());
 
@@ -79,7 +89,7 @@ Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& b
 
   auto tokens = exchangeCode({params.apiUrl, params.clientId, *callback.code, params.redirectUri, secrets.verifier},
                              wallClockSeconds());
-  if (!tokens) return Error{tokens.error()};
+  if (!tokens) return tokens.failure();
 
   // Without a profile the sign-in still counts; the next restore fetches it again.
   auto profile = fetchProfile(params.apiUrl, tokens.value().accessToken);
@@ -87,7 +97,7 @@ Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& b
 
   StoredSession session{tokens.value().accessToken, tokens.value().tokenType, tokens.value().scope,
                         tokens.value().expiresAt, user};
-  if (Status saved = SessionStore(keychain).save(session); !saved) return Error{saved.error()};
+  if (Status saved = SessionStore(keychain).save(session); !saved) return saved.failure();
   return user;
 }
 

@@ -19,7 +19,9 @@ struct LoginParams {
   std::string redirectUri;
   std::string scope;
 
-  // From the converted `params` argument (all five keys already checked to be strings).
+  // What is wrong with a `params` object (a missing or non-text field), or empty.
+  static std::string problemIn(const bridge::Json& params);
+  // From a `params` object without problem.
   static LoginParams fromJson(const bridge::Json& params);
 };
 

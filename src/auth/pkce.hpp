@@ -1,5 +1,6 @@
 #pragma once
-// Per-attempt secrets of a sign-in (RFC 7636, S256). Never stored, never logged.
+// Per-attempt secrets of a sign-in (RFC 7636, S256). Never stored, never logged. Safe from any
+// thread; the generators throw only when the system has no secure randomness.
 #include <cstddef>
 #include <string>
 #include <string_view>

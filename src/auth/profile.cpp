@@ -21,15 +21,21 @@ Result<bridge::Json> parseJsonBody(const std::string& body) {
   }
 }
 
-Result<bridge::Json> fetchProfile(const std::string& apiUrl, const std::string& accessToken) {
+net::HttpRequest signedApiRequest(const std::string& method, const std::string& apiUrl, const std::string& path,
+                                  const std::string& accessToken) {
   net::HttpRequest request;
-  request.url = trimTrailingSlashes(apiUrl) + "/oauth/connect/me";
+  request.method = method;
+  request.url = trimTrailingSlashes(apiUrl) + path;
   request.headers = {{"Authorization", "Bearer " + accessToken}, {"Accept", "application/json"}};
   request.timeoutSeconds = 30;
-  auto response = net::send(request);
+  return request;
+}
+
+Result<bridge::Json> fetchProfile(const std::string& apiUrl, const std::string& accessToken) {
+  auto response = net::send(signedApiRequest("GET", apiUrl, "/oauth/connect/me", accessToken));
   if (!response) return Error{"Profil indisponible: " + response.error()};
   const long status = response.value().status;
-  if (status == 401) return Error{kUnauthorized};
+  if (status == 401) return Error{ErrorCode::Unauthorized, kUnauthorized};
   if (status < 200 || status > 299) return Error{"Profil indisponible: HTTP " + std::to_string(status)};
   auto profile = parseJsonBody(response.value().body);
   if (!profile) return Error{"Profil illisible: " + profile.error()};

@@ -1,6 +1,7 @@
 #pragma once
 // The signed-in session, kept only in the keychain: its JSON record, and the store that
-// trims it, cuts it into chunks and reads it back. Nothing is cached between calls.
+// trims it, cuts it into chunks and reads it back. Nothing is cached between calls. The record
+// functions are pure; the store blocks on the keychain, so it runs on worker threads only.
 #include <cstdint>
 #include <optional>
 #include <string>

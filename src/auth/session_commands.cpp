@@ -12,7 +12,7 @@ using bridge::Outcome;
 Outcome restoreSession(platform::Keychain& keychain, const std::string& apiUrl) {
   SessionStore store(keychain);
   auto loaded = store.load();
-  if (!loaded) return Error{loaded.error()};
+  if (!loaded) return loaded.failure();
   if (!loaded.value()) return Json();
   StoredSession session = std::move(*loaded.value());
 
@@ -22,8 +22,8 @@ Outcome restoreSession(platform::Keychain& keychain, const std::string& apiUrl) 
     store.save(session);  // a failed refresh of the stored copy does not spoil the answer
     return profile.value();
   }
-  if (profile.error() == kUnauthorized) {
-    if (Status cleared = store.clear(); !cleared) return Error{cleared.error()};
+  if (profile.code() == ErrorCode::Unauthorized) {
+    if (Status cleared = store.clear(); !cleared) return cleared.failure();
     return Json();
   }
   return session.user;
@@ -31,31 +31,26 @@ Outcome restoreSession(platform::Keychain& keychain, const std::string& apiUrl) 
 
 Outcome accessToken(platform::Keychain& keychain) {
   auto loaded = SessionStore(keychain).load();
-  if (!loaded) return Error{loaded.error()};
+  if (!loaded) return loaded.failure();
   if (!loaded.value()) return Json();
   return Json(loaded.value()->accessToken);
 }
 
 Outcome logout(platform::Keychain& keychain) {
-  if (Status cleared = SessionStore(keychain).clear(); !cleared) return Error{cleared.error()};
+  if (Status cleared = SessionStore(keychain).clear(); !cleared) return cleared.failure();
   return Json();
 }
 
 Outcome embedToken(platform::Keychain& keychain, const std::string& apiUrl) {
   auto loaded = SessionStore(keychain).load();
-  if (!loaded) return Error{loaded.error()};
+  if (!loaded) return loaded.failure();
   if (!loaded.value()) return Error{"Session introuvable — reconnectez-vous."};
 
-  net::HttpRequest request;
-  request.method = "POST";
-  request.url = trimTrailingSlashes(apiUrl) + "/oauth/connect/embed-token";
-  request.headers = {{"Authorization", "Bearer " + loaded.value()->accessToken}, {"Accept", "application/json"}};
-  request.timeoutSeconds = 30;
-  auto response = net::send(request);
+  auto response = net::send(signedApiRequest("POST", apiUrl, "/oauth/connect/embed-token", loaded.value()->accessToken));
   if (!response) return Error{"Échange du token embarqué impossible: " + response.error()};
   const long status = response.value().status;
   // The session stays: only the profile request during restore may end it.
-  if (status == 401) return Error{kUnauthorized};
+  if (status == 401) return Error{ErrorCode::Unauthorized, kUnauthorized};
   if (status < 200 || status > 299) return Error{"Échange du token embarqué refusé: HTTP " + std::to_string(status)};
   auto parsed = parseJsonBody(response.value().body);
   if (!parsed) return Error{"Réponse du token embarqué illisible: " + parsed.error()};

@@ -1,5 +1,6 @@
 #pragma once
-// Exchanging the authorization code for an access token at the platform's API.
+// Exchanging the authorization code for an access token at the platform's API. `exchangeCode`
+// blocks on the network (worker threads only); `readTokenResponse` is pure.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -3,9 +3,8 @@
 #include <optional>
 
 namespace vorena::bridge {
-namespace {
 
-std::string describe(const Json& v) {
+std::string describeValue(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return std::string("booléen `") + (v.get<bool>() ? "true" : "false") + "`";
@@ -18,6 +17,8 @@ std::string describe(const Json& v) {
     default: return "valeur";
   }
 }
+
+namespace {
 
 // Integer value when `v` is an integer-valued JSON number; floats with a fraction are not.
 std::optional<long double> integral(const Json& v) {
@@ -34,16 +35,16 @@ std::optional<long double> integral(const Json& v) {
 std::string check(const ArgSpec& spec, const Json& v, Json& out) {
   switch (spec.kind) {
     case ArgKind::Text:
-      if (!v.is_string()) return describe(v) + " reçu, texte attendu";
+      if (!v.is_string()) return describeValue(v) + " reçu, texte attendu";
       out = v;
       return {};
     case ArgKind::OptionalText:
-      if (!v.is_string() && !v.is_null()) return describe(v) + " reçu, texte ou null attendu";
+      if (!v.is_string() && !v.is_null()) return describeValue(v) + " reçu, texte ou null attendu";
       out = v;
       return {};
     case ArgKind::Port: {
       auto n = integral(v);
-      if (!n) return describe(v) + " reçu, port attendu (entier de 0 à 65535)";
+      if (!n) return describeValue(v) + " reçu, port attendu (entier de 0 à 65535)";
       if (*n < 0 || *n > 65535) return "port hors limites: " + v.dump() + " (attendu de 0 à 65535)";
       out = static_cast<std::int64_t>(*n);
       return {};
@@ -55,7 +56,7 @@ std::string check(const ArgSpec& spec, const Json& v, Json& out) {
         return {};
       }
       auto n = integral(v);
-      if (!n) return describe(v) + " reçu, entier attendu";
+      if (!n) return describeValue(v) + " reçu, entier attendu";
       if (*n < spec.min || *n > spec.max)
         return "valeur hors limites: " + v.dump() + " (attendu de " + std::to_string(spec.min) +
                " à " + std::to_string(spec.max) + ")";
@@ -63,11 +64,11 @@ std::string check(const ArgSpec& spec, const Json& v, Json& out) {
       return {};
     }
     case ArgKind::ByteString: {
-      if (!v.is_array()) return describe(v) + " reçu, liste d'octets attendue";
+      if (!v.is_array()) return describeValue(v) + " reçu, liste d'octets attendue";
       Json bytes = Json::array();
       for (std::size_t i = 0; i < v.size(); ++i) {
         auto n = integral(v[i]);
-        if (!n) return describe(v[i]) + " reçu à la position " + std::to_string(i) + ", octet attendu";
+        if (!n) return describeValue(v[i]) + " reçu à la position " + std::to_string(i) + ", octet attendu";
         if (*n < 0 || *n > 255)
           return "octet hors limites à la position " + std::to_string(i) + ": " + v[i].dump() +
                  " (attendu de 0 à 255)";
@@ -77,33 +78,25 @@ std::string check(const ArgSpec& spec, const Json& v, Json& out) {
       return {};
     }
     case ArgKind::TextList: {
-      if (!v.is_array()) return describe(v) + " reçu, liste de textes attendue";
+      if (!v.is_array()) return describeValue(v) + " reçu, liste de textes attendue";
       for (std::size_t i = 0; i < v.size(); ++i)
         if (!v[i].is_string())
-          return describe(v[i]) + " reçu à la position " + std::to_string(i) + ", texte attendu";
+          return describeValue(v[i]) + " reçu à la position " + std::to_string(i) + ", texte attendu";
       out = v;
       return {};
     }
     case ArgKind::JsonArray:
-      if (!v.is_array()) return describe(v) + " reçu, liste attendue";
+      if (!v.is_array()) return describeValue(v) + " reçu, liste attendue";
       out = v;
       return {};
     case ArgKind::Boolean:
-      if (!v.is_boolean()) return describe(v) + " reçu, booléen attendu";
+      if (!v.is_boolean()) return describeValue(v) + " reçu, booléen attendu";
       out = v;
       return {};
-    case ArgKind::SignInParams: {
-      if (!v.is_object()) return describe(v) + " reçu, objet attendu";
-      Json params = Json::object();
-      for (const char* field : {"appUrl", "apiUrl", "clientId", "redirectUri", "scope"}) {
-        auto it = v.find(field);
-        if (it == v.end()) return std::string("champ `") + field + "` manquant";
-        if (!it->is_string()) return std::string("champ `") + field + "`: " + describe(*it) + " reçu, texte attendu";
-        params[field] = *it;
-      }
-      out = std::move(params);
+    case ArgKind::Object:
+      if (!v.is_object()) return describeValue(v) + " reçu, objet attendu";
+      out = v;
       return {};
-    }
   }
   return "type d'argument inconnu";
 }
@@ -118,7 +111,7 @@ Result<Json> convertArgs(const std::string& command, const std::vector<ArgSpec>&
   const Json& object = args.is_null() ? kEmpty : args;
   if (!object.is_object()) {
     if (specs.empty()) return Json::object();
-    return Error{"invalid args `" + specs.front().key + "` for command `" + command +
+    return Error{ErrorCode::InvalidArgument, "invalid args `" + specs.front().key + "` for command `" + command +
                  "`: les arguments doivent être un objet"};
   }
   Json converted = Json::object();
@@ -129,11 +122,13 @@ Result<Json> convertArgs(const std::string& command, const std::vector<ArgSpec>&
         converted[spec.key] = nullptr;
         continue;
       }
-      return Error{"command " + command + " missing required key " + spec.key};
+      return Error{ErrorCode::InvalidArgument, "command " + command + " missing required key " + spec.key};
     }
     Json out;
-    if (std::string problem = check(spec, *it, out); !problem.empty())
-      return Error{"invalid args `" + spec.key + "` for command `" + command + "`: " + problem};
+    std::string problem = check(spec, *it, out);
+    if (problem.empty() && spec.check) problem = spec.check(out);
+    if (!problem.empty())
+      return Error{ErrorCode::InvalidArgument, "invalid args `" + spec.key + "` for command `" + command + "`: " + problem};
     converted[spec.key] = std::move(out);
   }
   return converted;

@@ -1,13 +1,29 @@
 #pragma once
-// One error path for the host: a value or a French text meant for the user.
+// One error path for the host: a value, or an error with a code for code to branch on and a
+// French text for the user. Value types; no shared state.
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace vorena {
 
+enum class ErrorCode {
+  Failed,           // anything without a more precise cause
+  InvalidArgument,  // the caller's input was refused
+  NotFound,         // no such command, file or item
+  Forbidden,        // exists, but this caller may not have it
+  Unauthorized,     // the platform no longer accepts the session's token
+  Unavailable,      // not built in this version, or the service cannot be reached
+  Interrupted,      // the worker running the command died
+};
+
 struct Error {
+  ErrorCode code = ErrorCode::Failed;
   std::string text;
+
+  Error(std::string t) : text(std::move(t)) {}
+  Error(const char* t) : text(t) {}
+  Error(ErrorCode c, std::string t) : code(c), text(std::move(t)) {}
 };
 
 template <typename T>
@@ -19,7 +35,10 @@ class Result {
   explicit operator bool() const { return ok(); }
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
-  const std::string& error() const { return std::get<1>(v_).text; }
+  // The whole error, to pass on with its code.
+  const Error& failure() const { return std::get<1>(v_); }
+  const std::string& error() const { return failure().text; }
+  ErrorCode code() const { return failure().code; }
 
  private:
   std::variant<T, Error> v_;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 namespace vorena::bridge {
 
@@ -17,9 +18,9 @@ Outcome runGuarded(const CommandSpec& spec, const Json& args) {
   try {
     return spec.handler(args);
   } catch (const std::exception& e) {
-    return Error{workerFailureText(spec.failurePrefix, e.what())};
+    return Error{ErrorCode::Interrupted, workerFailureText(spec.failurePrefix, e.what())};
   } catch (...) {
-    return Error{workerFailureText(spec.failurePrefix, "panique inconnue")};
+    return Error{ErrorCode::Interrupted, workerFailureText(spec.failurePrefix, "panique inconnue")};
   }
 }
 
@@ -29,33 +30,30 @@ Router::Router(WorkerPool& blocking, WorkerPool& runtime, MainPoster mainPoster)
     : blocking_(blocking), runtime_(runtime), mainPoster_(std::move(mainPoster)) {}
 
 void Router::add(CommandSpec spec) {
+  const bool async = spec.worker == Worker::Async;
+  if (async ? !spec.asyncHandler : !spec.handler)
+    throw std::logic_error("command " + spec.name + " registered without its body");
+  if (commands_.count(spec.name)) throw std::logic_error("command " + spec.name + " registered twice");
   std::string name = spec.name;
-  commands_.insert_or_assign(std::move(name), std::move(spec));
-}
-
-void Router::allow(const std::string& operation) { acl_.insert(operation); }
-
-std::vector<std::string> Router::ownCommands() const {
-  std::vector<std::string> names;
-  for (const auto& [name, spec] : commands_)
-    if (spec.own) names.push_back(name);
-  return names;
+  order_.push_back(name);
+  if (spec.access == Access::Window) acl_.insert(name);
+  commands_.emplace(std::move(name), std::move(spec));
 }
 
 void Router::call(const std::string& name, const Json& args, Reply reply) const {
   auto found = commands_.find(name);
   if (found == commands_.end()) {
-    reply(Error{"Command " + name + " not found"});
+    reply(Error{ErrorCode::NotFound, "Command " + name + " not found"});
     return;
   }
   const CommandSpec& spec = found->second;
-  if (!spec.own && !acl_.count(name)) {
-    reply(Error{"Command " + name + " not allowed by ACL"});
+  if (!acl_.count(name)) {
+    reply(Error{ErrorCode::Forbidden, "Command " + name + " not allowed by ACL"});
     return;
   }
   auto converted = convertArgs(name, spec.args, args);
   if (!converted) {
-    reply(Error{converted.error()});
+    reply(converted.failure());
     return;
   }
   // Specs live as long as the router, which outlives the pools' work by construction order.
@@ -75,7 +73,7 @@ void Router::call(const std::string& name, const Json& args, Reply reply) const 
         try {
           spec.asyncHandler(*shared, reply);
         } catch (const std::exception& e) {
-          reply(Error{workerFailureText(spec.failurePrefix, e.what())});
+          reply(Error{ErrorCode::Interrupted, workerFailureText(spec.failurePrefix, e.what())});
         }
       });
       break;

@@ -6,6 +6,8 @@
 // worker pool, the runtime, or the main-thread poster. `reply` is invoked exactly once,
 // from whichever thread finished the work; callers marshal it where they need it.
 // Commands are registered before the first call; registration is not thread-safe.
+// Each module registers its own commands in one function, the body beside its name, argument
+// kinds, worker and failure prefix (see plugins/sql/sql_plugin.hpp).
 #include <functional>
 #include <map>
 #include <set>
@@ -31,15 +33,20 @@ enum class Worker {
 using SyncHandler = std::function<Outcome(const Json& args)>;  // Blocking, MainThread, Inline
 using AsyncHandler = std::function<void(const Json& args, Reply reply)>;
 
+enum class Access {
+  Window,    // the application's page may call it (the ACL's default)
+  HostOnly,  // registered for the host's own use; refused to every caller
+};
+
 struct CommandSpec {
   std::string name;
   std::vector<ArgSpec> args;
   Worker worker = Worker::Blocking;
-  // Own commands: prefix of the text used when the worker dies ("Tâche … interrompue:").
+  // Prefix of the text used when the worker dies ("Tâche … interrompue:"); empty: the cause alone.
   std::string failurePrefix;
   SyncHandler handler;            // Blocking, MainThread and Inline
   AsyncHandler asyncHandler;      // Async
-  bool own = false;               // own commands bypass the ACL
+  Access access = Access::Window;
 };
 
 class Router {
@@ -48,12 +55,13 @@ class Router {
 
   Router(WorkerPool& blocking, WorkerPool& runtime, MainPoster mainPoster);
 
+  // Throws std::logic_error for a spec without the body its worker runs or a name taken twice:
+  // both are faults of the program, found by the first start or test.
   void add(CommandSpec spec);
-  // Plugin and shell operations the main window may call.
-  void allow(const std::string& operation);
 
   bool has(const std::string& name) const { return commands_.count(name) != 0; }
-  std::vector<std::string> ownCommands() const;
+  // Every registered name, in registration order.
+  const std::vector<std::string>& commandNames() const { return order_; }
 
   void call(const std::string& name, const Json& args, Reply reply) const;
 
@@ -62,7 +70,8 @@ class Router {
   WorkerPool& runtime_;
   MainPoster mainPoster_;
   std::map<std::string, CommandSpec> commands_;
-  std::set<std::string> acl_;
+  std::vector<std::string> order_;
+  std::set<std::string> acl_;  // the names the page may call
 };
 
 // Text of a worker that died: prefix + " " + what it died of.

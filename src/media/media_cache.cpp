@@ -13,6 +13,8 @@
 #include <optional>
 #include <system_error>
 
+#include "net/url_text.hpp"
+
 namespace vorena::media {
 
 namespace fs = std::filesystem;
@@ -40,13 +42,7 @@ std::string sha256Hex(const std::string& text) {
   unsigned int len = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 indisponible");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xf];
-  }
-  return out;
+  return net::hexEncode({reinterpret_cast<const char*>(digest), len});
 }
 
 // The scheme in lower case, or nothing when the text is not a URL.
@@ -241,7 +237,7 @@ Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResol
   if (*scheme != "http" && *scheme != "https") return Error{"Le média doit utiliser HTTP ou HTTPS"};
 
   auto fetched = download(url);
-  if (!fetched) return Error{fetched.error()};
+  if (!fetched) return fetched.failure();
   Download& d = fetched.value();
 
   auto data = dataDir();

@@ -72,6 +72,17 @@ std::string formEncode(const std::vector<std::pair<std::string, std::string>>& p
 
 std::string formDecode(std::string_view text) { return decode(text, true); }
 
+std::string hexEncode(std::string_view bytes) {
+  static constexpr char kLowerHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(kLowerHex[b >> 4]);
+    out.push_back(kLowerHex[b & 15]);
+  }
+  return out;
+}
+
 std::string base64UrlEncode(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();

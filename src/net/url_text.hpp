@@ -1,5 +1,5 @@
 #pragma once
-// The text encodings of URLs and forms, and base64url. Pure functions; shared by the host
+// The text encodings of URLs and forms, hex and base64url. Pure functions; shared by the host
 // and the platform simulator.
 #include <optional>
 #include <string>
@@ -20,6 +20,9 @@ std::string formEncodeComponent(std::string_view text);
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& pairs);
 // As percentDecode, and "+" as a space.
 std::string formDecode(std::string_view text);
+
+// Every byte as two lower-case hex digits.
+std::string hexEncode(std::string_view bytes);
 
 // base64url without padding.
 std::string base64UrlEncode(std::string_view bytes);

@@ -1,6 +1,7 @@
 #pragma once
 // Per-user folders of the application. Computed, never created here: each user of a
-// folder creates it when it first writes.
+// folder creates it when it first writes. Safe from any thread; the answer depends only on
+// the environment at start-up.
 #include <filesystem>
 
 namespace vorena::platform {

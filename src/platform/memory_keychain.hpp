@@ -1,6 +1,6 @@
 #pragma once
 // A keychain held in memory, for tests of everything built on top of the keychain. It can be
-// told to fail a given operation, for every account or for one.
+// told to fail a given operation, for every account or for one. Thread-safe.
 #include <map>
 #include <mutex>
 #include <optional>

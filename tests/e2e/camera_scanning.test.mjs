@@ -3,8 +3,7 @@
 // dialog must read the EAN-13 drawn on it with the decoder the application serves itself.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { browserThatAnswers, startSim } from "./lib/sim.mjs";
-import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
+import { closeSignedOut, launchSignedIn, platformFixture } from "./lib/fixture.mjs";
 
 const CODE = "4006381333931";
 const CAMERA_UNAVAILABLE = "Impossible d'accéder à la caméra. Vérifiez les permissions de l'application.";
@@ -26,27 +25,21 @@ function ean13Modules(code) {
 }
 
 async function openPos(session) {
-  await waitForBoot(session);
-  await session.click('[data-testid="signin-button"]');
-  await session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });
   await session.execute(`history.pushState({}, "", "/pos"); dispatchEvent(new PopStateEvent("popstate"));`);
   await session.waitFor(`return document.querySelector('[data-testid="pos-open-scanner"]') ? true : null`, { timeoutMs: 30000 });
 }
 
 describe("camera scanning in the application window", () => {
-  let sim, browser, app;
-  before(async () => {
-    sim = await startSim();
-    browser = browserThatAnswers("approve", "gerant@akwa.demo");
-    app = await launchApp({ env: browser.env });
-    await openPos(app.session);
-  });
+  let app;
+  // Registered ahead of the platform's own after(), so that it runs first: the app goes before
+  // the simulator does.
   after(async () => {
-    // The keychain outlives the app: the next test files must start signed out.
-    await app?.session.invoke("auth_logout").catch(() => {});
-    await app?.close();
-    await sim?.stop();
-    browser?.cleanup();
+    if (app) await closeSignedOut(app);
+  });
+  const platform = platformFixture();
+  before(async () => {
+    app = await launchSignedIn({ env: platform.browser.env });
+    await openPos(app.session);
   });
 
   it("rejects getUserMedia at once without a camera, and the scanner shows its French error", async () => {

@@ -2,20 +2,16 @@
 // disk through the asset scheme, and still there after a restart without the platform.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launchApp, removeWhenQuiet, select, waitForBoot } from "./lib/webdriver.mjs";
-import { browserThatAnswers, startSim } from "./lib/sim.mjs";
+import { describe, it } from "node:test";
+import { launchApp, select } from "./lib/webdriver.mjs";
+import { closeSignedOut, launchSignedIn, platformFixture, waitForFrame } from "./lib/fixture.mjs";
 
 const CURRENT_IMAGES = `
   SELECT image_url FROM products WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''
   UNION
   SELECT image_url FROM product_variants WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''`;
-
-const waitForFrame = (session) =>
-  session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });
 
 /** Loads each address as the catalogue will, in an <img>; answers the natural width or "refused". */
 function loadImages(session, addresses) {
@@ -33,26 +29,14 @@ function loadImages(session, addresses) {
 const assetAddress = (path) => "asset://localhost/" + encodeURIComponent(path);
 
 describe("product images", () => {
-  let sim, akwa, home;
-  before(async () => {
-    sim = await startSim();
-    akwa = browserThatAnswers("approve", "gerant@akwa.demo");
-    home = mkdtempSync(join(tmpdir(), "vorena-e2e-media-"));
-  });
-  after(async () => {
-    await sim?.stop();
-    akwa?.cleanup();
-    await removeWhenQuiet(home);
-  });
+  const platform = platformFixture({ home: "media" });
 
   it("are on disk after the first sync and still shown after a restart without the platform", async () => {
+    const { sim, browser: akwa, home } = platform;
     let ready;
-    let app = await launchApp({ home, env: akwa.env });
+    let app = await launchSignedIn({ home, env: akwa.env });
     try {
       const { session, dirs } = app;
-      await waitForBoot(session);
-      await session.click('[data-testid="signin-button"]');
-      await waitForFrame(session);
       // The pass ends when every current image has its row, ready or failed.
       await session.waitFor(
         `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
@@ -83,14 +67,12 @@ describe("product images", () => {
       const failed = await select(session, "SELECT error FROM media_cache WHERE status = 'error'");
       for (const { error } of failed) assert.match(error, /^Média distant refusé: /);
     } catch (e) {
-      await app.session.invoke("auth_logout").catch(() => {});
+      await closeSignedOut(app);
       throw e;
-    } finally {
-      await app.close();
     }
+    await app.close();
 
     await sim.stop();
-    sim = null;
     app = await launchApp({ home, env: akwa.env });
     try {
       const { session } = app;
@@ -101,8 +83,7 @@ describe("product images", () => {
       const rows = await select(session, "SELECT COUNT(*) AS n FROM media_cache WHERE status = 'ready'");
       assert.deepEqual(rows, [{ n: ready.length }]);
     } finally {
-      await app.session.invoke("auth_logout").catch(() => {});
-      await app.close();
+      await closeSignedOut(app);
     }
   });
 });

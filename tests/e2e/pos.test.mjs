@@ -2,18 +2,9 @@
 // scan typed into the window as a wedge scanner does, a configured product through its dialog,
 // and the same cart after a restart.
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launchApp, removeWhenQuiet, select, waitForBoot } from "./lib/webdriver.mjs";
-import { browserThatAnswers, startSim } from "./lib/sim.mjs";
-
-const waitForUpToDate = (session) =>
-  session.waitFor(
-    `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
-     return t.startsWith("À jour") ? t : null;`,
-    { timeoutMs: 60000 });
+import { describe, it } from "node:test";
+import { launchApp, select } from "./lib/webdriver.mjs";
+import { closeSignedOut, launchSignedIn, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
 
 async function openPos(session) {
   await session.waitFor(
@@ -65,25 +56,14 @@ async function clickButton(session, scope, label) {
 }
 
 describe("point of sale", () => {
-  let sim, akwa, home;
-  before(async () => {
-    sim = await startSim();
-    akwa = browserThatAnswers("approve", "gerant@akwa.demo");
-    home = mkdtempSync(join(tmpdir(), "vorena-e2e-pos-"));
-  });
-  after(async () => {
-    await sim?.stop();
-    akwa?.cleanup();
-    await removeWhenQuiet(home);
-  });
+  const platform = platformFixture({ home: "pos" });
 
   it("finds, scans and configures products, and keeps the cart across a restart", async () => {
-    let app = await launchApp({ home, env: akwa.env });
+    const { browser: akwa, home } = platform;
+    let app = await launchSignedIn({ home, env: akwa.env });
     try {
       const { session } = app;
-      await waitForBoot(session);
-      await session.click('[data-testid="signin-button"]');
-      await waitForUpToDate(session);
+      await waitForSyncStatus(session, /^À jour/);
       await openPos(session);
 
       // Search: the grid answers the text typed into the field.
@@ -132,15 +112,13 @@ describe("point of sale", () => {
       await app.close();
 
       app = await launchApp({ home, env: akwa.env });
-      await app.session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });
+      await waitForFrame(app.session);
       await openPos(app.session);
       await app.session.waitFor(
         `return document.querySelectorAll('[data-testid="pos-cart-line"]').length === 2 ? true : null`);
       assert.deepEqual(await cartLines(app.session), expected);
     } finally {
-      // The keychain outlives the app: never leave the next test signed in.
-      await app.session.invoke("auth_logout").catch(() => {});
-      await app.close();
+      await closeSignedOut(app);
     }
   });
 });

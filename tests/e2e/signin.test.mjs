@@ -1,12 +1,11 @@
 // Signing in through the system browser against the real simulator, the embedded pages,
 // signing out, and what survives a restart.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launchApp, removeWhenQuiet, waitForBoot } from "./lib/webdriver.mjs";
-import { browserThatAnswers, startSim } from "./lib/sim.mjs";
+import { describe, it } from "node:test";
+import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
+import { platformFixture, signIn, signOut } from "./lib/fixture.mjs";
 
 const SHOTS = process.env.VORENA_E2E_SHOTS; // optional folder for screenshots (not committed)
 
@@ -43,19 +42,10 @@ async function screenshot(session, name) {
 }
 
 describe("sign-in through the browser", () => {
-  let sim, browser, home;
-  before(async () => {
-    sim = await startSim();
-    browser = browserThatAnswers("approve");
-    home = mkdtempSync(join(tmpdir(), "vorena-e2e-home-"));
-  });
-  after(async () => {
-    await sim?.stop();
-    browser?.cleanup();
-    await removeWhenQuiet(home);
-  });
+  const platform = platformFixture({ home: "home" });
 
   it("signs in, shows the platform pages, navigates them in place, signs out", async () => {
+    const { sim, browser, home } = platform;
     const app = await launchApp({ home, env: browser.env });
     try {
       const { session } = app;
@@ -90,9 +80,7 @@ describe("sign-in through the browser", () => {
       }
       assert.equal(path, "/customers");
 
-      await session.click('[data-testid="user-menu-button"]');
-      await session.waitFor(`return [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")) ? true : null`);
-      await session.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")).click()`);
+      await signOut(session);
       assert.deepEqual(await signInScreen(session), { button: true, error: null });
       const stored = await session.invoke("auth_access_token");
       assert.deepEqual(stored, { ok: null });
@@ -102,10 +90,10 @@ describe("sign-in through the browser", () => {
   });
 
   it("keeps a collapsed sidebar collapsed after a restart", async () => {
+    const { browser, home } = platform;
     let app = await launchApp({ home, env: browser.env });
     try {
-      await signInScreen(app.session);
-      await app.session.click('[data-testid="signin-button"]');
+      await signIn(app.session);
       await frameSrc(app.session);
       await app.session.click('[data-testid="sidebar-toggle"]');
       await app.session.waitFor(`return document.querySelector('[data-testid="sidebar"]').dataset.collapsed === "true" ? true : null`);
@@ -124,18 +112,10 @@ describe("sign-in through the browser", () => {
 });
 
 describe("a refused sign-in", () => {
-  let sim, browser;
-  before(async () => {
-    sim = await startSim();
-    browser = browserThatAnswers("deny");
-  });
-  after(async () => {
-    await sim?.stop();
-    browser?.cleanup();
-  });
+  const platform = platformFixture({ decision: "deny" });
 
   it("shows the host's text in the error box", async () => {
-    const app = await launchApp({ env: browser.env });
+    const app = await launchApp({ env: platform.browser.env });
     try {
       await signInScreen(app.session);
       await app.session.click('[data-testid="signin-button"]');

@@ -1,12 +1,9 @@
 // The sync engine in the real application against the simulator: the first sync after
 // sign-in, a server change brought by the next tick, and a company switch.
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launchApp, removeWhenQuiet, select, waitForBoot } from "./lib/webdriver.mjs";
-import { browserThatAnswers, startSim } from "./lib/sim.mjs";
+import { describe, it } from "node:test";
+import { launchApp, select, waitForBoot } from "./lib/webdriver.mjs";
+import { closeSignedOut, launchSignedIn, platformFixture, signOut, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const DB = "sqlite:vorena.db";
 const UP_TO_DATE = /^À jour · \d\d:\d\d$/;
@@ -16,47 +13,15 @@ async function execute(session, query, values = []) {
   assert.ok("ok" in answer, `execute failed: ${JSON.stringify(answer)}`);
 }
 
-async function waitForLabel(session, pattern, timeoutMs = 60000) {
-  return session.waitFor(
-    `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
-     return new RegExp(arguments[0]).test(t) ? t : null;`,
-    { timeoutMs }, pattern.source);
-}
-
-async function signIn(session) {
-  await waitForBoot(session);
-  await session.click('[data-testid="signin-button"]');
-  await session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });
-}
-
-async function signOut(session) {
-  await session.click('[data-testid="user-menu-button"]');
-  await session.waitFor(`return [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")) ? true : null`);
-  await session.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")).click()`);
-  await waitForBoot(session);
-}
-
 describe("sync in the application", () => {
-  let sim, akwa, centre, home;
-  before(async () => {
-    sim = await startSim();
-    akwa = browserThatAnswers("approve", "gerant@akwa.demo");
-    centre = browserThatAnswers("approve", "gerant@centre.demo");
-    home = mkdtempSync(join(tmpdir(), "vorena-e2e-sync-"));
-  });
-  after(async () => {
-    await sim?.stop();
-    akwa?.cleanup();
-    centre?.cleanup();
-    await removeWhenQuiet(home);
-  });
+  const platform = platformFixture({ emails: ["gerant@akwa.demo", "gerant@centre.demo"], home: "sync" });
 
   it("brings the demo catalogue after sign-in, then a server change at the next tick", async () => {
-    const app = await launchApp({ home, env: akwa.env });
+    const { sim, browsers: [akwa], home } = platform;
+    const app = await launchSignedIn({ home, env: akwa.env });
     try {
       const { session } = app;
-      await signIn(session);
-      assert.match(await waitForLabel(session, UP_TO_DATE), UP_TO_DATE);
+      assert.match(await waitForSyncStatus(session, UP_TO_DATE), UP_TO_DATE);
 
       const serverProducts = await sim.records("cmp_akwa", "products");
       assert.ok(serverProducts.length > 0);
@@ -77,16 +42,15 @@ describe("sync in the application", () => {
            .then((rows) => rows[0]?.title === "Titre changé sur la plateforme" ? true : null)`,
         { timeoutMs: 30000 }, changed.id);
       // The products page lands mid-tick; the label turns once the other entities are pulled.
-      assert.match(await waitForLabel(session, UP_TO_DATE, 30000), UP_TO_DATE);
+      assert.match(await waitForSyncStatus(session, UP_TO_DATE, 30000), UP_TO_DATE);
       await signOut(session);
     } finally {
-      // The keychain outlives the app: a failure above must not leave the next test signed in.
-      await app.session.invoke("auth_logout").catch(() => {});
-      await app.close();
+      await closeSignedOut(app);
     }
   });
 
   it("signing in to another company wipes the synced rows but keeps a pending sale", async () => {
+    const { sim, browsers: [akwa, centre], home } = platform;
     // A sale rung up while signed out, whose push the platform refuses for now.
     let app = await launchApp({ home, env: akwa.env });
     try {
@@ -106,11 +70,10 @@ describe("sync in the application", () => {
     }
 
     await sim.control("/__control/faults", { path: "/oauth/connect/sync/apply", kind: "status", status: 500, times: 1000 });
-    app = await launchApp({ home, env: centre.env });
+    app = await launchSignedIn({ home, env: centre.env });
     try {
       const { session } = app;
-      await signIn(session);
-      await waitForLabel(session, /^Erreur de synchronisation$/);
+      await waitForSyncStatus(session, /^Erreur de synchronisation$/);
       const [{ id: identity }] = await select(session, "SELECT company_id AS id FROM _local_identity WHERE id = 1");
       assert.equal(identity, "cmp_centre");
       assert.deepEqual(await select(session, "SELECT COUNT(*) AS n FROM products"), [{ n: 0 }]);

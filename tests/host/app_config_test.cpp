@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/app_config.hpp"
+#include "app/app_config.hpp"
 
 using namespace vorena;
 

@@ -25,6 +25,7 @@ TEST_P(Rejections, AreRefusedWithTheExactText) {
   auto r = convertArgs("cmd_x", c.specs, Json::parse(c.args));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind(c.expectedPrefix, 0), 0u) << r.error();
+  EXPECT_EQ(r.code(), vorena::ErrorCode::InvalidArgument);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,12 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"string_for_list", {{"paths", ArgKind::TextList}}, R"({"paths":"/a"})", "invalid args `paths` for command `cmd_x`: "},
         RejectCase{"number_in_list", {{"paths", ArgKind::TextList}}, R"({"paths":["/a",2]})", "invalid args `paths` for command `cmd_x`: "},
         RejectCase{"optional_text_number", {{"printer", ArgKind::OptionalText}}, R"({"printer":5})", "invalid args `printer` for command `cmd_x`: "},
-        RejectCase{"params_missing_field", {{"params", ArgKind::SignInParams}},
-                   R"({"params":{"appUrl":"a","apiUrl":"b","clientId":"c","redirectUri":"d"}})",
-                   "invalid args `params` for command `cmd_x`: champ `scope` manquant"},
-        RejectCase{"params_wrong_field", {{"params", ArgKind::SignInParams}},
-                   R"({"params":{"appUrl":1,"apiUrl":"b","clientId":"c","redirectUri":"d","scope":"e"}})",
-                   "invalid args `params` for command `cmd_x`: champ `appUrl`"},
+        RejectCase{"text_for_object", {{"params", ArgKind::Object}}, R"({"params":"x"})",
+                   "invalid args `params` for command `cmd_x`: texte \"x\" reçu, objet attendu"},
+        // A module's own rule runs after the kind's and is reported the same way.
+        RejectCase{"module_check", {{"params", ArgKind::Object, 0, 0, [](const Json& v) { return v.contains("scope") ? "" : "champ `scope` manquant"; }}},
+                   R"({"params":{"appUrl":"a"}})", "invalid args `params` for command `cmd_x`: champ `scope` manquant"},
         RejectCase{"level_out_of_range", {{"level", ArgKind::Integer, 1, 5}}, R"({"level":6})", "invalid args `level` for command `cmd_x`: "},
         RejectCase{"args_not_object", {{"url", ArgKind::Text}}, R"([1])", "invalid args `url` for command `cmd_x`: "},
         RejectCase{"text_for_boolean", {{"value", ArgKind::Boolean}}, R"({"value":"true"})", "invalid args `value` for command `cmd_x`: texte \"true\" reçu, booléen attendu"},

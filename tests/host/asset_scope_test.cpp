@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "host_fixture.hpp"
-#include "lib/asset_scope.hpp"
+#include "web/asset_scope.hpp"
 
 using namespace vorena;
 namespace fs = std::filesystem;

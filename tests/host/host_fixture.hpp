@@ -1,5 +1,6 @@
 #pragma once
-// A router registered exactly like the application's, with fake window and process.
+// A router registered exactly like the application's, with in-memory window, process, keychain
+// and browser.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,61 +12,17 @@
 #include <vector>
 
 #include "bridge/router.hpp"
-#include "lib/app_config.hpp"
-#include "lib/setup.hpp"
-#include "platform/browser.hpp"
+#include "app/app_config.hpp"
+#include "app/host_commands.hpp"
 #include "platform/memory_keychain.hpp"
+#include "platform/memory_window.hpp"
+#include "platform/recording_browser.hpp"
+#include "media/media_commands.hpp"
 #include "plugins/log/log_plugin.hpp"
 
 namespace vorena::test {
 
-class FakeWindow final : public platform::WindowControl {
- public:
-  Status setTitle(const std::string& label, const std::string& t) override {
-    if (label != "main") return Error{"Fenêtre introuvable: " + label};
-    title_ = t;
-    return okStatus();
-  }
-  Result<std::string> title(const std::string& label) const override {
-    if (label != "main") return Error{"Fenêtre introuvable: " + label};
-    return title_;
-  }
-  Status setFullscreen(const std::string& label, bool on) override {
-    if (label != "main") return Error{"Fenêtre introuvable: " + label};
-    fullscreen_ = on;
-    return okStatus();
-  }
-  Result<bool> isFullscreen(const std::string& label) const override {
-    if (label != "main") return Error{"Fenêtre introuvable: " + label};
-    return fullscreen_;
-  }
-  std::string title_ = "Vorena Desktop";
-  bool fullscreen_ = false;
-};
-
-// Stands in for the system's browser: remembers each address and, when told to, acts on it
-// (tests make it load the address); without an action it refuses, so no sign-in waits.
-class FakeBrowser final : public platform::BrowserOpener {
- public:
-  Status open(const std::string& url) override {
-    std::function<Status(const std::string&)> action;
-    {
-      std::lock_guard lock(mutex_);
-      opened_.push_back(url);
-      action = onOpen;
-    }
-    return action ? action(url) : Status(Error{"aucun navigateur dans les tests"});
-  }
-  std::vector<std::string> opened() const {
-    std::lock_guard lock(mutex_);
-    return opened_;
-  }
-  std::function<Status(const std::string&)> onOpen;  // set before the call
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
-};
+using FakeBrowser = platform::RecordingBrowser;
 
 class FakeProcess final : public platform::ProcessControl {
  public:
@@ -87,15 +44,15 @@ struct HostFixture : ::testing::Test {
   std::shared_ptr<spdlog::logger> log = plugins::openHostLog(logDir, false);
   bridge::WorkerPool blocking{4}, runtime{2}, mainThread{1};
   bridge::Router router{blocking, runtime, [this](std::function<void()> j) { mainThread.post(std::move(j)); }};
-  FakeWindow window;
+  platform::MemoryWindow window;
   FakeProcess process;
   std::filesystem::path configDir = freshTempDir("config");
   plugins::SqlPlugin sql{configDir, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}}};
   platform::MemoryKeychain keychain;
   FakeBrowser browser;
-  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, {keychain, browser}};
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, media::fixedDataDir(configDir / "data")};
 
-  void SetUp() override { registerPlugins(router, appConfig(), services); }
+  void SetUp() override { registerHostCommands(router, appConfig(), services); }
   void TearDown() override {
     std::filesystem::remove_all(logDir);
     std::filesystem::remove_all(configDir);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "local_server.hpp"
+#include "recording_api.hpp"
 #include <curl/curl.h>
 #include <httplib.h>
 
@@ -276,50 +277,12 @@ TEST(LoginTokenResponse, ReadsTypeScopeAndExpiryOnlyFromTheRightJsonTypes) {
 // ---- the whole command against local stand-ins -----------------------------------------
 
 // The platform API's token and profile endpoints, recording what they were sent.
-class ApiStandIn {
- public:
-  struct Answer {
-    int status;
-    std::string body;
-    std::string type = "application/json";
-  };
-  struct Seen {
-    std::string path, contentType, accept, authorization, body;
-  };
-
-  ApiStandIn() {
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      seen_.push_back({req.path, req.get_header_value("Content-Type"), req.get_header_value("Accept"),
-                       req.get_header_value("Authorization"), req.body});
-      const Answer& a = req.path == "/oauth/connect/token" ? token : profile;
-      res.status = a.status;
-      res.set_content(a.body, a.type);
-    };
-    server_.http.Get(".*", handle);
-    server_.http.Post(".*", handle);
-    server_.start();
-  }
-  std::string url() const { return server_.url(); }
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-  std::vector<Seen> seenAt(const std::string& path) const {
-    std::vector<Seen> out;
-    for (auto& s : seen())
-      if (s.path == path) out.push_back(s);
-    return out;
-  }
-
-  Answer token{200, R"({"access_token":"tok-SECRET-1","token_type":"Bearer","scope":"openid profile","expires_in":3600})"};
-  Answer profile{200, R"({"id":"u-1","sub":"u-1","name":"Awa","email":"awa@shop.test","company":{"id":"c-1","name":"Boutique"}})"};
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
-  test::LocalServer server_;  // last: stops before what its handlers use is destroyed
+struct LoginAnswers {
+  test::ApiAnswer token{200, R"({"access_token":"tok-SECRET-1","token_type":"Bearer","scope":"openid profile","expires_in":3600})"};
+  test::ApiAnswer profile{200, R"({"id":"u-1","sub":"u-1","name":"Awa","email":"awa@shop.test","company":{"id":"c-1","name":"Boutique"}})"};
+  const test::ApiAnswer& answerFor(const std::string& path) const { return path == "/oauth/connect/token" ? token : profile; }
 };
+using ApiStandIn = test::RecordingApi<LoginAnswers>;
 
 // Answers exactly one request with a token, then stops listening: a profile request that
 // follows finds nobody.

@@ -18,9 +18,8 @@
 #include <thread>
 
 #include "host_fixture.hpp"
-#include "lib/command_table.hpp"
+#include "media/media_commands.hpp"
 #include "media/media_cache.hpp"
-#include "platform/memory_keychain.hpp"
 
 using namespace vorena;
 using vorena::bridge::Json;
@@ -150,7 +149,7 @@ std::vector<fs::path> filesUnder(const fs::path& dir) {
   return out;
 }
 
-// The own commands registered exactly as the host does, over a data directory of their own.
+// The media commands registered exactly as the host does, over a data directory of their own.
 struct MediaCache : ::testing::Test {
   fs::path dataDir = test::freshTempDir("media-data");
   fs::path outside = test::freshTempDir("media-outside");
@@ -161,16 +160,13 @@ struct MediaCache : ::testing::Test {
   };
   bridge::WorkerPool blocking{2}, runtime{1};
   bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
-  platform::MemoryKeychain keychain;
-  test::FakeBrowser browser;
   RawServer server;
 
   fs::path root() const { return dataDir / "vorena" / "media"; }
   fs::path products() const { return root() / "products"; }
 
   void SetUp() override {
-    OwnCommandServices services{keychain, browser, [this] { return resolver(); }};
-    registerOwnCommands(router, services);
+    media::registerMediaCommands(router, [this] { return resolver(); });
   }
   void TearDown() override {
     fs::remove_all(dataDir);

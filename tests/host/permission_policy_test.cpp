@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/permission_policy.hpp"
+#include "web/permission_policy.hpp"
 
 using namespace vorena;
 

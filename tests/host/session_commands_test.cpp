@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "local_server.hpp"
+#include "raw_http.hpp"
+#include "recording_api.hpp"
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "auth/auth_commands.hpp"
 #include "auth/profile.hpp"
 #include "auth/session.hpp"
 #include "host_fixture.hpp"
@@ -31,56 +34,15 @@ const std::string kService = "com.vorena.desktop";
 const std::string kToken = "access-SECRET-4f1c";
 
 // A platform API on 127.0.0.1 whose answers each test sets, recording what it was sent.
-class FakeApi {
- public:
-  struct Answer {
-    int status = 200;
-    std::string body;
-  };
-  struct Seen {
-    std::string method, path, authorization, accept, body;
-  };
-
-  FakeApi() {
-    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      seen_.push_back({req.method, req.path, req.get_header_value("Authorization"), req.get_header_value("Accept"), req.body});
-      const Answer& a = req.path == "/oauth/connect/me" ? me : embed;
-      res.status = a.status;
-      res.set_content(a.body, "application/json");
-    };
-    server_.http.Get(".*", handle);
-    server_.http.Post(".*", handle);
-    server_.start();
-  }
-  std::string url() const { return server_.url(); }
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
-  Answer me{200, R"({"id":7,"name":"Awa","company":{"id":"c-1"}})"};
-  Answer embed{200, R"({"access_token":"embed-SECRET-99","token_type":"Bearer","company_id":"c-1"})"};
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
-  test::LocalServer server_;  // last: stops before what its handlers use is destroyed
+struct SessionAnswers {
+  test::ApiAnswer me{200, R"({"id":7,"name":"Awa","company":{"id":"c-1"}})"};
+  test::ApiAnswer embed{200, R"({"access_token":"embed-SECRET-99","token_type":"Bearer","company_id":"c-1"})"};
+  const test::ApiAnswer& answerFor(const std::string& path) const { return path == "/oauth/connect/me" ? me : embed; }
 };
+using FakeApi = test::RecordingApi<SessionAnswers>;
 
 // An address where nothing listens: a port the system just handed out and took back.
-std::string deadUrl() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("no free port");
-  close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-}
+std::string deadUrl() { return "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()); }
 
 struct SessionCommands : test::HostFixture {
   FakeApi api;
@@ -339,8 +301,7 @@ TEST(SessionCommandWorkers, DyingWorkerGivesTheRowsText) {
   bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
   ThrowingKeychain keychain;
   test::FakeBrowser browser;
-  OwnCommandServices services{keychain, browser};
-  registerOwnCommands(router, services);
+  auth::registerAuthCommands(router, keychain, browser);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"auth_restore", "Tâche de restauration interrompue: panne"},
       {"auth_access_token", "Tâche interrompue: panne"},

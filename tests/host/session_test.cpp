@@ -318,7 +318,7 @@ TEST_F(SessionStoreTest, KeychainFailuresHaveTheirTexts) {
   auto save = [&] { return store.save(three); };
   auto load = [&]() -> Status {
     auto loaded = store.load();
-    return loaded.ok() ? okStatus() : Status(Error{loaded.error()});
+    return loaded.ok() ? okStatus() : Status(loaded.failure());
   };
   auto clear = [&] { return store.clear(); };
   struct Case {

@@ -342,7 +342,6 @@ TEST(SqlBatchCommand, MalformedStatementListsAreRefusedBeforeAnyWrite) {
   bridge::WorkerPool blocking{1}, runtime{1};
   bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
   registerSqlPlugin(router, plugin);
-  router.allow("sql.execute_batch");
   auto call = [&](Json args) {
     std::promise<bridge::Outcome> done;
     router.call("sql.execute_batch", args, [&done](bridge::Outcome o) { done.set_value(std::move(o)); });

@@ -1,27 +1,20 @@
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "lib/ui_files.hpp"
+#include "brotli_text.hpp"
+#include "web/ui_files.hpp"
 
 using namespace vorena::ui;
 
 namespace {
 
-std::vector<unsigned char> compress(const std::string& s) {
-  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(s.size()) + 16);
-  size_t n = out.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, s.size(),
-                        reinterpret_cast<const uint8_t*>(s.data()), &n, out.data());
-  out.resize(n);
-  return out;
-}
+using vorena::test::brotliCompress;
 
 struct SmallTable : ::testing::Test {
-  std::vector<unsigned char> index = compress("<html>app</html>");
-  std::vector<unsigned char> about = compress("<html>about</html>");
-  std::vector<unsigned char> css = compress("body{}");
+  std::vector<unsigned char> index = brotliCompress("<html>app</html>");
+  std::vector<unsigned char> about = brotliCompress("<html>about</html>");
+  std::vector<unsigned char> css = brotliCompress("body{}");
   std::vector<EmbeddedFile> files = {
       {"/index.html", "text/html; charset=utf-8", index.data(), index.size(), 16},
       {"/about.html", "text/html; charset=utf-8", about.data(), about.size(), 18},

@@ -45,4 +45,9 @@ TEST(UrlText, Base64UrlRfc4648VectorsWithoutPadding) {
   for (const char* bad : {"Zm9v=", "Zm+v", "Z", "Zm9vY", "a b"}) EXPECT_FALSE(base64UrlDecode(bad)) << bad;
 }
 
+TEST(UrlText, HexIsTwoLowerCaseDigitsPerByteWithLeadingZeros) {
+  EXPECT_EQ(hexEncode(""), "");
+  EXPECT_EQ(hexEncode(std::string("\x00\x0f\x10\xab\xff", 5)), "000f10abff");
+}
+
 }  // namespace

@@ -267,14 +267,27 @@ Json payment(const std::string& id, const std::string& account, const Json& amou
   return p;
 }
 
+// A simulator started with `args`, the cash company seeded in it, and that company's admin caller.
+struct CashPlatform {
+  explicit CashPlatform(std::vector<std::string> args = {})
+      : sim(std::move(args)), c(sim.client()), admin(seededAdmin()) {}
+  SimProcess sim;
+  httplib::Client c;
+  CashCompany co;
+  Admin admin;
+
+ private:
+  Admin seededAdmin() {
+    co.seed(c);
+    return adminFor(c, co.id);
+  }
+};
+
 }  // namespace
 
 TEST(AdminCash, OpenThenCloseAgainstTheCashTakenSinceOpening) {
-  SimProcess sim;
-  auto c = sim.client();
-  CashCompany co;
-  co.seed(c);
-  Admin admin = adminFor(c, co.id);
+  CashPlatform cash;
+  Admin& admin = cash.admin;
 
   auto none = admin.get("/cash-register-sessions/active");
   ASSERT_TRUE(none);
@@ -282,7 +295,7 @@ TEST(AdminCash, OpenThenCloseAgainstTheCashTakenSinceOpening) {
   EXPECT_EQ(body(none)["data"], Json::array());
 
   // A payment before the opening must not count.
-  putRecord(c, co.id, "payments", payment("p-before", "ta-cash", 7000, nowMs() - 3600 * 1000));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-before", "ta-cash", 7000, nowMs() - 3600 * 1000));
 
   Json open = {{"treasury_account_id", "ta-cash"},
                {"balance_start", 11000},
@@ -312,15 +325,15 @@ TEST(AdminCash, OpenThenCloseAgainstTheCashTakenSinceOpening) {
   EXPECT_EQ(body(other)["session"]["treasury_account"]["label"], "Caisse annexe");  // label from the account's name
 
   // Cash of the session's account since its opening counts, whatever form its date takes.
-  putRecord(c, co.id, "payments", payment("p-at-opening", "ta-cash", 1500, openedAt));
-  putRecord(c, co.id, "payments", payment("p-ms", "ta-cash", 2500, nowMs()));
-  putRecord(c, co.id, "payments", payment("p-seconds", "ta-cash", 100, nowMs() / 1000 + 60));
-  putRecord(c, co.id, "payments", payment("p-text", "ta-cash", "200", std::to_string(nowMs())));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-at-opening", "ta-cash", 1500, openedAt));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-ms", "ta-cash", 2500, nowMs()));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-seconds", "ta-cash", 100, nowMs() / 1000 + 60));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-text", "ta-cash", "200", std::to_string(nowMs())));
   // Other accounts, other companies and undated payments do not.
-  putRecord(c, co.id, "payments", payment("p-momo", "ta-momo", 9000, nowMs()));
-  putRecord(c, co.id, "payments", payment("p-other-till", "ta-cash2", 400, nowMs()));
-  putRecord(c, "co-elsewhere", "payments", payment("p-foreign", "ta-cash", 4000, nowMs()));
-  putRecord(c, co.id, "payments", payment("p-undated", "ta-cash", 800, nullptr));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-momo", "ta-momo", 9000, nowMs()));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-other-till", "ta-cash2", 400, nowMs()));
+  putRecord(cash.c, "co-elsewhere", "payments", payment("p-foreign", "ta-cash", 4000, nowMs()));
+  putRecord(cash.c, cash.co.id, "payments", payment("p-undated", "ta-cash", 800, nullptr));
   const int expected = 11000 + 1500 + 2500 + 100 + 200;
 
   auto active = admin.get("/cash-register-sessions/active", {{"treasury_account_id", "ta-cash"}});
@@ -357,7 +370,7 @@ TEST(AdminCash, OpenThenCloseAgainstTheCashTakenSinceOpening) {
   expectMessage(admin.post("/cash-register-sessions/" + sessionId + "/close", {{"balance_counted", 0}}), 422, "closed twice");
   expectMessage(admin.post("/cash-register-sessions/crs_nope/close", {{"balance_counted", 0}}), 404, "unknown session");
   // Another company's caller cannot see or close it.
-  Admin stranger = adminFor(c, "co-elsewhere");
+  Admin stranger = adminFor(cash.c, "co-elsewhere");
   expectMessage(stranger.post("/cash-register-sessions/" + body(other)["session"]["id"].get<std::string>() + "/close",
                               {{"balance_counted", 0}}),
                 404, "another company's session");
@@ -365,11 +378,8 @@ TEST(AdminCash, OpenThenCloseAgainstTheCashTakenSinceOpening) {
 }
 
 TEST(AdminCash, ApprovalIsRequiredBeyondTheThresholdInEitherDirection) {
-  SimProcess sim({"--approval-threshold", "100"});
-  auto c = sim.client();
-  CashCompany co;
-  co.seed(c);
-  Admin admin = adminFor(c, co.id);
+  CashPlatform cash({"--approval-threshold", "100"});
+  Admin& admin = cash.admin;
 
   struct Case {
     double counted;
@@ -400,11 +410,8 @@ TEST(AdminCash, ApprovalIsRequiredBeyondTheThresholdInEitherDirection) {
 }
 
 TEST(AdminCash, RefusesInvalidOpeningsAndClosingsWithoutChangingAnything) {
-  SimProcess sim;
-  auto c = sim.client();
-  CashCompany co;
-  co.seed(c);
-  Admin admin = adminFor(c, co.id);
+  CashPlatform cash;
+  Admin& admin = cash.admin;
 
   struct Case {
     const char* name;
@@ -436,7 +443,7 @@ TEST(AdminCash, RefusesInvalidOpeningsAndClosingsWithoutChangingAnything) {
       {"notes too long", json({{"treasury_account_id", "ta-cash"}, {"balance_start", 0}, {"metadata", {{"notes", std::string(501, 'x')}}}}), 422},
   };
   for (const auto& k : openings)
-    expectMessage(c.Post("/2023-11/admin/cash-register-sessions", admin.headers(), k.body, "application/json"), k.status, k.name);
+    expectMessage(cash.c.Post("/2023-11/admin/cash-register-sessions", admin.headers(), k.body, "application/json"), k.status, k.name);
   EXPECT_EQ(body(admin.get("/cash-register-sessions/active"))["data"], Json::array()) << "a refused opening left a session";
 
   auto opened = admin.post("/cash-register-sessions", {{"treasury_account_id", "ta-cash"}, {"balance_start", 1000}});
@@ -452,20 +459,17 @@ TEST(AdminCash, RefusesInvalidOpeningsAndClosingsWithoutChangingAnything) {
       {"details not a list", json({{"balance_counted", 1000}, {"cash_count_details", "d1000"}}), 422},
       {"notes too long", json({{"balance_counted", 1000}, {"notes", std::string(1001, 'x')}}), 422},
   };
-  for (const auto& k : closings) expectMessage(c.Post(path, admin.headers(), k.body, "application/json"), k.status, k.name);
+  for (const auto& k : closings) expectMessage(cash.c.Post(path, admin.headers(), k.body, "application/json"), k.status, k.name);
   Json still = body(admin.get("/cash-register-sessions/active"))["data"];
   ASSERT_EQ(still.size(), 1u) << "a refused closing closed the session";
   EXPECT_EQ(still[0]["status"], "open");
 }
 
 TEST(AdminCash, DenominationsPerCurrencyAndDifferenceReasons) {
-  SimProcess sim;
-  auto c = sim.client();
-  CashCompany co;
-  co.seed(c);
+  CashPlatform cash;
+  Admin& admin = cash.admin;
   Json eur = {{"currency_code", "EUR"}, {"data", {{{"id", "e1"}, {"value", 0.5}}, {{"id", "e2"}, {"value", 20}}}}};
-  ASSERT_EQ(c.Post("/__control/denominations", eur.dump(), "application/json")->status, 200);
-  Admin admin = adminFor(c, co.id);
+  ASSERT_EQ(cash.c.Post("/__control/denominations", eur.dump(), "application/json")->status, 200);
 
   struct Case {
     std::string currency;

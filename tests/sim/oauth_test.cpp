@@ -274,6 +274,14 @@ class Platform {
   httplib::Client c_;
 };
 
+// A page shown where the app would get its redirect: the status, no Location, and a text it shows.
+void expectPage(const httplib::Result& r, int status, const std::string& shown) {
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, status);
+  EXPECT_FALSE(r->has_header("Location"));
+  EXPECT_NE(r->body.find(shown), std::string::npos);
+}
+
 TEST(OauthSignIn, PageListsAccountsAndApprovalLeadsToTokenProfileAndEmbedToken) {
   Platform p;
   auto verifier = newVerifier();
@@ -360,11 +368,8 @@ TEST(OauthSignIn, RefusalRedirectsWithAccessDeniedAndTheSameState) {
   EXPECT_EQ(redirect.query.count("code"), 0u);
 
   // The request is settled: deciding it again changes nothing.
-  auto again = p.decide({{"request", id}, {"email", kManager}, {"decision", "approve"}});
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, 400);
-  EXPECT_FALSE(again->has_header("Location"));
-  EXPECT_NE(again->body.find("a expiré ou a déjà été traitée"), std::string::npos);
+  expectPage(p.decide({{"request", id}, {"email", kManager}, {"decision", "approve"}}), 400,
+             "a expiré ou a déjà été traitée");
 }
 
 TEST(OauthSignIn, IncompleteDecisionsKeepThePageAndUnknownRequestsAreRefused) {
@@ -389,11 +394,7 @@ TEST(OauthSignIn, IncompleteDecisionsKeepThePageAndUnknownRequestsAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = p.decide(c.form);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 400);
-    EXPECT_FALSE(r->has_header("Location"));
-    EXPECT_NE(r->body.find(c.shown), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(expectPage(p.decide(c.form), 400, c.shown));
   }
   // None of them used up the pending request.
   auto approved = p.decide({{"request", id}, {"email", kManager}, {"decision", "approve"}});
@@ -439,12 +440,9 @@ TEST(OauthAuthorize, InvalidRequestsShowAnErrorPageAndNeverRedirect) {
       auto params = Platform::authorizeParams(challengeOf(newVerifier()), "state-1");
       apply(params, c.edit, c.key, c.value);
       auto r = p.authorize(params);
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->status, 400);
-      EXPECT_FALSE(r->has_header("Location"));
+      ASSERT_NO_FATAL_FAILURE(expectPage(r, 400, c.shown));
       EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
       EXPECT_NE(r->body.find("Connexion impossible"), std::string::npos);
-      EXPECT_NE(r->body.find(c.shown), std::string::npos);
       EXPECT_EQ(r->body.find("name=\"request\""), std::string::npos);
     }
   }
@@ -587,11 +585,7 @@ TEST(OauthAutoApprove, SignsInAtOnceAsTheChosenAccount) {
 
 TEST(OauthAutoApprove, UnknownAccountIsAnErrorPage) {
   Platform p({"--auto-approve=personne@nulle.part"});
-  auto r = p.authorize(Platform::authorizeParams(challengeOf(newVerifier()), "s"));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 500);
-  EXPECT_FALSE(r->has_header("Location"));
-  EXPECT_NE(r->body.find("personne@nulle.part"), std::string::npos);
+  expectPage(p.authorize(Platform::authorizeParams(challengeOf(newVerifier()), "s")), 500, "personne@nulle.part");
 }
 
 TEST(OauthBearer, ProfileAndEmbedTokenRefuseAnythingButALiveAccessToken) {

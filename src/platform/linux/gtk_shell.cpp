@@ -2,55 +2,20 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
 #include <cstdio>
 
-#include "lib/asset_scope.hpp"
-#include "lib/permission_policy.hpp"
-#include "lib/ui_files.hpp"
+#include "bridge/envelope.hpp"
 #include "platform/linux/process_linux.hpp"
+#include "platform/services.hpp"
+#include "web/permission_policy.hpp"
+#include "web/scheme_policy.hpp"
 
 namespace vorena::platform {
 
 namespace {
-
-std::string randomKey() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("RAND_bytes failed");
-  static const char* hex = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key.push_back(hex[b >> 4]);
-    key.push_back(hex[b & 15]);
-  }
-  return key;
-}
-
-// Installed in the application's top frame only, before any page script. The key stays in
-// this closure: embedded platform pages can post to the handler but cannot sign a call.
-std::string bridgeScript(const std::string& key) {
-  return R"JS((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const parse = JSON.parse;
-  const stringify = JSON.stringify;
-  const invoke = (cmd, args) =>
-    post(stringify({ key: ")JS" + key + R"JS(", cmd, args: args === undefined ? {} : args })).then((raw) => {
-      const answer = parse(raw);
-      if (Object.prototype.hasOwnProperty.call(answer, "err")) throw answer.err;
-      return answer.ok;
-    });
-  Object.defineProperty(window, "__VORENA_IPC__", {
-    value: Object.freeze({ invoke }),
-    writable: false, configurable: false, enumerable: false,
-  });
-})();)JS";
-}
 
 GBytes* bytesOf(std::string body) {
   auto* heap = new std::string(std::move(body));
@@ -58,22 +23,45 @@ GBytes* bytesOf(std::string body) {
                                     [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
 }
 
-void finishWith(WebKitURISchemeRequest* request, int status, const std::string& mime, std::string body,
-                const std::vector<std::pair<std::string, std::string>>& headers) {
-  gsize size = body.size();
-  GBytes* bytes = bytesOf(std::move(body));
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+void finishWith(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const web::WebResponse& answer) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // Headers given to the response replace its content type: without this one, pages see no
   // Content-Type and WebAssembly refuses to compile while streaming.
-  soup_message_headers_replace(h, "Content-Type", mime.c_str());
-  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  soup_message_headers_replace(h, "Content-Type", answer.mime.c_str());
+  for (const auto& [name, value] : answer.headers) soup_message_headers_append(h, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// The policy's answer as WebKit's response; a file is streamed from disk.
+void finish(WebKitURISchemeRequest* request, web::WebResponse answer) {
+  if (!answer.file.empty()) {
+    GFile* gfile = g_file_new_for_path(answer.file.c_str());
+    GError* error = nullptr;
+    GFileInputStream* stream = g_file_read(gfile, nullptr, &error);
+    g_object_unref(gfile);
+    if (!stream) {
+      answer.status = 404;
+      answer.mime = "text/plain; charset=utf-8";
+      answer.body = error->message;
+      answer.file.clear();
+      g_error_free(error);
+    } else {
+      std::error_code ec;
+      auto size = std::filesystem::file_size(answer.file, ec);
+      finishWith(request, G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size), answer);
+      g_object_unref(stream);
+      return;
+    }
+  }
+  gsize size = answer.body.size();
+  GBytes* bytes = bytesOf(std::move(answer.body));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  finishWith(request, stream, static_cast<gint64>(size), answer);
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
@@ -87,11 +75,9 @@ struct GtkShell::Impl {
   ShellOptions options;
   GtkShell* self = nullptr;
 
-  std::string key = randomKey();
-  std::string appOrigin = std::string(kAppScheme) + "://" + kAppHost;
-  std::string csp;
-  ui::UiFileServer uiFiles{ui::storedFiles()};
-  AssetScope assets{dirs.mediaRoot()};
+  bridge::Envelope envelope;
+  web::SchemePolicy schemes;
+  const std::string& appOrigin = schemes.appOrigin();
 
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
@@ -101,7 +87,7 @@ struct GtkShell::Impl {
 
   Impl(const AppConfig& c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
       : config(c), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
-        csp(contentSecurityPolicy(c)) {}
+        schemes(c, ui::storedFiles(), dirs.mediaRoot()) {}
 
   std::string startUrl() const {
     return options.devUi ? config.devUiUrl : appOrigin + "/" + config.window.page;
@@ -117,52 +103,15 @@ struct GtkShell::Impl {
   }
 
   void serveApp(WebKitURISchemeRequest* request) {
-    std::string uri = webkit_uri_scheme_request_get_uri(request);
-    if (originOf(uri) != appOrigin) {
-      finishWith(request, 404, "text/plain; charset=utf-8", "Introuvable", {});
-      return;
-    }
-    auto served = uiFiles.serve(webkit_uri_scheme_request_get_path(request));
-    if (!served) {
-      log->error("ui: {}", served.error());
-      finishWith(request, 500, "text/plain; charset=utf-8", served.error(), {});
-      return;
-    }
-    finishWith(request, 200, served.value().mime, std::move(served.value().body),
-               {{"Content-Security-Policy", csp}, {"Cache-Control", "no-cache"}});
+    auto answer = schemes.app(webkit_uri_scheme_request_get_uri(request), webkit_uri_scheme_request_get_path(request));
+    if (answer.status == 500) log->error("ui: {}", answer.body);
+    finish(request, std::move(answer));
   }
 
   void serveAsset(WebKitURISchemeRequest* request) {
-    auto file = assets.resolve(webkit_uri_scheme_request_get_path(request));
-    if (!file) {
-      bool missing = file.error().rfind("Fichier introuvable", 0) == 0;
-      if (!missing) log->warn("asset: {}", file.error());
-      finishWith(request, missing ? 404 : 403, "text/plain; charset=utf-8", file.error(),
-                 {{"Access-Control-Allow-Origin", appOrigin}});
-      return;
-    }
-    GFile* gfile = g_file_new_for_path(file.value().c_str());
-    GError* error = nullptr;
-    GFileInputStream* stream = g_file_read(gfile, nullptr, &error);
-    g_object_unref(gfile);
-    if (!stream) {
-      finishWith(request, 404, "text/plain; charset=utf-8", error->message, {});
-      g_error_free(error);
-      return;
-    }
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file.value(), ec);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size));
-    std::string mime = assetMimeType(file.value());
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(h, "Content-Type", mime.c_str());
-    soup_message_headers_append(h, "Access-Control-Allow-Origin", appOrigin.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, h);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    auto answer = schemes.asset(webkit_uri_scheme_request_get_path(request));
+    if (answer.status == 403) log->warn("asset: {}", answer.body);
+    finish(request, std::move(answer));
   }
 
   // The reply travels back to the main thread; WebKit objects are touched only there.
@@ -172,12 +121,7 @@ struct GtkShell::Impl {
   };
 
   static void send(PendingReply* pending, const bridge::Outcome& outcome) {
-    bridge::Json answer = bridge::Json::object();
-    if (outcome.ok())
-      answer["ok"] = outcome.value();
-    else
-      answer["err"] = outcome.error();
-    std::string text = answer.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
+    std::string text = bridge::Envelope::reply(outcome);
     JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
     g_object_unref(value);
@@ -186,29 +130,24 @@ struct GtkShell::Impl {
     delete pending;
   }
 
+  // WebKitGTK does not say which frame posted: the key, known to the top frame only, and the
+  // page shown decide.
   gboolean onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    bridge::Json call;
+    std::string message;
     if (jsc_value_is_string(value)) {
       char* raw = jsc_value_to_string(value);
-      call = bridge::Json::parse(raw, nullptr, false);
+      message = raw;
       g_free(raw);
     }
-    const bridge::Json* givenKey = call.is_object() ? &call["key"] : nullptr;
-    bool signedCall = givenKey && givenKey->is_string() && givenKey->get_ref<const std::string&>().size() == key.size() &&
-                      CRYPTO_memcmp(givenKey->get_ref<const std::string&>().data(), key.data(), key.size()) == 0;
-    if (!signedCall || !pageIsOurs()) {
-      log->warn("bridge: appel refusé (cadre ou origine non autorisés)");
-      send(pending, Error{"Appel refusé: seule la page de l'application peut appeler l'hôte"});
+    auto call = envelope.open(message, pageIsOurs());
+    if (!call) {
+      if (call.code() == ErrorCode::Forbidden) log->warn("bridge: appel refusé (cadre ou origine non autorisés)");
+      send(pending, call.failure());
       return TRUE;
     }
-    if (!call["cmd"].is_string()) {
-      send(pending, Error{"Appel invalide: nom de commande absent"});
-      return TRUE;
-    }
-    bridge::Json args = call.contains("args") ? call["args"] : bridge::Json::object();
-    router()->call(call["cmd"].get<std::string>(), args, [pending](bridge::Outcome outcome) {
+    router()->call(call.value().command, call.value().args, [pending](bridge::Outcome outcome) {
       auto* job = new std::pair<PendingReply*, bridge::Outcome>(pending, std::move(outcome));
       g_main_context_invoke_full(
           nullptr, G_PRIORITY_DEFAULT,
@@ -261,7 +200,7 @@ struct GtkShell::Impl {
     for (auto& a : allowed) allowList.push_back(a.c_str());
     allowList.push_back(nullptr);
     WebKitUserScript* script = webkit_user_script_new(
-        bridgeScript(key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        envelope.script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -420,19 +359,19 @@ int GtkShell::run() {
 }
 
 Status GtkShell::setTitle(const std::string& label, const std::string& title) {
-  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  if (label != impl_->config.window.label || !impl_->window) return Error{ErrorCode::NotFound, "Fenêtre introuvable: " + label};
   gtk_window_set_title(GTK_WINDOW(impl_->window), title.c_str());
   return okStatus();
 }
 
 Result<std::string> GtkShell::title(const std::string& label) const {
-  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  if (label != impl_->config.window.label || !impl_->window) return Error{ErrorCode::NotFound, "Fenêtre introuvable: " + label};
   const char* t = gtk_window_get_title(GTK_WINDOW(impl_->window));
   return std::string(t ? t : "");
 }
 
 Status GtkShell::setFullscreen(const std::string& label, bool fullscreen) {
-  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  if (label != impl_->config.window.label || !impl_->window) return Error{ErrorCode::NotFound, "Fenêtre introuvable: " + label};
   if (fullscreen)
     gtk_window_fullscreen(GTK_WINDOW(impl_->window));
   else
@@ -441,7 +380,7 @@ Status GtkShell::setFullscreen(const std::string& label, bool fullscreen) {
 }
 
 Result<bool> GtkShell::isFullscreen(const std::string& label) const {
-  if (label != impl_->config.window.label || !impl_->window) return Error{"Fenêtre introuvable: " + label};
+  if (label != impl_->config.window.label || !impl_->window) return Error{ErrorCode::NotFound, "Fenêtre introuvable: " + label};
   return impl_->fullscreen;
 }
 
@@ -454,6 +393,15 @@ void GtkShell::restart() {
   impl_->log->info("process: restart");
   impl_->log->flush();
   execSelf(impl_->options.argv);
+}
+
+}  // namespace vorena::platform
+
+namespace vorena::platform {
+
+std::unique_ptr<Shell> makeShell(const AppConfig& config, const AppDirs& dirs, std::shared_ptr<spdlog::logger> log,
+                                 ShellOptions options) {
+  return std::make_unique<GtkShell>(config, dirs, std::move(log), std::move(options));
 }
 
 }  // namespace vorena::platform

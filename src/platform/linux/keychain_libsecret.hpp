@@ -1,6 +1,7 @@
 #pragma once
 // The keychain over the Secret Service (libsecret): items of the default collection,
-// addressed by "service" and "account" attributes.
+// addressed by "service" and "account" attributes. Thread-safe; each call blocks on the session
+// bus, so call it from worker threads.
 #include "platform/keychain.hpp"
 
 namespace vorena::platform {

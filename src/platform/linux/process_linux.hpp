@@ -1,4 +1,5 @@
 #pragma once
+// Restarting the program in place. Call on the main thread, after the log is flushed.
 #include <string>
 #include <vector>
 

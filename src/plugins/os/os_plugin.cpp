@@ -6,7 +6,8 @@ namespace vorena::plugins {
 
 void registerOsPlugin(bridge::Router& router, platform::OsInfo info) {
   auto shared = std::make_shared<const platform::OsInfo>(std::move(info));
-  auto add = [&](const char* name, std::string platform::OsInfo::*field, bool nullWhenEmpty) {
+  auto add = [&](const char* name, std::string platform::OsInfo::*field, bool nullWhenEmpty,
+                 bridge::Access access = bridge::Access::Window) {
     router.add(bridge::CommandSpec{
         .name = name,
         .worker = bridge::Worker::Inline,  // read once at start-up
@@ -14,7 +15,8 @@ void registerOsPlugin(bridge::Router& router, platform::OsInfo info) {
           const std::string& v = (*shared).*field;
           if (nullWhenEmpty && v.empty()) return bridge::Json(nullptr);
           return bridge::Json(v);
-        }});
+        },
+        .access = access});
   };
   add("os.platform", &platform::OsInfo::platform, false);
   add("os.arch", &platform::OsInfo::arch, false);
@@ -23,7 +25,7 @@ void registerOsPlugin(bridge::Router& router, platform::OsInfo info) {
   add("os.type", &platform::OsInfo::type, false);
   add("os.exe_extension", &platform::OsInfo::exeExtension, false);
   add("os.locale", &platform::OsInfo::locale, true);
-  add("os.hostname", &platform::OsInfo::hostname, false);
+  add("os.hostname", &platform::OsInfo::hostname, false, bridge::Access::HostOnly);
 }
 
 }  // namespace vorena::plugins

@@ -1,4 +1,5 @@
 #pragma once
+// The database migrations compiled into the program. Immutable; safe from any thread.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -52,13 +52,13 @@ Status applyMigrations(Connection& db, const std::vector<Migration>& migrations)
     return s;
 
   auto dirty = db.select("SELECT version FROM " + ledger + " WHERE success = false ORDER BY version LIMIT 1", Json::array());
-  if (!dirty) return Error{dirty.error()};
+  if (!dirty) return dirty.failure();
   if (!dirty.value().empty())
     return Error{"migration " + std::to_string(dirty.value()[0]["version"].get<std::int64_t>()) +
                  " is partially applied; fix and remove row from " + ledger};
 
   auto applied = db.select("SELECT version, checksum FROM " + ledger + " ORDER BY version", Json::array());
-  if (!applied) return Error{applied.error()};
+  if (!applied) return applied.failure();
   std::map<std::int64_t, std::string> checksums;
   for (const auto& row : applied.value()) checksums[row["version"].get<std::int64_t>()] = bytesOf(row["checksum"]);
 
@@ -88,7 +88,7 @@ Status applyMigrations(Connection& db, const std::vector<Migration>& migrations)
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
     auto timed = db.execute("UPDATE " + ledger + " SET execution_time = ? WHERE version = ?",
                             Json::array({static_cast<double>(elapsed.count()), static_cast<double>(m.version)}));
-    if (!timed) return Error{timed.error()};
+    if (!timed) return timed.failure();
   }
   return okStatus();
 }

@@ -47,7 +47,7 @@ struct SqlPlugin::Database {
       std::lock_guard relock(mutex);
       --open;
       returned.notify_one();
-      return Error{c.error()};
+      return c.failure();
     }
     return Lease{this, std::move(c.value())};
   }
@@ -105,7 +105,7 @@ std::shared_ptr<SqlPlugin::Database> SqlPlugin::loaded(const std::string& addres
 Result<std::string> SqlPlugin::load(const std::string& address) {
   if (loaded(address)) return address;  // open and migrated: nothing to do
   auto file = fileOf(address);
-  if (!file) return Error{file.error()};
+  if (!file) return file.failure();
 
   std::shared_ptr<std::mutex> loadLock;
   {
@@ -126,11 +126,11 @@ Result<std::string> SqlPlugin::load(const std::string& address) {
   db->max = maxConnections_;
   {
     auto lease = db->borrow();
-    if (!lease) return Error{lease.error()};
+    if (!lease) return lease.failure();
     auto list = migrations_.find(address);
     const auto& migrations = list != migrations_.end() ? list->second : everyAddress_;
     if (!migrations.empty())
-      if (Status s = sql::applyMigrations(*lease.value().connection, migrations); !s) return Error{s.error()};
+      if (Status s = sql::applyMigrations(*lease.value().connection, migrations); !s) return s.failure();
   }
   std::lock_guard lock(state_->mutex);
   state_->databases[address] = db;
@@ -142,7 +142,7 @@ Result<bridge::Json> SqlPlugin::onConnection(const std::string& address, Work wo
   auto db = loaded(address);
   if (!db) return Error{"database " + address + " not loaded"};
   auto lease = db->borrow();
-  if (!lease) return Error{lease.error()};
+  if (!lease) return lease.failure();
   return work(*lease.value().connection);
 }
 
@@ -150,7 +150,7 @@ Result<bridge::Json> SqlPlugin::execute(const std::string& address, const std::s
                                         const bridge::Json& values) {
   return onConnection(address, [&](Connection& c) -> Result<bridge::Json> {
     auto r = c.execute(query, values);
-    if (!r) return Error{r.error()};
+    if (!r) return r.failure();
     return bridge::Json::array({r.value().rowsAffected, r.value().lastInsertId});
   });
 }
@@ -159,7 +159,7 @@ Result<bridge::Json> SqlPlugin::executeBatch(const std::string& address, const s
                                              const bridge::Json& statements) {
   return onConnection(address, [&](Connection& c) -> Result<bridge::Json> {
     auto r = c.executeBatch(queries, statements);
-    if (!r) return Error{r.error()};
+    if (!r) return r.failure();
     return bridge::Json::array({r.value().rowsAffected, r.value().lastInsertId});
   });
 }
@@ -200,7 +200,7 @@ void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin) {
       {"db", ArgKind::Text}, {"query", ArgKind::Text}, {"values", ArgKind::JsonArray}};
   router.add({.name = "sql.load", .args = {{"db", ArgKind::Text}}, .handler = [&plugin](const Json& a) -> Outcome {
                 auto r = plugin.load(a["db"].get<std::string>());
-                if (!r) return Error{r.error()};
+                if (!r) return r.failure();
                 return Json(r.value());
               }});
   router.add({.name = "sql.execute", .args = statement, .handler = [&plugin](const Json& a) -> Outcome {
@@ -227,7 +227,7 @@ void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin) {
               }});
   router.add({.name = "sql.close", .args = {{"db", ArgKind::OptionalText}}, .handler = [&plugin](const Json& a) -> Outcome {
                 auto r = a["db"].is_null() ? plugin.closeAll() : plugin.close(a["db"].get<std::string>());
-                if (!r) return Error{r.error()};
+                if (!r) return r.failure();
                 return Json(r.value());
               }});
 }

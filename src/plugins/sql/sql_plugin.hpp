@@ -62,7 +62,7 @@ class SqlPlugin {
   std::unique_ptr<State> state_;
 };
 
-// Registers the four operations over `plugin`, which must outlive the router.
+// Registers the operations above over `plugin`, which must outlive the router.
 void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin);
 
 }  // namespace vorena::plugins

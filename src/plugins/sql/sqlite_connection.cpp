@@ -144,14 +144,14 @@ Status Connection::run(const std::string& query, const Json& values, OnRow onRow
 Result<ExecuteResult> Connection::execute(const std::string& query, const Json& values) {
   // total_changes: a PRAGMA or DDL after an insert must not report the insert's count again.
   auto before = sqlite3_total_changes64(db_);
-  if (Status s = run(query, values, [](sqlite3_stmt*) { return okStatus(); }); !s) return Error{s.error()};
+  if (Status s = run(query, values, [](sqlite3_stmt*) { return okStatus(); }); !s) return s.failure();
   return ExecuteResult{sqlite3_total_changes64(db_) - before, sqlite3_last_insert_rowid(db_)};
 }
 
 Result<ExecuteResult> Connection::executeBatch(const std::vector<std::string>& queries, const Json& statements) {
   auto before = sqlite3_total_changes64(db_);
   // IMMEDIATE takes the write lock now, so a busy database is waited for before any work.
-  if (Status s = exec("BEGIN IMMEDIATE"); !s) return Error{s.error()};
+  if (Status s = exec("BEGIN IMMEDIATE"); !s) return s.failure();
   using Prepared = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
   std::vector<Prepared> prepared;
   prepared.reserve(queries.size());
@@ -202,13 +202,13 @@ Result<Json> Connection::select(const std::string& query, const Json& values) {
     int n = sqlite3_column_count(st);
     for (int i = 0; i < n; ++i) {
       auto v = columnValue(st, i);
-      if (!v) return Error{v.error()};
+      if (!v) return v.failure();
       row[sqlite3_column_name(st, i)] = std::move(v.value());
     }
     rows.push_back(std::move(row));
     return okStatus();
   });
-  if (!s) return Error{s.error()};
+  if (!s) return s.failure();
   return rows;
 }
 

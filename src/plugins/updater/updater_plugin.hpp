@@ -1,4 +1,5 @@
 #pragma once
+// The updater's operations. Registered by the setup hook, on the main thread, once.
 #include <string>
 
 #include "bridge/router.hpp"

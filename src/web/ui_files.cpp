@@ -1,4 +1,4 @@
-#include "lib/ui_files.hpp"
+#include "web/ui_files.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "lib/asset_scope.hpp"
+#include "web/asset_scope.hpp"
 
 #include <algorithm>
 #include <map>
@@ -22,15 +22,15 @@ Result<fs::path> AssetScope::resolve(std::string_view requestPath) const {
   std::string_view p = requestPath.substr(0, requestPath.find_first_of("?#"));
   if (!p.empty() && p.front() == '/') p.remove_prefix(1);
   fs::path requested = net::percentDecode(p);
-  if (!requested.is_absolute()) return Error{"Accès refusé: chemin non absolu"};
+  if (!requested.is_absolute()) return Error{ErrorCode::Forbidden, "Accès refusé: chemin non absolu"};
 
   std::error_code ec;
   fs::path root = fs::canonical(root_, ec);
-  if (ec) return Error{"Accès refusé: dossier média absent"};
+  if (ec) return Error{ErrorCode::Forbidden, "Accès refusé: dossier média absent"};
   fs::path file = fs::canonical(requested, ec);
-  if (ec) return Error{"Fichier introuvable: " + requested.string()};
-  if (!within(root, file)) return Error{"Accès refusé hors du cache média: " + requested.string()};
-  if (!fs::is_regular_file(file, ec)) return Error{"Accès refusé: pas un fichier"};
+  if (ec) return Error{ErrorCode::NotFound, "Fichier introuvable: " + requested.string()};
+  if (!within(root, file)) return Error{ErrorCode::Forbidden, "Accès refusé hors du cache média: " + requested.string()};
+  if (!fs::is_regular_file(file, ec)) return Error{ErrorCode::Forbidden, "Accès refusé: pas un fichier"};
   return file;
 }
 

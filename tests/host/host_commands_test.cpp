@@ -4,7 +4,6 @@
 #include <set>
 
 #include "host_fixture.hpp"
-#include "lib/command_table.hpp"
 
 using namespace vorena;
 using vorena::bridge::Json;
@@ -12,17 +11,34 @@ using vorena::test::HostFixture;
 
 namespace {
 
-TEST_F(HostFixture, TableHoldsTheThirteenOwnCommands) {
+// The application's own commands: the names without a plugin's "namespace." prefix.
+std::vector<std::string> ownCommandNames(const bridge::Router& router) {
+  std::vector<std::string> own;
+  for (const auto& name : router.commandNames())
+    if (name.find('.') == std::string::npos) own.push_back(name);
+  return own;
+}
+
+TEST_F(HostFixture, EveryOwnCommandIsRegisteredInItsModulesOrder) {
   const std::vector<std::string> expected = {
       "auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
       "cache_remote_media", "missing_cached_media", "remove_cached_media", "escpos_print_tcp",
       "escpos_print_cups", "list_system_printers", "bluetooth_list_printers", "bluetooth_print"};
-  EXPECT_EQ(ownCommandNames(), expected);
-  auto registered = router.ownCommands();
-  std::sort(registered.begin(), registered.end());
-  auto sorted = expected;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(registered, sorted);
+  EXPECT_EQ(ownCommandNames(router), expected);
+}
+
+// Every registered command is callable by the page except those kept for the host.
+TEST_F(HostFixture, ThePageMayCallEveryCommandButTheHostName) {
+  for (const auto& name : router.commandNames()) {
+    auto o = call(name, Json::object());
+    if (name == "os.hostname") {
+      EXPECT_EQ(o.code(), ErrorCode::Forbidden);
+      continue;
+    }
+    if (!o.ok()) {
+      EXPECT_NE(o.code(), ErrorCode::Forbidden) << name << ": " << o.error();
+    }
+  }
 }
 
 // Valid arguments for every own command: none may answer with a fake success.
@@ -43,11 +59,12 @@ TEST_F(HostFixture, UnbuiltCommandsSayInFrenchThatTheyAreNotAvailable) {
       {"bluetooth_print", Json::parse(R"({"deviceId":"AA:BB","data":[1]})")}};
   const std::set<std::string> built = {"auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
                                        "cache_remote_media", "missing_cached_media", "remove_cached_media"};
-  for (const auto& name : ownCommandNames()) {
+  for (const auto& name : ownCommandNames(router)) {
     if (built.count(name)) continue;
     auto o = call(name, validArgs.at(name));
     ASSERT_FALSE(o.ok()) << name << " answered a success";
     EXPECT_NE(o.error().find("n'est pas encore disponible"), std::string::npos) << name << ": " << o.error();
+    EXPECT_EQ(o.code(), ErrorCode::Unavailable) << name;
   }
 }
 
@@ -77,12 +94,30 @@ TEST_F(HostFixture, EdgeCasesOfTheArgumentTable) {
   EXPECT_EQ(list.error().rfind("invalid args `paths` for command `missing_cached_media`: ", 0), 0u);
 }
 
+// The sign-in module checks its own parameters, before any browser is opened.
+TEST_F(HostFixture, SignInParametersAreCheckedByTheSignInModule) {
+  struct Case { const char* params; const char* error; };
+  for (auto [params, error] : {
+           Case{R"({"appUrl":"a","apiUrl":"b","clientId":"c","redirectUri":"d"})",
+                "invalid args `params` for command `auth_login`: champ `scope` manquant"},
+           Case{R"({"appUrl":1,"apiUrl":"b","clientId":"c","redirectUri":"d","scope":"e"})",
+                "invalid args `params` for command `auth_login`: champ `appUrl`: entier `1` reçu, texte attendu"},
+           Case{R"("a")", "invalid args `params` for command `auth_login`: texte \"a\" reçu, objet attendu"},
+       }) {
+    auto o = call("auth_login", Json{{"params", Json::parse(params)}});
+    ASSERT_FALSE(o.ok()) << params;
+    EXPECT_EQ(o.error(), error);
+    EXPECT_EQ(o.code(), ErrorCode::InvalidArgument);
+  }
+  EXPECT_TRUE(browser.opened().empty());
+}
+
 TEST_F(HostFixture, UnknownNameChangesNothing) {
-  auto before = window.title_;
+  auto before = window.shownTitle();
   auto o = call("set_everything", Json::parse(R"({"value":"x"})"));
   ASSERT_FALSE(o.ok());
   EXPECT_EQ(o.error(), "Command set_everything not found");
-  EXPECT_EQ(window.title_, before);
+  EXPECT_EQ(window.shownTitle(), before);
   EXPECT_EQ(process.exitCode, -1);
 }
 
@@ -92,7 +127,7 @@ TEST_F(HostFixture, ShellOperations) {
   EXPECT_EQ(call("app.identifier").value(), "com.vorena.desktop");
 
   ASSERT_TRUE(call("window.set_title", Json::parse(R"({"label":"main","value":"Vorena Desktop 0.1.0"})")).ok());
-  EXPECT_EQ(window.title_, "Vorena Desktop 0.1.0");
+  EXPECT_EQ(window.shownTitle(), "Vorena Desktop 0.1.0");
   EXPECT_EQ(call("window.title", Json::parse(R"({"label":"main"})")).value(), "Vorena Desktop 0.1.0");
   auto other = call("window.set_title", Json::parse(R"({"label":"other","value":"x"})"));
   ASSERT_FALSE(other.ok());
@@ -108,11 +143,11 @@ TEST_F(HostFixture, FullscreenOperationsReachTheWindowBothWays) {
   auto on = call("window.set_fullscreen", Json::parse(R"({"label":"main","value":true})"));
   ASSERT_TRUE(on.ok()) << on.error();
   EXPECT_TRUE(on.value().is_null());
-  EXPECT_TRUE(window.fullscreen_);
+  EXPECT_TRUE(window.shownFullscreen());
   EXPECT_EQ(is().value(), true);
 
   ASSERT_TRUE(call("window.set_fullscreen", Json::parse(R"({"label":"main","value":false})")).ok());
-  EXPECT_FALSE(window.fullscreen_);
+  EXPECT_FALSE(window.shownFullscreen());
   EXPECT_EQ(is().value(), false);
 }
 
@@ -131,7 +166,7 @@ TEST_F(HostFixture, FullscreenOperationsRefuseBadCallsAndLeaveTheWindowAlone) {
     auto o = call(cmd, Json::parse(args));
     ASSERT_FALSE(o.ok()) << cmd << " " << args;
     EXPECT_EQ(o.error(), error) << args;
-    EXPECT_FALSE(window.fullscreen_) << args;
+    EXPECT_FALSE(window.shownFullscreen()) << args;
   }
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+// Everything the router answers, module by module, and the setup hook's work. Shared by the
+// application and the test harnesses so that all speak exactly the same commands. Call on one
+// thread, before the router's first call; every service must outlive the router.
+#include <memory>
+
+#include <spdlog/logger.h>
+
+#include "app/app_config.hpp"
+#include "bridge/router.hpp"
+#include "media/media_cache.hpp"
+#include "platform/browser.hpp"
+#include "platform/keychain.hpp"
+#include "platform/os_info.hpp"
+#include "platform/process.hpp"
+#include "platform/window.hpp"
+#include "plugins/sql/sql_plugin.hpp"
+
+namespace vorena {
+
+struct HostServices {
+  platform::WindowControl& window;
+  platform::ProcessControl& process;
+  std::shared_ptr<spdlog::logger> log;
+  platform::OsInfo os;
+  plugins::SqlPlugin& sql;
+  platform::Keychain& keychain;
+  platform::BrowserOpener& browser;
+  media::DataDirResolver dataDir;  // the media cache's folder
+};
+
+void registerHostCommands(bridge::Router& router, const AppConfig& config, HostServices& services);
+
+// The setup hook's work: the updater plugin. An error is the hook's error.
+Status runSetupHook(bridge::Router& router, const AppConfig& config);
+
+}  // namespace vorena

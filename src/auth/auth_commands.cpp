@@ -1,0 +1,33 @@
+#include "auth/auth_commands.hpp"
+
+#include "auth/login.hpp"
+#include "auth/session_commands.hpp"
+
+namespace vorena::auth {
+
+void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, platform::BrowserOpener& browser) {
+  using bridge::ArgKind;
+  using bridge::Json;
+  router.add({.name = "auth_login",
+              .args = {{"params", ArgKind::Object, 0, 0, LoginParams::problemIn}},
+              .failurePrefix = "Tâche de connexion interrompue:",
+              .handler = [&keychain, &browser](const Json& a) {
+                return login(LoginParams::fromJson(a["params"]), browser, keychain);
+              }});
+  router.add({.name = "auth_restore",
+              .args = {{"apiUrl", ArgKind::Text}},
+              .failurePrefix = "Tâche de restauration interrompue:",
+              .handler = [&keychain](const Json& a) { return restoreSession(keychain, a["apiUrl"].get<std::string>()); }});
+  router.add({.name = "auth_logout",
+              .failurePrefix = "Tâche de déconnexion interrompue:",
+              .handler = [&keychain](const Json&) { return logout(keychain); }});
+  router.add({.name = "auth_access_token",
+              .failurePrefix = "Tâche interrompue:",
+              .handler = [&keychain](const Json&) { return accessToken(keychain); }});
+  router.add({.name = "auth_embed_token",
+              .args = {{"apiUrl", ArgKind::Text}},
+              .failurePrefix = "Tâche interrompue:",
+              .handler = [&keychain](const Json& a) { return embedToken(keychain, a["apiUrl"].get<std::string>()); }});
+}
+
+}  // namespace vorena::auth

@@ -1,0 +1,16 @@
+// The Linux backends: the Secret Service, xdg-open, /etc/os-release. The window system's
+// factory is beside the GTK shell.
+#include "platform/linux/keychain_libsecret.hpp"
+#include "platform/services.hpp"
+
+namespace vorena::platform {
+
+Services makeServices() {
+  Services services;
+  services.os = readOsInfo();
+  services.keychain = std::make_unique<SecretServiceKeychain>();
+  services.browser = std::make_unique<SystemBrowserOpener>();
+  return services;
+}
+
+}  // namespace vorena::platform

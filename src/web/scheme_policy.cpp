@@ -1,0 +1,37 @@
+#include "web/scheme_policy.hpp"
+
+namespace vorena::web {
+
+namespace {
+
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+
+}  // namespace
+
+SchemePolicy::SchemePolicy(const AppConfig& config, std::span<const ui::EmbeddedFile> files,
+                           std::filesystem::path mediaRoot)
+    : appOrigin_(std::string(kAppScheme) + "://" + kAppHost),
+      csp_(contentSecurityPolicy(config)),
+      files_(files),
+      assets_(std::move(mediaRoot)) {}
+
+WebResponse SchemePolicy::app(std::string_view uri, std::string_view path) const {
+  if (originOf(std::string(uri)) != appOrigin_) return {404, kPlainText, {}, "Introuvable", {}};
+  auto served = files_.serve(path);
+  if (!served) return {500, kPlainText, {}, served.error(), {}};
+  return {200, served.value().mime, {{"Content-Security-Policy", csp_}, {"Cache-Control", "no-cache"}},
+          std::move(served.value().body), {}};
+}
+
+WebResponse SchemePolicy::asset(std::string_view path) const {
+  // The page reads assets across origins, and WebKit applies CORS to custom schemes.
+  std::vector<std::pair<std::string, std::string>> cors = {{"Access-Control-Allow-Origin", appOrigin_}};
+  auto file = assets_.resolve(path);
+  if (!file) {
+    int status = file.code() == ErrorCode::NotFound ? 404 : 403;
+    return {status, kPlainText, std::move(cors), file.error(), {}};
+  }
+  return {200, assetMimeType(file.value()), std::move(cors), {}, file.value()};
+}
+
+}  // namespace vorena::web

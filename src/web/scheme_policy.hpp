@@ -1,0 +1,47 @@
+#pragma once
+// What the window's two schemes answer, decided without any toolkit: the stored UI under
+// "vorena://app" (with the content security policy and the file fallbacks) and the media cache
+// under "asset" (inside the media root only). A backend only copies the response into its own
+// types. Immutable after construction; safe from any thread.
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app_config.hpp"
+#include "web/asset_scope.hpp"
+#include "web/ui_files.hpp"
+
+namespace vorena::web {
+
+struct WebResponse {
+  int status = 200;
+  std::string mime;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;            // the answer, unless `file` is set
+  std::filesystem::path file;  // a local file to stream as the answer
+};
+
+class SchemePolicy {
+ public:
+  SchemePolicy(const AppConfig& config, std::span<const ui::EmbeddedFile> files,
+               std::filesystem::path mediaRoot);
+
+  // "vorena://app"; the rest of the address is ignored for the origin check.
+  const std::string& appOrigin() const { return appOrigin_; }
+
+  // `uri` is the whole address asked for, `path` its path (possibly percent-encoded).
+  WebResponse app(std::string_view uri, std::string_view path) const;
+  // `path` is the asset address's path: "/" + the percent-encoded absolute file path.
+  WebResponse asset(std::string_view path) const;
+
+ private:
+  std::string appOrigin_;
+  std::string csp_;
+  ui::UiFileServer files_;
+  AssetScope assets_;
+};
+
+}  // namespace vorena::web

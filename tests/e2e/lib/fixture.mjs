@@ -1,0 +1,72 @@
+// What the tests of a signed-in application share: the simulator and browser stand-ins for a
+// suite, and the application launched and signed in through them.
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before } from "node:test";
+import { browserThatAnswers, startSim } from "./sim.mjs";
+import { launchApp, removeWhenQuiet, waitForBoot } from "./webdriver.mjs";
+
+/**
+ * Registers the enclosing suite's before and after hooks for the simulator, a browser stand-in
+ * answering `decision` for each of `emails` (`browsers` in that order, `browser` the first) and,
+ * when `home` names one, a home folder the suite's launches share. before() fills the object.
+ */
+export function platformFixture({ decision = "approve", emails = ["gerant@akwa.demo"], home } = {}) {
+  const fixture = { sim: null, browser: null, browsers: [], home: null };
+  before(async () => {
+    fixture.sim = await startSim();
+    fixture.browsers = emails.map((email) => browserThatAnswers(decision, email));
+    fixture.browser = fixture.browsers[0];
+    if (home) fixture.home = mkdtempSync(join(tmpdir(), `vorena-e2e-${home}-`));
+  });
+  after(async () => {
+    await fixture.sim?.stop();
+    for (const browser of fixture.browsers) browser.cleanup();
+    if (fixture.home) await removeWhenQuiet(fixture.home);
+  });
+  return fixture;
+}
+
+export const waitForFrame = (session) =>
+  session.waitFor(`return document.querySelector('[data-testid="app-frame"]') ? true : null`, { timeoutMs: 30000 });
+
+/** Signs in from the sign-in screen, through the browser stand-in in the app's env. */
+export async function signIn(session) {
+  await waitForBoot(session);
+  await session.click('[data-testid="signin-button"]');
+  await waitForFrame(session);
+}
+
+export async function signOut(session) {
+  await session.click('[data-testid="user-menu-button"]');
+  await session.waitFor(`return [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")) ? true : null`);
+  await session.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")).click()`);
+  await waitForBoot(session);
+}
+
+/** The sync status label once it matches `pattern`. */
+export function waitForSyncStatus(session, pattern, timeoutMs = 60000) {
+  return session.waitFor(
+    `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
+     return new RegExp(arguments[0]).test(t) ? t : null;`,
+    { timeoutMs }, pattern.source);
+}
+
+// The keychain outlives the app: whatever happened, the next test must start signed out.
+export async function closeSignedOut(app) {
+  await app.session.invoke("auth_logout").catch(() => {});
+  await app.close();
+}
+
+/** The application launched with `options` (as launchApp takes them) and signed in. */
+export async function launchSignedIn(options) {
+  const app = await launchApp(options);
+  try {
+    await signIn(app.session);
+  } catch (e) {
+    await closeSignedOut(app);
+    throw e;
+  }
+  return app;
+}
