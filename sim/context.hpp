@@ -71,6 +71,9 @@ struct Context {
   Store& store;
   Faults faults;
   std::string baseUrl;  // "http://localhost:PORT"
+  // A platform that renames records must map the device's ids still queued in later payloads (a
+  // payment naming its order's local id); off, it shows what the till sees without that.
+  std::atomic<bool> translateIds{true};
 };
 
 // ---- HTTP conventions -------------------------------------------------------------------

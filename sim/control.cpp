@@ -14,6 +14,7 @@ void registerControl(httplib::Server& http, Context& ctx) {
   http.Post("/__control/reset", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;
     ctx.faults.clear();
+    ctx.translateIds = true;
     ctx.store.wipe();
     auto body = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
     if (!body.is_object() || body.value("seed", true)) seedDemo(ctx.store, ctx.options);
@@ -77,6 +78,15 @@ void registerControl(httplib::Server& http, Context& ctx) {
     f.text = body.value("text", "");
     ctx.faults.add(std::move(f));
     sendJson(res, 200, Json{{"ok", true}});
+  });
+
+  // {"enabled": bool}: whether local ids in queued payloads are mapped to the server's.
+  http.Post("/__control/id-translation", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!controlAllowed(req, res, ctx)) return;
+    auto body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body["enabled"].is_boolean()) return sendMessage(res, 400, "enabled (booléen) est requis");
+    ctx.translateIds = body["enabled"].get<bool>();
+    sendJson(res, 200, Json{{"enabled", ctx.translateIds.load()}});
   });
 
   http.Delete("/__control/faults", [&ctx](const httplib::Request& req, httplib::Response& res) {

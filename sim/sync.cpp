@@ -138,8 +138,8 @@ struct Answer {
 
 class Applier {
  public:
-  Applier(Tx& tx, const Options& options, std::string company)
-      : tx_(tx), options_(options), company_(std::move(company)) {}
+  Applier(Tx& tx, const Options& options, std::string company, bool translateIds)
+      : tx_(tx), options_(options), company_(std::move(company)), translateIds_(translateIds) {}
 
   Answer apply(const Json& op) {
     opId_ = op.contains("op_id") ? op["op_id"] : Json(nullptr);
@@ -184,6 +184,7 @@ class Applier {
   std::optional<std::string> resolve(const std::string& entity, const std::string& id) {
     if (id.empty()) return std::nullopt;
     if (tx_.get(company_, entity, id)) return id;
+    if (!translateIds_) return std::nullopt;
     if (auto mapped = tx_.kv("idmap", company_ + "/" + entity + "/" + id))
       if (tx_.get(company_, entity, mapped->get<std::string>())) return mapped->get<std::string>();
     return std::nullopt;
@@ -409,6 +410,7 @@ class Applier {
   Tx& tx_;
   const Options& options_;
   std::string company_;
+  bool translateIds_ = true;
   Json opId_;
   std::string localId_;
 };
@@ -493,7 +495,7 @@ void registerSync(httplib::Server& http, Context& ctx) {
       std::size_t answered = ops.size();
       if (fault && fault->kind == "partial") answered = std::min<std::size_t>(answered, std::max(0, fault->count));
 
-      Applier applier(tx, ctx.options, caller->company);
+      Applier applier(tx, ctx.options, caller->company, ctx.translateIds.load());
       Json results = Json::array(), conflicts = Json::array();
       for (std::size_t i = 0; i < ops.size(); ++i) {
         const Json& op = ops[i];

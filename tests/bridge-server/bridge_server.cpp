@@ -5,11 +5,20 @@
 // POST /invoke with "Authorization: Bearer <token>" and body {"cmd":…, "args":…};
 // the answer is {"ok":value} or {"err":text}. Exits on "process.exit", or when stdin closes if
 // started with --exit-on-stdin-eof.
+//
+// Crash points for tests, never in the application: with VORENA_BRIDGE_KILL_MATCH set, the
+// first call whose body contains that text kills the process with SIGKILL, at the moment
+// VORENA_BRIDGE_KILL_WHEN names: "before" it runs, "after" it ran (its answer unsent), or, for
+// "sql.execute_batch", "during" its transaction (half of its statements written, no commit).
 #include <httplib.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "app/app_config.hpp"
@@ -22,10 +31,63 @@
 #include "platform/services.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/sql/sql_plugin.hpp"
+#include "plugins/sql/sqlite_connection.hpp"
 
 using namespace vorena;
 
 namespace {
+
+struct CrashPoint {
+  std::string match;
+  std::string when;  // "before", "during", "after"
+  std::atomic<bool> armed{false};
+
+  static CrashPoint& fromEnvironment() {
+    static CrashPoint point;
+    static std::once_flag once;
+    std::call_once(once, [] {
+      const char* match = std::getenv("VORENA_BRIDGE_KILL_MATCH");
+      const char* when = std::getenv("VORENA_BRIDGE_KILL_WHEN");
+      if (!match || !*match) return;
+      point.match = match;
+      point.when = when && *when ? when : "before";
+      point.armed = true;
+    });
+    return point;
+  }
+
+  // True once, for the first call whose body holds the text.
+  bool hits(const std::string& body) {
+    if (!armed || body.find(match) == std::string::npos) return false;
+    bool expected = true;
+    return armed.compare_exchange_strong(expected, false);
+  }
+};
+
+[[noreturn]] void die() {
+  std::fflush(nullptr);
+  std::raise(SIGKILL);
+  std::abort();
+}
+
+// Writes the first half of a batch inside a transaction of its own connection and dies before
+// the commit, as a power cut would.
+[[noreturn]] void dieDuringBatch(plugins::SqlPlugin& sql, const bridge::Json& args) {
+  auto file = sql.fileOf(args.value("db", ""));
+  if (file) {
+    if (auto opened = plugins::sql::Connection::open(file.value())) {
+      auto& connection = *opened.value();
+      const auto queries = args.value("queries", bridge::Json::array());
+      const auto statements = args.value("statements", bridge::Json::array());
+      connection.exec("BEGIN IMMEDIATE");
+      for (std::size_t i = 0; i < statements.size() / 2 + 1 && i < statements.size(); ++i) {
+        const auto& statement = statements[i];
+        connection.execute(queries[statement[0].get<std::size_t>()].get<std::string>(), statement[1]);
+      }
+    }
+  }
+  die();
+}
 
 class ServerProcess final : public platform::ProcessControl {
  public:
@@ -81,10 +143,17 @@ int main(int argc, char** argv) {
       res.set_content(bridge::Envelope::reply(call.failure()), "application/json");
       return;
     }
+    CrashPoint& crash = CrashPoint::fromEnvironment();
+    const bool crashHere = crash.hits(req.body);
+    if (crashHere && crash.when == "before") die();
+    if (crashHere && crash.when == "during" && call.value().command == "sql.execute_batch")
+      dieDuringBatch(sql, call.value().args);
     std::promise<bridge::Outcome> done;
     auto answer = done.get_future();
     router.call(call.value().command, call.value().args, [&done](bridge::Outcome o) { done.set_value(std::move(o)); });
-    res.set_content(bridge::Envelope::reply(answer.get()), "application/json");
+    bridge::Outcome outcome = answer.get();
+    if (crashHere) die();
+    res.set_content(bridge::Envelope::reply(outcome), "application/json");
   });
 
   int port = server.bind_to_any_port("127.0.0.1");

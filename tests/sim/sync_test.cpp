@@ -440,6 +440,32 @@ TEST(SyncApply, ServerIdsAndReferencesReplaceTheDevicesOnes) {
   EXPECT_EQ(records(sim, kAkwa, "orders").size(), ordersBefore);
 }
 
+// Without the mapping, a payment still naming its order's local id finds no order: the refusal
+// the till then shows.
+TEST(SyncApply, WithoutIdTranslationALaterPaymentNamingTheLocalOrderIdIsRefused) {
+  SimProcess sim({"--server-ids"});
+  const std::string token = tokenFor(sim, "gerant@akwa.demo");
+  auto off = sim.client().Post("/__control/id-translation", R"({"enabled":false})", "application/json");
+  ASSERT_TRUE(off);
+  ASSERT_EQ(off->status, 200);
+  Reply order = push(sim, token, kAkwa, Json::array({orderOp("op-o", "01ORD", Json::array({riceLine(1)}))}));
+  ASSERT_EQ(order.body["results"][0]["status"], "applied");
+  Reply payment = push(sim, token, kAkwa, Json::array({paymentOp("op-p", "01PAY", "01ORD")}));
+  EXPECT_EQ(payment.body["results"][0]["status"], "rejected");
+  EXPECT_EQ(payment.body["results"][0]["error"], "POS order not found for payment.");
+
+  // A reset puts the translation back.
+  ASSERT_TRUE(sim.client().Post("/__control/reset", "{}", "application/json"));
+  const std::string again = tokenFor(sim, "gerant@akwa.demo");
+  push(sim, again, kAkwa, Json::array({orderOp("op-o2", "01ORD2", Json::array({riceLine(1)}))}));
+  Reply paid = push(sim, again, kAkwa, Json::array({paymentOp("op-p2", "01PAY2", "01ORD2")}));
+  EXPECT_EQ(paid.body["results"][0]["status"], "applied") << paid.body.dump();
+
+  auto bad = sim.client().Post("/__control/id-translation", R"({"enabled":"no"})", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
 TEST(SyncApply, RefusedOperationsCarryTheirTextsAndCreateNothing) {
   SimProcess sim;
   const std::string token = tokenFor(sim, "gerant@akwa.demo");
