@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAmount, formatBookingStart, formatDate, formatDraftAge, formatMoney } from "./format";
+import { formatAmount, formatBookingStart, formatDate, formatDayTime, formatDraftAge, formatMoney } from "./format";
 
 const NNBSP = "\u202f";
 
@@ -42,6 +42,16 @@ describe("formatDraftAge", () => {
 
   it("dates in day/month/year", () => {
     expect(formatDate(new Date(2024, 0, 5, 9, 30).getTime())).toBe("05/01/2024");
+  });
+});
+
+describe("formatDayTime", () => {
+  it.each<[Date, string]>([
+    [new Date(2024, 0, 5, 9, 7), "05 janv., 09:07"],
+    [new Date(2024, 4, 31, 23, 59), "31 mai, 23:59"],
+    [new Date(2024, 11, 1, 0, 0), "01 déc., 00:00"],
+  ])("%s → %j", (date, text) => {
+    expect(formatDayTime(date.getTime())).toBe(text);
   });
 });
 

@@ -3,6 +3,7 @@
 
 const amountFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 2 });
 const dateFormat = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric" });
+const dayTimeFormat = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" });
 
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
@@ -22,6 +23,11 @@ export function formatMoney(value: number, currencyName: string): string {
 /** Day/month/year in the local time zone. */
 export function formatDate(ms: number): string {
   return dateFormat.format(ms);
+}
+
+/** Day, short month and time in the local time zone, as the order history lists them. */
+export function formatDayTime(ms: number): string {
+  return dayTimeFormat.format(ms);
 }
 
 /** How long ago something was saved; a clock set back counts as just now. */

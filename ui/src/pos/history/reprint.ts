@@ -1,0 +1,47 @@
+// A receipt printed again from the history: what the order still knows, with the totals as the
+// order stored them rather than recomputed.
+import type { ReceiptData } from "../../printing/receiptData";
+import type { PosShop } from "../cart/types";
+import { DISCOUNTS_LABEL, TAXES_LABEL, UNTITLED_LINE, lineTotal } from "./display";
+import type { OrderSummary } from "./types";
+
+export const FALLBACK_SHOP_NAME = "Vorena";
+
+export interface ReprintContext {
+  /** The order's shop, when it is one of the loaded shops. */
+  shop: PosShop | null;
+  companyName: string | null;
+  cashier: string | null;
+  showQrCode: boolean;
+}
+
+/** Only an order with its lines can be printed again. */
+export const canReprint = (order: Pick<OrderSummary, "lines">): boolean => order.lines.length > 0;
+
+export function reprintReceiptData(order: OrderSummary, { shop, companyName, cashier, showQrCode }: ReprintContext): ReceiptData {
+  return {
+    reference: order.reference,
+    orderId: order.id,
+    createdAt: order.createdAt,
+    shopName: shop?.name ?? FALLBACK_SHOP_NAME,
+    companyName,
+    currency: shop?.currencyName ?? order.currency ?? "",
+    cashier,
+    customer: order.customerName !== null ? { name: order.customerName, phone: null, email: null } : null,
+    note: order.note,
+    lines: order.lines.map((l) => ({
+      title: l.title ?? UNTITLED_LINE,
+      quantity: l.quantity,
+      unitPrice: l.price,
+      lineTotal: lineTotal(l),
+    })),
+    subtotal: order.subtotal,
+    discounts: order.discountTotal !== 0 ? [{ label: DISCOUNTS_LABEL, amount: order.discountTotal }] : [],
+    taxes: order.taxTotal !== 0 ? [{ label: TAXES_LABEL, amount: order.taxTotal }] : [],
+    total: order.amount,
+    payments: order.payments.map((p) => ({ label: p.label, amount: p.amount, received: p.amount, change: 0 })),
+    changeTotal: 0,
+    qrContent: order.reference,
+    showQrCode,
+  };
+}
