@@ -149,3 +149,55 @@ describe("drafts", () => {
     expect(drafts[0]!.cart.items.map((l) => l.title)).toEqual(["Autre panier"]);
   });
 });
+
+describe("completing a sale", () => {
+  const cash = (amount: number, received = amount) => ({
+    treasuryAccountId: "acc_cash", treasuryAccountLabel: "Caisse", method: "cash", methodLabel: "Caisse",
+    amount, amountReceived: received, changeAmount: received - amount, printReceipt: false,
+  });
+
+  it("stores the sale, starts an empty cart, shows the reference and asks for a sync", async () => {
+    await db.execute("DELETE FROM orders");
+    await db.execute("DELETE FROM pos_counters");
+    const store = await started();
+    await store.getState().handleScannedCode("2000000000015");
+    await store.getState().handleScannedCode("2000000000015");
+    let syncs = 0;
+    const stored = await store.getState().completeSale([cash(500, 1000)], {
+      companyName: "Boutique", cashier: "Awa", syncNow: () => void syncs++,
+    });
+    expect(stored).toBe(true);
+    expect(store.getState().cart.items).toEqual([]);
+    expect(store.getState().cart.shopId).toBe("shop_a");
+    expect(store.getState().message?.text).toMatch(/^Vente #POS_[A-Z2-9]{4}_1 enregistrée hors ligne\.$/);
+    expect(syncs).toBe(1);
+    const [order] = await db.select<{ reference: string; amount: number; billing_status: string }[]>(
+      "SELECT reference, amount, billing_status FROM orders WHERE company_id = ?", [COMPANY]);
+    expect(order).toMatchObject({ amount: 500, billing_status: "paid" });
+    expect(store.getState().message?.text).toContain(order.reference);
+    // The emptied cart is what a restart finds.
+    await store.getState().flushCartSave();
+    store.getState().dispose();
+    expect((await started()).getState().cart.items).toEqual([]);
+  });
+
+  it("keeps the cart and says why when the sale cannot be stored", async () => {
+    const store = await started();
+    await store.getState().handleScannedCode("2000000000015");
+    const before = store.getState().cart;
+    let syncs = 0;
+    // A database that refuses the order row, on whichever connection the sale runs.
+    await db.execute(
+      "CREATE TRIGGER IF NOT EXISTS refuse_orders BEFORE INSERT ON orders BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    try {
+      const stored = await store.getState().completeSale([cash(250)], { companyName: null, cashier: null, syncNow: () => void syncs++ });
+      expect(stored).toBe(false);
+    } finally {
+      await db.execute("DROP TRIGGER IF EXISTS refuse_orders");
+    }
+    expect(store.getState().cart).toEqual(before);
+    expect(store.getState().message).toMatchObject({ tone: "error" });
+    expect(store.getState().message?.text).toContain("disque plein");
+    expect(syncs).toBe(0);
+  });
+});

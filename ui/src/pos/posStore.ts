@@ -9,7 +9,14 @@ import { companyFlags, loadCompanyFlagSources } from "./cart/flags";
 import { toggleDiscount, toggleTax } from "./cart/offers";
 import { loadReferenceData } from "./cart/referenceData";
 import { pickShop, readStoredShopId, shopAfterSync, storeShopId } from "./cart/shopChoice";
-import type { Cart, CartItem, CompanyFlags, PosDraft, PosReferenceData, PosShop } from "./cart/types";
+import { cartTotals } from "./cart/pricing";
+import type { Cart, CartItem, CompanyFlags, PosCustomer, PosDraft, PosReferenceData, PosShop } from "./cart/types";
+import { completedSale } from "./checkout/completedSale";
+import { createSale, SALE_FAILED_MESSAGE } from "./checkout/createSale";
+import { chosenDiscounts, chosenTaxes } from "./checkout/saleStatements";
+import type { PaymentEntry } from "./checkout/types";
+import { wantsReceipt } from "./checkout/payment";
+import { printSaleReceipt } from "../printing/printReceipt";
 import { findByBarcode, listCatalogue, listCollections } from "./catalogue/catalogue";
 import { chooseCollection, selectionStillValid } from "./catalogue/chips";
 import { readProductsOnly, readViewMode, writeProductsOnly, writeViewMode, type ViewMode } from "./catalogue/preferences";
@@ -22,6 +29,15 @@ export const START_FAILED_MESSAGE = "Impossible de charger les données POS.";
 export const CATALOGUE_FAILED_MESSAGE = "Impossible de charger le catalogue.";
 export const DRAFT_SAVED_MESSAGE = "Panier enregistré comme brouillon.";
 export const ACTIVE_CART_SAVE_FAILED = "[pos] active cart persistence failed";
+export const RECEIPT_FAILED_MESSAGE = "Impossible d'imprimer le reçu.";
+export const saleStoredMessage = (reference: string): string => `Vente ${reference} enregistrée hors ligne.`;
+
+/** Who sells, as the receipt names them, and how to ask for a sync. */
+export interface SaleContext {
+  companyName: string | null;
+  cashier: string | null;
+  syncNow(): void;
+}
 
 export interface PosMessage {
   text: string;
@@ -91,6 +107,16 @@ export interface PosActions {
   toggleDiscount(discountId: string): void;
   toggleTax(taxId: string): void;
   handleScannedCode(code: string): Promise<void>;
+  /** The cart's customer; null for "Client de passage". */
+  setCustomer(customer: PosCustomer | null): void;
+  /** Customers found online or created here join the screen's list (new ids only). */
+  addCustomers(customers: readonly PosCustomer[], where: "first" | "last"): void;
+  /**
+   * Stores the sale of the cart with its tenders. On success the cart starts over, the
+   * catalogue reloads, the receipt is handed to printing and a sync is asked for; on failure the
+   * cart stays and the message says why. Resolves true when the sale is stored.
+   */
+  completeSale(tenders: readonly PaymentEntry[], context: SaleContext): Promise<boolean>;
 
   saveAsDraft(): Promise<void>;
   openDraft(draftId: string): Promise<boolean>;
@@ -362,6 +388,52 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         // A refused addition keeps its stock message.
         if (get().chooseItem(item, "scan") === "refused") return;
         set({ message: { text: `${item.title} ajouté au panier.`, tone: "info" } });
+      },
+
+      setCustomer(customer) {
+        setCart({ ...get().cart, customer });
+      },
+
+      addCustomers(customers, where) {
+        const { reference } = get();
+        const known = new Set(reference.customers.map((c) => c.id));
+        const fresh = customers.filter((c) => !known.has(c.id));
+        if (fresh.length === 0) return;
+        const list = where === "first" ? [...fresh, ...reference.customers] : [...reference.customers, ...fresh];
+        set({ reference: { ...reference, customers: list } });
+      },
+
+      async completeSale(tenders, context) {
+        const { companyId, cart, reference, flags } = get();
+        const shop = cartShop(get());
+        if (!companyId || !shop) {
+          set({ message: { text: SALE_FAILED_MESSAGE, tone: "error" } });
+          return false;
+        }
+        const totals = cartTotals(cart, reference);
+        const discounts = chosenDiscounts(cart, reference);
+        const taxes = chosenTaxes(cart, reference);
+        let sale;
+        try {
+          sale = await createSale(db, { companyId, cart, totals, tenders, currencyCode: shop.currencyCode, discounts, taxes });
+        } catch (e) {
+          showError(e, SALE_FAILED_MESSAGE);
+          return false;
+        }
+        setCart(emptyCart(cart.shopId));
+        void get().flushCartSave();
+        void get().reloadCatalogue();
+        set({ message: { text: saleStoredMessage(sale.reference), tone: "info" } });
+        if (wantsReceipt(tenders)) {
+          const receipt = completedSale(
+            { sale, shop, companyName: context.companyName, cashier: context.cashier, cart, totals, tenders, discounts, taxes,
+              showQrCode: flags.showQrCodeOnReceipt },
+            now(),
+          );
+          printSaleReceipt(receipt).catch((e: unknown) => showError(e, RECEIPT_FAILED_MESSAGE));
+        }
+        context.syncNow();
+        return true;
       },
 
       async saveAsDraft() {

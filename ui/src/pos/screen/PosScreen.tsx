@@ -26,6 +26,10 @@ import { useMediaQuery } from "./useMediaQuery";
 import { PosStoreContext, usePos } from "./usePos";
 import { useWedgeScanner } from "./useWedgeScanner";
 import { VariantPickerDialog } from "./VariantPickerDialog";
+import { DeviceCodeBadge } from "./DeviceCodeBadge";
+import { PaymentDialog } from "./PaymentDialog";
+import { offeredAccounts } from "../checkout/payment";
+import type { PaymentEntry } from "../checkout/types";
 
 /** Places the next screens fill; each is optional and the screen works without them. */
 export interface PosScreenSlots extends PosHeaderSlots {
@@ -101,10 +105,17 @@ type OpenDialog =
   | { kind: "variants"; group: CatalogProductGroup }
   | null;
 
-function PosLayout({ cashPanel, customer, onCheckout, blockingDialogOpen, ...headerSlots }: PosScreenSlots) {
+function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDialogOpen: blockingSlot, ...headerSlots }: PosScreenSlots) {
   const wide = useMediaQuery(WIDE_QUERY);
   const [cartOpen, setCartOpen] = useState(false);
   const [dialog, setDialog] = useState<OpenDialog>(null);
+  const [paying, setPaying] = useState(false);
+  const { syncNow } = useSync();
+  const user = useStore(authStore, (s) => s.user);
+  const companyId = usePos((s) => s.companyId);
+  const completeSale = usePos((s) => s.completeSale);
+  const onCheckout = checkoutSlot ?? (() => setPaying(true));
+  const blockingDialogOpen = Boolean(blockingSlot) || paying;
   const search = useRef<HTMLInputElement>(null);
   const pending = usePos((s) => s.pending);
   const cancelPending = usePos((s) => s.cancelPending);
@@ -117,6 +128,20 @@ function PosLayout({ cashPanel, customer, onCheckout, blockingDialogOpen, ...hea
   const currencyName = usePos((s) => cartShop(s)?.currencyName ?? "FCFA");
   const showMessage = usePos((s) => s.showMessage);
   const total = useMemo(() => cartTotals(cart, reference).total, [cart, reference]);
+  const accounts = useMemo(() => offeredAccounts(reference.treasuryAccounts, cart.shopId || null), [reference, cart.shopId]);
+
+  const storeSale = async (tenders: PaymentEntry[]) => {
+    const stored = await completeSale(tenders, {
+      companyName: user?.company?.name ?? null,
+      cashier: user?.name ?? null,
+      syncNow: () => void syncNow(),
+    });
+    if (stored) {
+      setPaying(false);
+      setCartOpen(false);
+    }
+    return stored;
+  };
 
   const scannerOpen = dialog?.kind === "camera";
   const onScan = useCallback((code: string) => void handleScannedCode(code), [handleScannedCode]);
@@ -172,7 +197,7 @@ function PosLayout({ cashPanel, customer, onCheckout, blockingDialogOpen, ...hea
 
   return (
     <div data-testid="pos-screen" className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased">
-      <PosHeader {...headerSlots} />
+      <PosHeader deviceCode={<DeviceCodeBadge />} {...headerSlots} />
       {cashPanel}
       <MessageBar />
       <div className="flex min-h-0 flex-1">
@@ -217,6 +242,16 @@ function PosLayout({ cashPanel, customer, onCheckout, blockingDialogOpen, ...hea
       {dialog?.kind === "variants" && <VariantPickerDialog group={dialog.group} onClose={() => setDialog(null)} />}
       {pending?.kind === "options" && (
         <OptionDialog item={pending.item} currencyName={currencyName} onConfirm={lineAdded} onClose={cancelPending} />
+      )}
+      {paying && companyId && (
+        <PaymentDialog
+          companyId={companyId}
+          total={total}
+          currencyName={currencyName}
+          accounts={accounts}
+          onComplete={storeSale}
+          onClose={() => setPaying(false)}
+        />
       )}
       {pending?.kind === "professional" && (
         <ProfessionalDialog item={pending.item} onConfirm={lineAdded} onClose={cancelPending} />
