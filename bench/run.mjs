@@ -373,25 +373,32 @@ function pct(xs, p) {
   return Math.round(sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] * 10) / 10;
 }
 
-async function posScreen() {
+// The generated large company, signed in, synced and with its images downloaded.
+async function signedInLargeCompany() {
   const sim = await startSim(["--generate", SYNC_SIZES]);
   const browser = browserThatAnswers("approve", "gerant@bench.demo");
   const app = await launchApp({ binary: APP, env: browser.env });
+  const { session } = app;
+  await waitForBoot(session);
+  await session.click('[data-testid="signin-button"]');
+  await session.waitFor(
+    `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
+     return t.startsWith("À jour") ? t : t.startsWith("Erreur") ? "failed: " + t : null;`,
+    { timeoutMs: 30 * 60_000, intervalMs: 100 });
+  // The image downloads after the first sync reload the catalogue as they land: measure after them.
+  await session.waitFor(
+    `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
+       .then(([row]) => row.images > 0 && row.images === row.rows ? row : null)`,
+    { timeoutMs: 10 * 60_000, intervalMs: 200 },
+    `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
+            (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
+  return { sim, browser, app };
+}
+
+async function posScreen() {
+  const { sim, browser, app } = await signedInLargeCompany();
   try {
     const { session } = app;
-    await waitForBoot(session);
-    await session.click('[data-testid="signin-button"]');
-    await session.waitFor(
-      `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
-       return t.startsWith("À jour") ? t : t.startsWith("Erreur") ? "failed: " + t : null;`,
-      { timeoutMs: 30 * 60_000, intervalMs: 100 });
-    // The image downloads after the first sync reload the catalogue as they land: measure after them.
-    await session.waitFor(
-      `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
-         .then(([row]) => row.images > 0 && row.images === row.rows ? row : null)`,
-      { timeoutMs: 10 * 60_000, intervalMs: 200 },
-      `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
-              (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
     await session.setTimeouts({ script: 10 * 60_000 });
 
     const firstRender = await session.executeAsync(`const done = arguments[0];
@@ -430,15 +437,7 @@ async function posScreen() {
       })().then(done, (e) => done({ failed: String(e) }));`, POS_SEARCHES, POS_ROUNDS);
     if (searchMs.failed) throw new Error(`pos search: ${searchMs.failed}`);
 
-    const [{ id: shopId }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
-      query: "SELECT id FROM shops WHERE _deleted = 0 ORDER BY name LIMIT 1", values: [] })).ok;
-    const codes = (await session.invoke("sql.select", { db: "sqlite:vorena.db", query:
-      `SELECT v.barcode AS code FROM product_variants v JOIN products p ON p.id = v.product_id
-        WHERE v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 AND v.barcode IS NOT NULL AND v.barcode <> ''
-          AND (v.follow_stock = 0 OR v.stock_quantity > 5) AND (p.menus IS NULL OR p.menus IN ('', '[]'))
-          AND COALESCE(p.type, '') <> 'services'
-          AND (p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops s WHERE s.product_id = p.id AND s.shop_id = ?))
-        ORDER BY v.rowid * 7919 % 10007 LIMIT ?`, values: [shopId, shopId, POS_SCANS] })).ok.map((r) => r.code);
+    const { shopId, codes } = await scannableCodes(session, POS_SCANS);
 
     const scanMs = await session.executeAsync(`const [codes, done] = arguments;
       const text = () => document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
@@ -490,7 +489,96 @@ async function posScreen() {
   }
 }
 
-// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos).
+// Barcodes of the first shop that a scan adds at once (no dialog, stock to spare).
+async function scannableCodes(session, count) {
+  const [{ id: shopId }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
+    query: "SELECT id FROM shops WHERE _deleted = 0 ORDER BY name LIMIT 1", values: [] })).ok;
+  const codes = (await session.invoke("sql.select", { db: "sqlite:vorena.db", query:
+    `SELECT v.barcode AS code FROM product_variants v JOIN products p ON p.id = v.product_id
+      WHERE v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 AND v.barcode IS NOT NULL AND v.barcode <> ''
+        AND (v.follow_stock = 0 OR v.stock_quantity > 5) AND (p.menus IS NULL OR p.menus IN ('', '[]'))
+        AND COALESCE(p.type, '') <> 'services'
+        AND (p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops s WHERE s.product_id = p.id AND s.shop_id = ?))
+      ORDER BY v.rowid * 7919 % 10007 LIMIT ?`, values: [shopId, shopId, count] })).ok.map((r) => r.code);
+  return { shopId, codes };
+}
+
+// Selling on the large company: sales of 5 scanned lines paid in two tenders, timed from the last
+// "Terminer" to the "enregistrée hors ligne." message; then the order history's first load.
+const CHECKOUT_SALES = Number(process.env.BENCH_CHECKOUT_SALES ?? 20);
+
+async function checkout() {
+  const { sim, browser, app } = await signedInLargeCompany();
+  try {
+    const { session } = app;
+    await session.setTimeouts({ script: 10 * 60_000 });
+    await session.executeAsync(`const done = arguments[0];
+      [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente").click();
+      const poll = () => document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? done(true) : requestAnimationFrame(poll);
+      poll();`);
+    const { codes } = await scannableCodes(session, CHECKOUT_SALES * 5);
+    const saleMs = await session.executeAsync(`const [codes, done] = arguments;
+      const q = (s) => document.querySelector(s);
+      const message = () => q('[data-testid="pos-message-text"]')?.textContent ?? "";
+      const key = (k) => window.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
+      const until = (test) => new Promise((resolve) => { const poll = () => test() ? resolve() : requestAnimationFrame(poll); poll(); });
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      (async () => {
+        const ms = [];
+        for (let sale = 0; sale * 5 < codes.length; sale++) {
+          for (const code of codes.slice(sale * 5, sale * 5 + 5)) {
+            q('button[aria-label="Fermer le message"]')?.click();
+            document.activeElement?.blur();
+            await new Promise((r) => requestAnimationFrame(r));
+            for (const c of code) key(c);
+            key("Enter");
+            await until(() => message().endsWith("ajouté au panier."));
+          }
+          q('[data-testid="pos-checkout"]').click();
+          await until(() => q('[data-testid="pos-payment-amount"]'));
+          const amount = q('[data-testid="pos-payment-amount"]');
+          const total = Number(amount.value);
+          setValue.call(amount, String(Math.floor(total / 2)));
+          amount.dispatchEvent(new Event("input", { bubbles: true }));
+          await until(() => q('[data-testid="pos-payment-split"]'));
+          q('[data-testid="pos-payment-split"]').click();
+          await until(() => q('[data-testid="pos-payment-main"]').textContent.includes("Ajouter un paiement"));
+          q('[data-testid="pos-payment-main"]').click();
+          await until(() => document.querySelectorAll('[data-testid="pos-payment-tender"]').length === 1
+            && q('[data-testid="pos-payment-main"]').textContent.includes("Terminer"));
+          const t0 = performance.now();
+          q('[data-testid="pos-payment-main"]').click();
+          await until(() => !q('[data-testid="pos-payment-dialog"]') && message().endsWith("enregistrée hors ligne."));
+          ms.push(performance.now() - t0);
+        }
+        return ms;
+      })().then(done, (e) => done({ failed: String(e) }));`, codes);
+    if (saleMs.failed) throw new Error(`checkout: ${saleMs.failed}`);
+
+    const historyMs = await session.executeAsync(`const done = arguments[0];
+      const t0 = performance.now();
+      document.querySelector('[data-testid="pos-history-button"]').click();
+      const poll = () => document.querySelectorAll('[data-testid="pos-history-order"]').length > 0
+        ? requestAnimationFrame(() => done(performance.now() - t0))
+        : requestAnimationFrame(poll);
+      poll();`);
+    const [{ orders }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
+      query: "SELECT COUNT(*) AS orders FROM orders", values: [] })).ok;
+    await session.invoke("auth_logout");
+    return {
+      sizes: SYNC_SIZES,
+      sale: { sales: saleMs.length, lines: 5, tenders: 2, p50: pct(saleMs, 50), p95: pct(saleMs, 95), ms: saleMs.map((x) => Math.round(x)) },
+      history: { orders, firstLoadMs: Math.round(historyMs) },
+    };
+  } finally {
+    await app.session.invoke("auth_logout").catch(() => {});
+    await app.close().catch(() => {});
+    browser.cleanup();
+    await sim.stop();
+  }
+}
+
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos, checkout).
 const only = process.argv[3];
 const wanted = (name) => !only || only === name;
 const results = {
@@ -501,6 +589,7 @@ const results = {
   sqlInserts: wanted("sql") ? await sqlInserts() : null,
   initialSync: wanted("sync") ? await initialSync() : null,
   posScreen: wanted("pos") ? await posScreen() : null,
+  checkout: wanted("checkout") ? await checkout() : null,
 };
 mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
 writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
@@ -526,6 +615,11 @@ if (ps) {
   console.log(`             scanned barcode to cart p50 ${ps.scan.p50} ms p95 ${ps.scan.p95} ms over ${ps.scan.codes} codes (target 30)`);
   const qa = ps.queriesAlone;
   console.log(`             the reads alone through the bridge: search p50 ${qa.searchP50} ms p95 ${qa.searchP95} ms (lines ${qa.lines.join(", ")}), barcode p50 ${qa.barcodeP50} ms p95 ${qa.barcodeP95} ms`);
+}
+const co = results.checkout;
+if (co) {
+  console.log(`checkout     ${co.sizes}: "Terminer" to "enregistrée hors ligne." p50 ${co.sale.p50} ms p95 ${co.sale.p95} ms over ${co.sale.sales} sales of ${co.sale.lines} lines and ${co.sale.tenders} tenders (target p95 30 for storing)`);
+  console.log(`             order history first load with ${co.history.orders} orders: ${co.history.firstLoadMs} ms (target 100)`);
 }
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");

@@ -4,25 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { launchApp, select } from "./lib/webdriver.mjs";
-import { closeSignedOut, launchSignedIn, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
-
-async function openPos(session) {
-  await session.waitFor(
-    `if (location.pathname === "/pos") return true;
-     const link = [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente");
-     link?.click();
-     return null;`,
-    { timeoutMs: 30000, intervalMs: 500 });
-  try {
-    await session.waitFor(`return document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? true : null`, { timeoutMs: 60000 });
-  } catch (e) {
-    const seen = await session.execute(
-      `return [location.pathname, document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "",
-               document.querySelector('[data-testid="pos-catalogue-empty"]')?.textContent ?? "",
-               document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? ""].join(" | ")`);
-    throw new Error(`${e.message}\nscreen: ${seen}`);
-  }
-}
+import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const cartLines = (session) =>
   session.execute(
@@ -44,15 +26,6 @@ function scanIntoWindow(session, code) {
     `for (const key of [...arguments[0], "Enter"]) {
        document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
      }`, code);
-}
-
-async function clickButton(session, scope, label) {
-  await session.waitFor(
-    `const b = [...document.querySelectorAll(arguments[0] + " button")].find((e) => e.textContent.trim().startsWith(arguments[1]) && !e.disabled);
-     if (!b) return null;
-     b.click();
-     return true;`,
-    {}, scope, label);
 }
 
 describe("point of sale", () => {

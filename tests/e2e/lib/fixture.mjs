@@ -70,3 +70,32 @@ export async function launchSignedIn(options) {
   }
   return app;
 }
+
+/** Goes to the point of sale and waits for its first tiles; the error says what the screen showed. */
+export async function openPos(session) {
+  await session.waitFor(
+    `if (location.pathname === "/pos") return true;
+     const link = [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente");
+     link?.click();
+     return null;`,
+    { timeoutMs: 30000, intervalMs: 500 });
+  try {
+    await session.waitFor(`return document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? true : null`, { timeoutMs: 60000 });
+  } catch (e) {
+    const seen = await session.execute(
+      `return [location.pathname, document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "",
+               document.querySelector('[data-testid="pos-catalogue-empty"]')?.textContent ?? "",
+               document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? ""].join(" | ")`);
+    throw new Error(`${e.message}\nscreen: ${seen}`);
+  }
+}
+
+/** Clicks the first enabled button under `scope` whose text starts with `label`, once there is one. */
+export async function clickButton(session, scope, label) {
+  await session.waitFor(
+    `const b = [...document.querySelectorAll(arguments[0] + " button")].find((e) => e.textContent.trim().startsWith(arguments[1]) && !e.disabled);
+     if (!b) return null;
+     b.click();
+     return true;`,
+    {}, scope, label);
+}

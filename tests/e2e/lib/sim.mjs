@@ -9,9 +9,9 @@ export const SIM_BINARY = resolve(
   process.env.VORENA_SIM ?? join(dirname(process.env.VORENA_DESKTOP ?? new URL("../../../build/bin/vorena-desktop", import.meta.url).pathname), "vorena-platform-sim"),
 );
 
-export async function startSim(args = [], port = 3110) {
-  const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-sim-"));
-  const child = spawn(SIM_BINARY, ["--port", String(port), "--state", join(dir, "state.db"), "--reset", "--control", ...args], {
+// One simulator process on `state`; resolves once it listens.
+async function spawnSim(state, args, port) {
+  const child = spawn(SIM_BINARY, ["--port", String(port), "--state", state, "--control", ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let err = "";
@@ -24,13 +24,31 @@ export async function startSim(args = [], port = 3110) {
     });
     child.once("exit", (code) => fail(new Error(`simulator exited ${code}: ${err}`)));
   });
+  return child;
+}
+
+const ended = (child) =>
+  new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
+
+export async function startSim(args = [], port = 3110) {
+  const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-sim-"));
+  const state = join(dir, "state.db");
+  let child = await spawnSim(state, ["--reset", ...args], port);
   const url = `http://localhost:${port}`;
   return {
     url,
     async stop() {
       child.kill("SIGTERM");
-      await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
+      await ended(child);
       rmSync(dir, { recursive: true, force: true });
+    },
+    /** Stops the simulator, keeping its state, so the platform is unreachable until `resume`. */
+    async pause() {
+      child.kill("SIGTERM");
+      await ended(child);
+    },
+    async resume() {
+      child = await spawnSim(state, args, port);
     },
     control(path, body) {
       return fetch(url + path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });

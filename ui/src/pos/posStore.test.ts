@@ -174,7 +174,7 @@ describe("completing a sale", () => {
     const [order] = await db.select<{ reference: string; amount: number; billing_status: string }[]>(
       "SELECT reference, amount, billing_status FROM orders WHERE company_id = ?", [COMPANY]);
     expect(order).toMatchObject({ amount: 500, billing_status: "paid" });
-    expect(store.getState().message?.text).toContain(order.reference);
+    expect(store.getState().message?.text).toContain(order!.reference);
     // The emptied cart is what a restart finds.
     await store.getState().flushCartSave();
     store.getState().dispose();

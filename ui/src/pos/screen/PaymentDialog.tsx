@@ -199,7 +199,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
 
         {view.showSplitChoice && (
           <label className="flex items-start gap-2 text-sm">
-            <input type="checkbox" checked={state.split} onChange={(e) => dispatch({ type: "split", on: e.target.checked })} className="mt-1 size-4" />
+            <input type="checkbox" data-testid="pos-payment-split" checked={state.split} onChange={(e) => dispatch({ type: "split", on: e.target.checked })} className="mt-1 size-4" />
             <span>
               <span className="block font-medium">{SPLIT_CHOICE_LABEL}</span>
               <span className="block text-slate-500">{SPLIT_CHOICE_HINT}</span>

@@ -26,7 +26,9 @@ import { useMediaQuery } from "./useMediaQuery";
 import { PosStoreContext, usePos } from "./usePos";
 import { useWedgeScanner } from "./useWedgeScanner";
 import { VariantPickerDialog } from "./VariantPickerDialog";
+import { CustomerPicker } from "./CustomerPicker";
 import { DeviceCodeBadge } from "./DeviceCodeBadge";
+import { OrderHistory } from "./OrderHistory";
 import { PaymentDialog } from "./PaymentDialog";
 import { offeredAccounts } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
@@ -110,12 +112,16 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   const [cartOpen, setCartOpen] = useState(false);
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const [paying, setPaying] = useState(false);
-  const { syncNow } = useSync();
+  const [addingCustomer, setAddingCustomer] = useState(false);
+  const { syncNow, state: syncState } = useSync();
   const user = useStore(authStore, (s) => s.user);
   const companyId = usePos((s) => s.companyId);
   const completeSale = usePos((s) => s.completeSale);
   const onCheckout = checkoutSlot ?? (() => setPaying(true));
-  const blockingDialogOpen = Boolean(blockingSlot) || paying;
+  const blockingDialogOpen = Boolean(blockingSlot) || paying || addingCustomer;
+  const db = useMemo(() => Database.get(DATABASE_ADDRESS), []);
+  const companyName = user?.company?.name ?? null;
+  const cashier = user?.name ?? null;
   const search = useRef<HTMLInputElement>(null);
   const pending = usePos((s) => s.pending);
   const cancelPending = usePos((s) => s.cancelPending);
@@ -132,8 +138,8 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
 
   const storeSale = async (tenders: PaymentEntry[]) => {
     const stored = await completeSale(tenders, {
-      companyName: user?.company?.name ?? null,
-      cashier: user?.name ?? null,
+      companyName,
+      cashier,
       syncNow: () => void syncNow(),
     });
     if (stored) {
@@ -186,7 +192,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
 
   const panel = (
     <CartPanel
-      customerSlot={customer}
+      customerSlot={customer ?? <CustomerPicker db={db} syncNow={() => void syncNow()} onDialogOpenChange={setAddingCustomer} />}
       onCheckout={checkoutReady ? onCheckout : undefined}
       onOpenDiscounts={() => setDialog({ kind: "discounts" })}
       onOpenTaxes={() => setDialog({ kind: "taxes" })}
@@ -197,7 +203,11 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
 
   return (
     <div data-testid="pos-screen" className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased">
-      <PosHeader deviceCode={<DeviceCodeBadge />} {...headerSlots} />
+      <PosHeader
+        deviceCode={<DeviceCodeBadge />}
+        orderHistory={<OrderHistory db={db} companyName={companyName} cashier={cashier} lastSyncAt={syncState?.lastSyncAt ?? null} />}
+        {...headerSlots}
+      />
       {cashPanel}
       <MessageBar />
       <div className="flex min-h-0 flex-1">

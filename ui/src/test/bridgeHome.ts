@@ -1,0 +1,75 @@
+// Host command routers of a test's own on per-user folders it keeps: a server may be killed at
+// one of its test crash points and another started on the same folders, which finds the same
+// database, as the application does when it starts again after a power cut.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { createHttpTransport, type Transport } from "../bridge";
+import { spawnTestProcess, type TestProcess } from "./testProcess";
+
+const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+export function bridgeServerBinary(): string {
+  const fromEnv = process.env.VORENA_BRIDGE_SERVER;
+  return fromEnv ? resolve(fromEnv) : join(uiDir, "..", "build", "bin", "vorena-bridge-server");
+}
+
+/** Where a running server was told to die, as its test crash points read it. */
+export interface CrashPoint {
+  /** The first call whose JSON body contains this text. */
+  match: string;
+  when: "before" | "during" | "after";
+}
+
+export interface BridgeServer {
+  readonly transport: Transport;
+  /** Resolves when the process has ended, with the signal that ended it (null for a plain exit). */
+  readonly ended: Promise<NodeJS.Signals | null>;
+}
+
+export interface BridgeHome {
+  readonly folder: string;
+  /** Starts a server on the folders, armed with `crash` when given. */
+  start(crash?: CrashPoint): Promise<BridgeServer>;
+  /** Ends every server still running and removes the folders. */
+  dispose(): Promise<void>;
+}
+
+export function bridgeHome(): BridgeHome {
+  const folder = mkdtempSync(join(tmpdir(), "vorena-crash-test-"));
+  const started: TestProcess[] = [];
+
+  async function start(crash?: CrashPoint): Promise<BridgeServer> {
+    const env: NodeJS.ProcessEnv = {
+      ...process.env,
+      XDG_CONFIG_HOME: join(folder, "config"),
+      XDG_DATA_HOME: join(folder, "data"),
+    };
+    delete env.VORENA_BRIDGE_KILL_MATCH;
+    delete env.VORENA_BRIDGE_KILL_WHEN;
+    if (crash) {
+      env.VORENA_BRIDGE_KILL_MATCH = crash.match;
+      env.VORENA_BRIDGE_KILL_WHEN = crash.when;
+    }
+    // Every server of the home shares its folders: the process's own stop must not remove them.
+    const server = spawnTestProcess(bridgeServerBinary(), [], join(folder, "unused"), env);
+    started.push(server);
+    const ended = new Promise<NodeJS.Signals | null>((done) => server.child.once("exit", (_code, signal) => done(signal)));
+    const { port, token } = await server.ready((line) => {
+      const ready = JSON.parse(line) as { port?: unknown; token?: unknown };
+      if (typeof ready.port !== "number" || typeof ready.token !== "string") {
+        throw new Error(`bad ready line ${JSON.stringify(line)}`);
+      }
+      return { port: ready.port, token: ready.token };
+    });
+    return { transport: createHttpTransport(`http://127.0.0.1:${port}`, token), ended };
+  }
+
+  async function dispose(): Promise<void> {
+    await Promise.all(started.map((server) => server.stop(true)));
+    rmSync(folder, { recursive: true, force: true });
+  }
+
+  return { folder, start, dispose };
+}
