@@ -46,11 +46,11 @@ struct Fault {
   std::string path;        // request path prefix
   std::string method;      // empty = any
   int remaining = 1;
-  std::string kind;        // "status", "delay", "drop", "partial", "reject", "more"
+  std::string kind;        // "status", "delay", "drop", "partial", "lost", "reject", "more"
   int status = 500;
   Json body;               // for "status"
   int delayMs = 0;
-  int count = 0;           // for "partial": how many operations get an answer
+  int count = 0;           // for "partial" and "lost": how many operations get an answer
   std::string text;        // for "reject": the rejection text
 };
 

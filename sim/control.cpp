@@ -59,7 +59,9 @@ void registerControl(httplib::Server& http, Context& ctx) {
     sendJson(res, 200, Json{{"revoked", n}});
   });
 
-  // {"path", "method"?, "times"?, "kind": "status"|"delay"|"drop"|"partial"|"reject"|"more", ...}
+  // {"path", "method"?, "times"?, "kind": "status"|"delay"|"drop"|"partial"|"lost"|"reject"|"more", ...}
+  // "partial": a push answers only its first `count` operations and leaves the others unprocessed;
+  // "lost": it applies every operation but answers only the first `count`.
   // "more": a /changes page says has_more whatever the feed holds (an endless feed).
   http.Post("/__control/faults", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;

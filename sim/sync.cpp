@@ -491,18 +491,23 @@ void registerSync(httplib::Server& http, Context& ctx) {
       if (!body.is_object() || !body.contains("operations") || !body["operations"].is_array())
         return sendMessage(res, 400, "Corps attendu : un objet JSON avec la liste « operations ».");
       const Json& ops = body["operations"];
-      auto fault = ctx.faults.take("POST", kApplyPath, {"partial", "reject"});
+      auto fault = ctx.faults.take("POST", kApplyPath, {"partial", "reject", "lost"});
       std::size_t answered = ops.size();
-      if (fault && fault->kind == "partial") answered = std::min<std::size_t>(answered, std::max(0, fault->count));
+      if (fault && (fault->kind == "partial" || fault->kind == "lost"))
+        answered = std::min<std::size_t>(answered, std::max(0, fault->count));
+      // "partial" leaves the unanswered operations unprocessed; "lost" applies them all and loses
+      // their answers on the way back, as a cut connection does.
+      const bool applyUnanswered = fault && fault->kind == "lost";
 
       Applier applier(tx, ctx.options, caller->company, ctx.translateIds.load());
       Json results = Json::array(), conflicts = Json::array();
       for (std::size_t i = 0; i < ops.size(); ++i) {
         const Json& op = ops[i];
         noteReceived(tx, op);
-        if (i >= answered) continue;
+        if (i >= answered && !applyUnanswered) continue;
+        const bool answers = i < answered;
         if (!op.is_object()) {
-          results.push_back(Json{{"op_id", nullptr}, {"status", "rejected"}, {"entity_id", nullptr}, {"version", nullptr},
+          if (answers) results.push_back(Json{{"op_id", nullptr}, {"status", "rejected"}, {"entity_id", nullptr}, {"version", nullptr},
                                  {"server_payload", nullptr}, {"error", "Données invalides : opération non reconnue."}});
           continue;
         }
@@ -518,13 +523,13 @@ void registerSync(httplib::Server& http, Context& ctx) {
         const std::string key = caller->company + "/" + opId;
         if (!opId.empty()) {
           if (auto first = tx.kv("applied", key)) {
-            ((*first)["conflict"].get<bool>() ? conflicts : results).push_back((*first)["answer"]);
+            if (answers) ((*first)["conflict"].get<bool>() ? conflicts : results).push_back((*first)["answer"]);
             continue;
           }
         }
         Answer answer = applier.apply(op);
         if (!opId.empty()) tx.setKv("applied", key, Json{{"conflict", answer.conflict}, {"answer", answer.body}});
-        (answer.conflict ? conflicts : results).push_back(answer.body);
+        if (answers) (answer.conflict ? conflicts : results).push_back(answer.body);
       }
       sendJson(res, 200, Json{{"results", results}, {"conflicts", conflicts}});
     });

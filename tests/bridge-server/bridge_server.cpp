@@ -84,6 +84,7 @@ struct CrashPoint {
         const auto& statement = statements[i];
         connection.execute(queries[statement[0].get<std::size_t>()].get<std::string>(), statement[1]);
       }
+      die();  // with the connection still open: closing it would roll the transaction back first
     }
   }
   die();

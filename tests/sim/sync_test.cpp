@@ -624,6 +624,27 @@ TEST(SyncApply, APartialFaultAnswersOnlyTheFirstOperations) {
   EXPECT_EQ(counts, (Json{{"op-1", 2}, {"op-2", 2}, {"op-3", 2}}));
 }
 
+// The push is applied whole but its answers are lost on the way: the replay gets the first
+// answers and creates nothing twice.
+TEST(SyncApply, ALostFaultAppliesEverythingAndAnswersOnlyTheFirstOperations) {
+  SimProcess sim;
+  const std::string token = tokenFor(sim, "gerant@akwa.demo");
+  addFault(sim, {{"path", kApply}, {"method", "POST"}, {"kind", "lost"}, {"count", 1}});
+  const Json ops = Json::array({customerOp("op-1", "01C1", "Un"), customerOp("op-2", "01C2", "Deux")});
+  Reply cut = push(sim, token, kAkwa, ops);
+  ASSERT_EQ(cut.body["results"].size(), 1u);
+  EXPECT_EQ(cut.body["results"][0]["op_id"], "op-1");
+  EXPECT_TRUE(record(sim, kAkwa, "customers", "01C1"));
+  EXPECT_TRUE(record(sim, kAkwa, "customers", "01C2"));
+
+  const auto before = records(sim, kAkwa, "customers").size();
+  Reply replay = push(sim, token, kAkwa, ops);
+  ASSERT_EQ(replay.body["results"].size(), 2u);
+  EXPECT_EQ(replay.body["results"][0], cut.body["results"][0]);
+  EXPECT_EQ(replay.body["results"][1]["status"], "applied");
+  EXPECT_EQ(records(sim, kAkwa, "customers").size(), before);
+}
+
 TEST(SyncApply, ARejectFaultRefusesEveryOperationOfOneRequest) {
   SimProcess sim;
   const std::string token = tokenFor(sim, "gerant@akwa.demo");

@@ -5,7 +5,7 @@ import type { Database } from "../bridge";
 import { productsHandler } from "../sync/handlers/products";
 import { shopsHandler } from "../sync/handlers/simple";
 import { deleteOf, freshDatabase, upsertOf } from "../sync/handlers/test-support";
-import { activeCartId } from "./cart/drafts";
+import { activeCartId, loadActiveCart } from "./cart/drafts";
 import { memoryStorage } from "../test/memoryStorage";
 import { createPosStore, DRAFT_SAVED_MESSAGE, type PosStore } from "./posStore";
 
@@ -175,10 +175,9 @@ describe("completing a sale", () => {
       "SELECT reference, amount, billing_status FROM orders WHERE company_id = ?", [COMPANY]);
     expect(order).toMatchObject({ amount: 500, billing_status: "paid" });
     expect(store.getState().message?.text).toContain(order!.reference);
-    // The emptied cart is what a restart finds.
-    await store.getState().flushCartSave();
-    store.getState().dispose();
-    expect((await started()).getState().cart.items).toEqual([]);
+    // The emptied cart was written with the sale: a crash right now restarts on an empty cart,
+    // never on the lines just sold.
+    expect((await loadActiveCart(db, COMPANY, "shop_a"))?.items).toEqual([]);
   });
 
   it("keeps the cart and says why when the sale cannot be stored", async () => {
@@ -196,6 +195,7 @@ describe("completing a sale", () => {
       await db.execute("DROP TRIGGER IF EXISTS refuse_orders");
     }
     expect(store.getState().cart).toEqual(before);
+    expect((await loadActiveCart(db, COMPANY, "shop_a"))?.items.map((l) => l.id)).toEqual(["v_bread"]);
     expect(store.getState().message).toMatchObject({ tone: "error" });
     expect(store.getState().message?.text).toContain("disque plein");
     expect(syncs).toBe(0);

@@ -4,7 +4,7 @@ import { createStore, type StoreApi } from "zustand";
 import type { Database } from "../bridge";
 import { errorText } from "../bridge";
 import { addLine, changeQuantity, emptyCart, cartItemFrom, routeChoice, STOCK_LIMIT_MESSAGE } from "./cart/cart";
-import { deleteDraft, listDrafts, loadActiveCart, saveActiveCart, saveDraft } from "./cart/drafts";
+import { activeCartStatement, deleteDraft, listDrafts, loadActiveCart, saveActiveCart, saveDraft } from "./cart/drafts";
 import { companyFlags, loadCompanyFlagSources } from "./cart/flags";
 import { toggleDiscount, toggleTax } from "./cart/offers";
 import { loadReferenceData } from "./cart/referenceData";
@@ -415,13 +415,17 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
         const taxes = chosenTaxes(cart, reference);
         let sale;
         try {
-          sale = await createSale(db, { companyId, cart, totals, tenders, currencyCode: shop.currencyCode, discounts, taxes });
+          // A save in flight must not land after the sale and bring the sold lines back.
+          await get().flushCartSave();
+          sale = await createSale(db, {
+            companyId, cart, totals, tenders, currencyCode: shop.currencyCode, discounts, taxes,
+            alsoWrite: [activeCartStatement(companyId, emptyCart(cart.shopId), now())],
+          });
         } catch (e) {
           showError(e, SALE_FAILED_MESSAGE);
           return false;
         }
-        setCart(emptyCart(cart.shopId));
-        void get().flushCartSave();
+        set({ cart: emptyCart(cart.shopId) });
         void get().reloadCatalogue();
         set({ message: { text: saleStoredMessage(sale.reference), tone: "info" } });
         if (wantsReceipt(tenders)) {

@@ -15,9 +15,10 @@ export interface SimFault {
   method?: string;
   times?: number;
   /** status: answer `status` with `body`; delay: wait `delay_ms`; drop: close without answer;
-   *  partial: answer only `count` operations of a push; reject: refuse every operation with
+   *  partial: answer only `count` operations of a push, leaving the others unprocessed; lost: apply
+   *  every operation of a push but answer only `count`; reject: refuse every operation with
    *  `text`; more: a pull page says has_more. */
-  kind: "status" | "delay" | "drop" | "partial" | "reject" | "more";
+  kind: "status" | "delay" | "drop" | "partial" | "lost" | "reject" | "more";
   status?: number;
   body?: unknown;
   delay_ms?: number;
@@ -45,6 +46,8 @@ export interface SimControl {
   records(companyId: string, entity: string): Promise<Record<string, unknown>[]>;
   /** What pushes brought: first copies of operations by entity, and arrivals per op_id. */
   received(): Promise<{ orders: unknown[]; payments: unknown[]; customers: unknown[]; op_ids: Record<string, number> }>;
+  /** Whether local ids still queued in later payloads are mapped to the records the server made. */
+  setIdTranslation(enabled: boolean): Promise<void>;
 }
 
 export function simControl(url: string): SimControl {
@@ -87,11 +90,14 @@ export function simControl(url: string): SimControl {
       return (await call<{ data: Record<string, unknown>[] }>("GET", `/__control/records?${query.toString()}`)).data;
     },
     received: () => call("GET", "/__control/received"),
+    async setIdTranslation(enabled) {
+      await call("POST", "/__control/id-translation", { enabled });
+    },
   };
 }
 
-/** A simulator of this test file's own; `stop` it in `afterAll`. */
-export async function startSim(): Promise<SimControl & { stop(): Promise<void> }> {
-  const sim = await spawnSim();
+/** A simulator of this test file's own (with `args`, e.g. "--server-ids"); `stop` it in `afterAll`. */
+export async function startSim(args: readonly string[] = []): Promise<SimControl & { stop(): Promise<void> }> {
+  const sim = await spawnSim(args);
   return { ...simControl(sim.url), stop: sim.stop };
 }

@@ -1,7 +1,7 @@
 // Carts kept in `pos_drafts`: each shop's active cart (restored at start and on shop switch)
 // and the drafts parked by the cashier.
 import { v7 as uuidv7 } from "uuid";
-import type { Database } from "../../bridge";
+import type { BatchStatement, Database } from "../../bridge";
 import type { Cart, CartItem, PosCustomer, PosDraft } from "./types";
 
 type Row = Record<string, unknown>;
@@ -69,13 +69,20 @@ export async function loadActiveCart(db: Database, companyId: string, shopId: st
 }
 
 /** One row per company and shop, overwritten in place; a cart without shop is not kept. */
+/** The write of a shop's active cart, for a caller that joins it to a transaction of its own. */
+export function activeCartStatement(companyId: string, cart: Cart, now: number): BatchStatement {
+  return {
+    query:
+      "INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?) " +
+      "ON CONFLICT(id) DO UPDATE SET cart_json = excluded.cart_json, saved_at = excluded.saved_at",
+    values: [activeCartId(companyId, cart.shopId), companyId, cart.shopId, JSON.stringify(cart), now],
+  };
+}
+
 export async function saveActiveCart(db: Database, companyId: string, cart: Cart, now = Date.now()): Promise<void> {
   if (!cart.shopId) return;
-  await db.execute(
-    "INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?) " +
-      "ON CONFLICT(id) DO UPDATE SET cart_json = excluded.cart_json, saved_at = excluded.saved_at",
-    [activeCartId(companyId, cart.shopId), companyId, cart.shopId, JSON.stringify(cart), now],
-  );
+  const { query, values } = activeCartStatement(companyId, cart, now);
+  await db.execute(query, values);
 }
 
 /** The company's drafts of every shop, newest first; rows that are not a cart are left out. */

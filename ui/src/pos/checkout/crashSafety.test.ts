@@ -8,12 +8,14 @@ import { UNREACHABLE_PREFIX } from "../../bridge/http";
 import { SyncEngine } from "../../sync/engine";
 import { freshDatabase, rows } from "../../sync/handlers/test-support";
 import { SyncStore } from "../../sync/store";
-import { syncBaseUrl, SyncTransport, type FetchLike } from "../../sync/transport";
-import type { OutboxOperation, PushResponse } from "../../sync/types";
+import { syncBaseUrl, SyncTransport } from "../../sync/transport";
+import type { OutboxOperation } from "../../sync/types";
 import { bridgeHome, type BridgeHome, type CrashPoint } from "../../test/bridgeHome";
 import { DEMO_COMPANY_ID, startSim, SYNC_APPLY_PATH } from "../../test/sim";
 import { cartWith, line } from "../cart/test-support";
 import { ulid } from "../ids";
+import { syncBadge } from "../history/display";
+import { listOrders } from "../history/orders";
 import { createSale, type SaleDeps, type SaleInput } from "./createSale";
 import { account, tender } from "./test-support";
 
@@ -156,13 +158,12 @@ beforeEach(async () => {
 afterEach(() => setTransport(null));
 
 /** Push only: the pull would bring the server's copies back over what is checked locally. */
-function engine(store: SyncStore, fetch?: FetchLike): SyncEngine {
+function engine(store: SyncStore, platform: { url: string; token: string } = { url: sim.url, token }): SyncEngine {
   const transport = new SyncTransport({
-    baseUrl: syncBaseUrl(sim.url),
-    getToken: () => token,
+    baseUrl: syncBaseUrl(platform.url),
+    getToken: () => platform.token,
     getCompanyId: () => DEMO_COMPANY_ID,
     deviceId: "crash-safety-device",
-    fetch,
   });
   return new SyncEngine({ transport, store, entities: [], isOnline: () => true });
 }
@@ -283,25 +284,13 @@ describe("a host killed while a sale is stored", () => {
   );
 });
 
-/** Cuts the answer of the next push after the server applied it, keeping only its first `kept` results. */
-function losingAnswers(kept: number): FetchLike {
-  let armed = true;
-  return async (input, init) => {
-    const response = await fetch(input, init);
-    if (!armed || !input.endsWith(SYNC_APPLY_PATH)) return response;
-    armed = false;
-    const body = (await response.json()) as PushResponse;
-    if (kept === 0) throw new TypeError("fetch failed: connection reset after the request was sent");
-    return Response.json({ results: (body.results ?? []).slice(0, kept), conflicts: [] });
-  };
-}
 
 interface Loss {
   name: string;
   /** The simulator's partial fault: it handles and answers only the first `fault` operations. */
   fault?: number;
-  /** A network that loses answers the simulator sent. */
-  network?: number;
+  /** The simulator's lost fault: it applies every operation but answers only the first `lost`. */
+  lost?: number;
   /** What the server holds after the first push: the order, and how many payments. */
   heldAfterFirst: { order: boolean; payments: number };
   /** Whether the order's operation went twice (its answer lost). */
@@ -337,28 +326,29 @@ describe("push answers lost on the way back", () => {
       orderReplayed: false,
     },
     {
-      name: "a push the server applied whole, its answer lost by the network",
-      network: 0,
+      name: "a push the server applied whole, its answer lost on the way back",
+      lost: 0,
       heldAfterFirst: { order: true, payments: 2 },
       orderReplayed: true,
     },
     {
-      name: "a push the server applied whole, the payments' answers lost by the network",
-      network: 1,
+      name: "a push the server applied whole, the payments' answers lost on the way back",
+      lost: 1,
       heldAfterFirst: { order: true, payments: 2 },
       orderReplayed: false,
     },
   ])(
     "$name: the replays carry the same operations and the server holds the sale once",
-    async ({ fault, network, heldAfterFirst, orderReplayed }) => {
+    async ({ fault, lost, heldAfterFirst, orderReplayed }) => {
       const sale = await createSale(db, saleInput(), deps(T));
       expect(sale.id).toBe(ORDER_ID);
       const ops = await rows(db, "SELECT op_id, entity FROM _outbox ORDER BY created_at");
       expect(ops.map((op) => op.entity)).toEqual(["orders", "payments", "payments"]);
 
       if (fault !== undefined) await sim.addFault({ path: SYNC_APPLY_PATH, kind: "partial", count: fault });
+      if (lost !== undefined) await sim.addFault({ path: SYNC_APPLY_PATH, kind: "lost", count: lost });
       const store = await SyncStore.open(() => DEMO_COMPANY_ID, ADDRESS);
-      const sync = engine(store, network === undefined ? undefined : losingAnswers(network));
+      const sync = engine(store);
       await sync.tick();
       const held = await serverSale();
       expect({ order: held.orders.length === 1, payments: held.payments.length }).toEqual(heldAfterFirst);
@@ -383,4 +373,46 @@ describe("push answers lost on the way back", () => {
     },
     60_000,
   );
+});
+
+// The platform must map the device's ids still named by queued payloads once it renamed a record.
+// One that does not refuses the payment; the till keeps it, failed and in sight, never lost.
+describe("a platform that renames records but not the ids still queued", () => {
+  const ADDRESS = "sqlite:platform-contract-test.db";
+  let renaming: Awaited<ReturnType<typeof startSim>>;
+  beforeAll(async () => {
+    renaming = await startSim(["--server-ids"]);
+  }, 60_000);
+  afterAll(() => renaming?.stop());
+
+  it("keeps the refused payments, marked failed with the platform's text, and the sale shows it", async () => {
+    const db = await freshDatabase(ADDRESS);
+    for (const table of ["payments", "_outbox", "pos_counters", "_sync_state", "_local_identity"]) {
+      await db.execute(`DELETE FROM ${table}`);
+    }
+    await seed(db);
+    await renaming.setIdTranslation(false);
+    const platform = { url: renaming.url, token: (await renaming.issueToken()).accessToken };
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      await createSale(db, saleInput(), deps(T));
+      const store = await SyncStore.open(() => DEMO_COMPANY_ID, ADDRESS);
+      await engine(store, platform).tick();
+    } finally {
+      consoleError.mockRestore();
+    }
+
+    const [order] = await rows(db, "SELECT id, _sync_status FROM orders");
+    expect(order).toMatchObject({ _sync_status: "synced" });
+    expect(order!.id).not.toBe(ORDER_ID);
+    expect(await rows(db, "SELECT id, order_id, _sync_status FROM payments ORDER BY id")).toEqual(
+      PAYMENT_IDS.map((id) => ({ id, order_id: order!.id, _sync_status: "error" })),
+    );
+    expect(await rows(db, "SELECT entity, status, last_error FROM _outbox ORDER BY created_at")).toEqual(
+      PAYMENT_IDS.map(() => ({ entity: "payments", status: "failed", last_error: "POS order not found for payment." })),
+    );
+    const [summary] = await listOrders(db, DEMO_COMPANY_ID, "");
+    expect(syncBadge(summary!.syncStatus)).toBe("Erreur d'envoi");
+    expect(summary!.payments.map((p) => p.amount)).toEqual([3000, 2100]);
+  }, 60_000);
 });

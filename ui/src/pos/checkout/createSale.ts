@@ -1,7 +1,7 @@
 // Storing a sale: the counter value is taken first and committed on its own, then the order,
 // lines, stock, payments and their queued operations go in one transaction, so a failure
 // leaves either the whole sale or nothing of it.
-import type { Database } from "../../bridge/database";
+import type { BatchStatement, Database } from "../../bridge/database";
 import type { Cart, CartTotals, PosDiscount, PosTax } from "../cart/types";
 import { newUuidV7, posDeviceCode, secureRandomBytes, ulid, type RandomBytes } from "../ids";
 import { saleStatements, type SaleIds } from "./saleStatements";
@@ -37,6 +37,8 @@ export interface SaleInput {
   /** The chosen discounts and taxes as found in the reference data (`chosenDiscounts`, `chosenTaxes`). */
   discounts: readonly PosDiscount[];
   taxes: readonly PosTax[];
+  /** Written in the sale's own transaction (the emptied active cart), so a crash cannot keep one without the other. */
+  alsoWrite?: readonly BatchStatement[];
 }
 
 /** Seams for tests; each defaults to the real one. */
@@ -74,6 +76,6 @@ export async function createSale(db: Database, input: SaleInput, deps: SaleDeps 
   const deviceCode = (deps.deviceCode ?? (() => posDeviceCode()))();
   const counter = await nextCounterValue(db, input.companyId);
   const sale = saleStatements({ ...input, deviceCode, counter, time, ids });
-  await db.executeBatch(sale.statements);
+  await db.executeBatch([...sale.statements, ...(input.alsoWrite ?? [])]);
   return { id: ids.orderId, reference: sale.reference };
 }

@@ -192,4 +192,19 @@ describe("what an order carries", () => {
     expect(second?.lines).toEqual([{ title: "Autre commande", price: 1500, quantity: 2 }]);
     expect(second?.payments).toEqual([]);
   });
+
+  // The platform refused a payment (it could not find the order it names): the sale says so.
+  it("shows a sale whose payment the platform refused as failed to send", async () => {
+    await localSale("1", T);
+    await localSale("2", T + 1);
+    await db.execute("UPDATE orders SET _sync_status = 'synced'");
+    await db.execute(
+      "INSERT INTO payments (id, order_id, company_id, shop_id, method, amount, created_at, updated_at, _sync_status) " +
+        "VALUES ('p1', '1', 'co1', 's1', 'cash', 5000, ?, ?, 'error'), ('p2', '2', 'co1', 's1', 'cash', 5000, ?, ?, 'synced')",
+      [T, T, T, T],
+    );
+    const [second, first] = await listOrders(db, "co1", "");
+    expect(syncBadge(first!.syncStatus)).toBe("Erreur d'envoi");
+    expect(syncBadge(second!.syncStatus)).toBeNull();
+  });
 });

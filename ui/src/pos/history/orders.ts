@@ -28,7 +28,7 @@ const LINES_SQL =
   "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY created_at, id";
 
 const PAYMENTS_SQL =
-  "SELECT order_id, treasury_account_label, method, amount FROM payments " +
+  "SELECT order_id, treasury_account_label, method, amount, _sync_status FROM payments " +
   "WHERE _deleted = 0 AND order_id IN (SELECT value FROM json_each(?)) ORDER BY created_at, id";
 
 /** A LIKE pattern that finds the text anywhere, its own "%", "_" and "\" taken literally. */
@@ -108,6 +108,9 @@ export async function listOrders(
   ]);
   const lines = grouped(lineRows, lineOf);
   const payments = grouped(paymentRows, paymentOf);
+  // A payment the platform refused belongs to its sale: the sale shows the failure, or the
+  // cashier would never learn that money taken has not reached the platform.
+  const refusedPayment = new Set(paymentRows.filter((p) => p._sync_status === "error").map((p) => String(p.order_id)));
   return rows.map((r) => {
     const id = String(r.id);
     return {
@@ -123,7 +126,7 @@ export async function listOrders(
       billingStatus: text(r.billing_status),
       shopId: String(r.shop_id ?? ""),
       createdAt: num(r.created_at),
-      syncStatus: String(r._sync_status ?? ""),
+      syncStatus: refusedPayment.has(id) ? "error" : String(r._sync_status ?? ""),
       customerName: customerNameOf(r),
       note: noteOf(r.metadata),
       lines: lines.get(id) ?? [],
