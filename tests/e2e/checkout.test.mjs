@@ -24,12 +24,15 @@ async function payCash(session, received) {
   const amount = await session.findCss('[data-testid="pos-payment-amount"]');
   await session.cmd("POST", `/element/${amount}/clear`, {});
   await session.cmd("POST", `/element/${amount}/value`, { text: String(received) });
-  const change = await session.waitFor(
+  await session.waitFor(
+    `return document.querySelector('[data-testid="pos-payment-amount"]').value === arguments[0] ? true : null`, {}, String(received));
+  const change = await session.execute(
     `return document.querySelector('[data-testid="pos-payment-change"]')?.textContent ?? null`);
+  const before = await session.execute(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? ""`);
   await clickButton(session, '[data-testid="pos-payment-dialog"]', "Terminer");
   const message = await session.waitFor(
     `const t = document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
-     return t.startsWith("Vente ") ? t : null;`, { timeoutMs: 20000 });
+     return t !== arguments[0] && t.startsWith("Vente ") ? t : null;`, { timeoutMs: 20000 }, before);
   return { change, message };
 }
 
@@ -76,6 +79,7 @@ describe("selling", () => {
     await platform.sim.pause();
     await addByTitle(session, "Savon noir", "Savon noir");
     const second = await payCash(session, 1000);
+    assert.equal(second.change, null);
     assert.equal(second.message, `Vente #POS_${code}_2 enregistrée hors ligne.`);
     await platform.sim.resume();
     await session.click('[data-testid="sync-now"]');
