@@ -2,10 +2,9 @@
 // lines, stock, payments and their queued operations go in one transaction, so a failure
 // leaves either the whole sale or nothing of it.
 import type { BatchStatement, Database } from "../../bridge/database";
-import type { Cart, CartTotals, PosDiscount, PosTax } from "../cart/types";
 import { newUuidV7, posDeviceCode, secureRandomBytes, ulid, type RandomBytes } from "../ids";
-import { saleStatements, type SaleIds } from "./saleStatements";
-import type { PaymentEntry, SaleResult } from "./types";
+import { saleStatements, type SaleContent, type SaleIds } from "./saleStatements";
+import type { SaleResult } from "./types";
 
 export const SALE_FAILED_MESSAGE = "Impossible d'enregistrer la vente.";
 
@@ -27,16 +26,7 @@ export async function nextCounterValue(db: Database, companyId: string): Promise
   return value;
 }
 
-export interface SaleInput {
-  companyId: string;
-  cart: Cart;
-  totals: CartTotals;
-  tenders: readonly PaymentEntry[];
-  /** The shop's currency code. */
-  currencyCode: string;
-  /** The chosen discounts and taxes as found in the reference data (`chosenDiscounts`, `chosenTaxes`). */
-  discounts: readonly PosDiscount[];
-  taxes: readonly PosTax[];
+export interface SaleInput extends SaleContent {
   /** Written in the sale's own transaction (the emptied active cart), so a crash cannot keep one without the other. */
   alsoWrite?: readonly BatchStatement[];
 }

@@ -16,16 +16,20 @@ export interface SaleIds {
   paymentOpIds: string[];
 }
 
-export interface SaleStatementsInput {
+/** What is sold: the cart, its totals and tenders, and what they are priced against. */
+export interface SaleContent {
   companyId: string;
   cart: Cart;
   totals: CartTotals;
   tenders: readonly PaymentEntry[];
   /** The shop's currency code. */
   currencyCode: string;
-  /** The chosen discounts and taxes as found in the reference data. */
+  /** The chosen discounts and taxes as found in the reference data (`chosenDiscounts`, `chosenTaxes`). */
   discounts: readonly PosDiscount[];
   taxes: readonly PosTax[];
+}
+
+export interface SaleStatementsInput extends SaleContent {
   deviceCode: string;
   counter: number;
   /** Sale time, unix ms; tender i is stamped time + i. */
