@@ -504,7 +504,8 @@ async function scannableCodes(session, count) {
 }
 
 // Selling on the large company: sales of 5 scanned lines paid in two tenders, timed from the last
-// "Terminer" to the "enregistrée hors ligne." message; then the order history's first load.
+// "Terminer" to the "enregistrée hors ligne." message once the previous sale's sync has ended;
+// then the order history's first load, and both reads alone.
 const CHECKOUT_SALES = Number(process.env.BENCH_CHECKOUT_SALES ?? 20);
 
 async function checkout() {
@@ -516,7 +517,7 @@ async function checkout() {
       [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente").click();
       const poll = () => document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? done(true) : requestAnimationFrame(poll);
       poll();`);
-    const { codes } = await scannableCodes(session, CHECKOUT_SALES * 5);
+    const { shopId, codes } = await scannableCodes(session, CHECKOUT_SALES * 5);
     const saleMs = await session.executeAsync(`const [codes, done] = arguments;
       const q = (s) => document.querySelector(s);
       const message = () => q('[data-testid="pos-message-text"]')?.textContent ?? "";
@@ -546,6 +547,9 @@ async function checkout() {
           q('[data-testid="pos-payment-main"]').click();
           await until(() => document.querySelectorAll('[data-testid="pos-payment-tender"]').length === 1
             && q('[data-testid="pos-payment-main"]').textContent.includes("Terminer"));
+          // The previous sale's sync (push, pull, reloads) has ended, as between two customers.
+          await until(() => (q('[data-testid="sync-status-label"]')?.textContent ?? "").startsWith("À jour"));
+          await new Promise((r) => setTimeout(r, 300));
           const t0 = performance.now();
           q('[data-testid="pos-payment-main"]').click();
           await until(() => !q('[data-testid="pos-payment-dialog"]') && message().endsWith("enregistrée hors ligne."));
@@ -556,19 +560,33 @@ async function checkout() {
     if (saleMs.failed) throw new Error(`checkout: ${saleMs.failed}`);
 
     const historyMs = await session.executeAsync(`const done = arguments[0];
-      const t0 = performance.now();
-      document.querySelector('[data-testid="pos-history-button"]').click();
-      const poll = () => document.querySelectorAll('[data-testid="pos-history-order"]').length > 0
-        ? requestAnimationFrame(() => done(performance.now() - t0))
-        : requestAnimationFrame(poll);
-      poll();`);
+      const settled = () => (document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "").startsWith("À jour");
+      const measure = () => {
+        const t0 = performance.now();
+        document.querySelector('[data-testid="pos-history-button"]').click();
+        const poll = () => document.querySelectorAll('[data-testid="pos-history-order"]').length > 0
+          ? requestAnimationFrame(() => done(performance.now() - t0))
+          : requestAnimationFrame(poll);
+        poll();
+      };
+      const wait = () => settled() ? setTimeout(measure, 300) : requestAnimationFrame(wait);
+      wait();`);
     const [{ orders }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
       query: "SELECT COUNT(*) AS orders FROM orders", values: [] })).ok;
+    const [{ company }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
+      query: "SELECT company_id AS company FROM shops WHERE id = ?", values: [shopId] })).ok;
+    const { codes: more } = await scannableCodes(session, CHECKOUT_SALES * 5 + 50);
+    const alone = await session.executeAsync(`${bundleForWindow("checkoutStore.ts")}
+      const [companyId, shopId, codes, done] = arguments;
+      window.__vorenaStoreSales(companyId, shopId, codes).then(done, (e) => done({ failed: String(e) }));`,
+      company, shopId, more.slice(50));
+    if (alone.failed) throw new Error(`checkout alone: ${alone.failed}`);
     await session.invoke("auth_logout");
     return {
       sizes: SYNC_SIZES,
       sale: { sales: saleMs.length, lines: 5, tenders: 2, p50: pct(saleMs, 50), p95: pct(saleMs, 95), ms: saleMs.map((x) => Math.round(x)) },
-      history: { orders, firstLoadMs: Math.round(historyMs) },
+      history: { orders, firstLoadMs: Math.round(historyMs), queryAloneP50: pct(alone.history, 50) },
+      storingAlone: { sales: alone.ms.length, p50: pct(alone.ms, 50), p95: pct(alone.ms, 95) },
     };
   } finally {
     await app.session.invoke("auth_logout").catch(() => {});
@@ -619,7 +637,8 @@ if (ps) {
 const co = results.checkout;
 if (co) {
   console.log(`checkout     ${co.sizes}: "Terminer" to "enregistrée hors ligne." p50 ${co.sale.p50} ms p95 ${co.sale.p95} ms over ${co.sale.sales} sales of ${co.sale.lines} lines and ${co.sale.tenders} tenders (target p95 30 for storing)`);
-  console.log(`             order history first load with ${co.history.orders} orders: ${co.history.firstLoadMs} ms (target 100)`);
+  console.log(`             storing alone (counter, then the sale's transaction) p50 ${co.storingAlone.p50} ms p95 ${co.storingAlone.p95} ms over ${co.storingAlone.sales} sales`);
+  console.log(`             order history first load with ${co.history.orders} orders: ${co.history.firstLoadMs} ms (target 100), its query alone p50 ${co.history.queryAloneP50} ms`);
 }
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");

@@ -272,6 +272,28 @@ describe("failures", () => {
     expect(pulledEntities()).toEqual(["companies", "users", "shops"]);
     expect((await cursors()).map((c) => c.entity)).toEqual(["companies", "users"]);
   });
+
+  // The cursor is the promise that its page is in the database: stored before a write that then
+  // fails, the next tick would start after rows it never wrote.
+  it("a page whose write fails keeps the cursor before it, and the next tick asks for that page again", async () => {
+    const e = engine({ entities: ["shops", "taxes"] });
+    await db.execute(
+      "CREATE TRIGGER IF NOT EXISTS refuse_taxes BEFORE INSERT ON taxes BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    try {
+      await e.tick();
+    } finally {
+      await db.execute("DROP TRIGGER IF EXISTS refuse_taxes");
+    }
+    expect(e.state.getState()).toMatchObject({ status: "error", lastError: expect.stringContaining("disque plein") });
+    expect((await cursors()).map((c) => c.entity)).toEqual(["shops"]);
+    expect(await count("taxes")).toBe(0);
+
+    sent = [];
+    await e.tick();
+    expect(e.state.getState().status).toBe("idle");
+    expect(pulls("taxes")[0]).toBe(`GET ${SYNC_CHANGES_PATH}?entities=taxes&limit=500`);
+    expect(await count("taxes")).toBeGreaterThan(0);
+  });
 });
 
 describe("while offline", () => {
