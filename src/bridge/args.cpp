@@ -32,15 +32,15 @@ std::optional<long double> integral(const Json& v) {
 }
 
 // Returns the conversion error, or empty when the value is acceptable.
-std::string check(const ArgSpec& spec, const Json& v, Json& out) {
+std::string check(const ArgSpec& spec, Json& v, Json& out) {
   switch (spec.kind) {
     case ArgKind::Text:
       if (!v.is_string()) return describeValue(v) + " reçu, texte attendu";
-      out = v;
+      out = std::move(v);
       return {};
     case ArgKind::OptionalText:
       if (!v.is_string() && !v.is_null()) return describeValue(v) + " reçu, texte ou null attendu";
-      out = v;
+      out = std::move(v);
       return {};
     case ArgKind::Port: {
       auto n = integral(v);
@@ -82,20 +82,20 @@ std::string check(const ArgSpec& spec, const Json& v, Json& out) {
       for (std::size_t i = 0; i < v.size(); ++i)
         if (!v[i].is_string())
           return describeValue(v[i]) + " reçu à la position " + std::to_string(i) + ", texte attendu";
-      out = v;
+      out = std::move(v);
       return {};
     }
     case ArgKind::JsonArray:
       if (!v.is_array()) return describeValue(v) + " reçu, liste attendue";
-      out = v;
+      out = std::move(v);
       return {};
     case ArgKind::Boolean:
       if (!v.is_boolean()) return describeValue(v) + " reçu, booléen attendu";
-      out = v;
+      out = std::move(v);
       return {};
     case ArgKind::Object:
       if (!v.is_object()) return describeValue(v) + " reçu, objet attendu";
-      out = v;
+      out = std::move(v);
       return {};
   }
   return "type d'argument inconnu";
@@ -105,10 +105,9 @@ bool optional(ArgKind k) { return k == ArgKind::OptionalText || k == ArgKind::Op
 
 }  // namespace
 
-Result<Json> convertArgs(const std::string& command, const std::vector<ArgSpec>& specs,
-                         const Json& args) {
-  static const Json kEmpty = Json::object();
-  const Json& object = args.is_null() ? kEmpty : args;
+Result<Json> convertArgs(const std::string& command, const std::vector<ArgSpec>& specs, Json args) {
+  if (args.is_null()) args = Json::object();
+  Json& object = args;
   if (!object.is_object()) {
     if (specs.empty()) return Json::object();
     return Error{ErrorCode::InvalidArgument, "invalid args `" + specs.front().key + "` for command `" + command +

@@ -43,9 +43,8 @@ struct ArgSpec {
 std::string describeValue(const Json& value);
 
 // Converts `args` (must be an object; null counts as {}) by the specs, in order.
-// The result holds exactly the declared keys, absent optionals as null. Errors are
-// InvalidArgument.
-Result<Json> convertArgs(const std::string& command, const std::vector<ArgSpec>& specs,
-                         const Json& args);
+// The result holds exactly the declared keys, absent optionals as null, their values moved out
+// of `args` (a page of statements is not copied). Errors are InvalidArgument.
+Result<Json> convertArgs(const std::string& command, const std::vector<ArgSpec>& specs, Json args);
 
 }  // namespace vorena::bridge

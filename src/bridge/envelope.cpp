@@ -51,15 +51,16 @@ Result<Call> Envelope::open(std::string_view message, bool fromOwnPage) const {
     if (auto key = call.find("key"); key != call.end() && key->is_string())
       signedCall = keyMatches(key->get_ref<const std::string&>());
   if (!signedCall || !fromOwnPage) return Error{ErrorCode::Forbidden, kCallRefused};
-  return parseCall(call);
+  return parseCall(std::move(call));
 }
 
-Result<Call> Envelope::parseCall(const Json& body) {
+Result<Call> Envelope::parseCall(Json body) {
   auto cmd = body.is_object() ? body.find("cmd") : body.end();
   if (!body.is_object() || cmd == body.end() || !cmd->is_string())
     return Error{ErrorCode::InvalidArgument, kCallWithoutCommand};
   auto args = body.find("args");
-  return Call{cmd->get<std::string>(), args == body.end() || args->is_null() ? Json::object() : *args};
+  if (args == body.end() || args->is_null()) return Call{cmd->get<std::string>(), Json::object()};
+  return Call{cmd->get<std::string>(), std::move(*args)};
 }
 
 std::string Envelope::reply(const Result<Json>& outcome) {

@@ -39,8 +39,9 @@ class Envelope {
   // says the top frame shows the application's own page; InvalidArgument without a command.
   Result<Call> open(std::string_view message, bool fromOwnPage) const;
 
-  // The command and arguments of an already authenticated call body ({cmd, args}).
-  static Result<Call> parseCall(const Json& body);
+  // The command and arguments of an already authenticated call body ({cmd, args}); the
+  // arguments are moved out of `body`.
+  static Result<Call> parseCall(Json body);
 
   // The reply text; invalid UTF-8 in texts is replaced rather than failing.
   static std::string reply(const Result<Json>& outcome);

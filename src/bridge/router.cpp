@@ -40,7 +40,7 @@ void Router::add(CommandSpec spec) {
   commands_.emplace(std::move(name), std::move(spec));
 }
 
-void Router::call(const std::string& name, const Json& args, Reply reply) const {
+void Router::call(const std::string& name, Json args, Reply reply) const {
   auto found = commands_.find(name);
   if (found == commands_.end()) {
     reply(Error{ErrorCode::NotFound, "Command " + name + " not found"});
@@ -51,7 +51,7 @@ void Router::call(const std::string& name, const Json& args, Reply reply) const 
     reply(Error{ErrorCode::Forbidden, "Command " + name + " not allowed by ACL"});
     return;
   }
-  auto converted = convertArgs(name, spec.args, args);
+  auto converted = convertArgs(name, spec.args, std::move(args));
   if (!converted) {
     reply(converted.failure());
     return;

@@ -63,7 +63,8 @@ class Router {
   // Every registered name, in registration order.
   const std::vector<std::string>& commandNames() const { return order_; }
 
-  void call(const std::string& name, const Json& args, Reply reply) const;
+  // `args` is taken by value: a caller done with its message moves it in, and nothing is copied.
+  void call(const std::string& name, Json args, Reply reply) const;
 
  private:
   WorkerPool& blocking_;

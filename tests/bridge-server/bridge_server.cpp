@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
       dieDuringBatch(sql, call.value().args);
     std::promise<bridge::Outcome> done;
     auto answer = done.get_future();
-    router.call(call.value().command, call.value().args, [&done](bridge::Outcome o) { done.set_value(std::move(o)); });
+    router.call(call.value().command, std::move(call.value().args), [&done](bridge::Outcome o) { done.set_value(std::move(o)); });
     bridge::Outcome outcome = answer.get();
     if (crashHere) die();
     res.set_content(bridge::Envelope::reply(outcome), "application/json");

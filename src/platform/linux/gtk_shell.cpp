@@ -135,19 +135,16 @@ struct GtkShell::Impl {
   gboolean onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    std::string message;
-    if (jsc_value_is_string(value)) {
-      char* raw = jsc_value_to_string(value);
-      message = raw;
-      g_free(raw);
-    }
-    auto call = envelope.open(message, pageIsOurs());
+    // Parsed straight from WebKit's copy of the text: a page of statements is large.
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    auto call = envelope.open(raw ? std::string_view(raw) : std::string_view(), pageIsOurs());
+    g_free(raw);
     if (!call) {
       if (call.code() == ErrorCode::Forbidden) log->warn("bridge: appel refusé (cadre ou origine non autorisés)");
       send(pending, call.failure());
       return TRUE;
     }
-    router()->call(call.value().command, call.value().args, [pending](bridge::Outcome outcome) {
+    router()->call(call.value().command, std::move(call.value().args), [pending](bridge::Outcome outcome) {
       auto* job = new std::pair<PendingReply*, bridge::Outcome>(pending, std::move(outcome));
       g_main_context_invoke_full(
           nullptr, G_PRIORITY_DEFAULT,

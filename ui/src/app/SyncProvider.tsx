@@ -3,16 +3,18 @@ import { createStore, useStore } from "zustand";
 import { authStore } from "../auth/store";
 import { createSyncEngine } from "../sync/createSyncEngine";
 import type { SyncEngine } from "../sync/engine";
-import type { SyncState } from "../sync/state";
+import type { SyncProgress, SyncState } from "../sync/state";
 import { createSyncSession, type SyncSession } from "../sync/syncSession";
 
 export interface SyncContextValue {
   /** Null while no engine runs (signed out, or the engine failed to start). */
   state: SyncState | null;
+  /** A first pull's progress, while one runs. */
+  progress: SyncProgress | null;
   syncNow(): Promise<void>;
 }
 
-const SyncContext = createContext<SyncContextValue>({ state: null, syncNow: () => Promise.resolve() });
+const SyncContext = createContext<SyncContextValue>({ state: null, progress: null, syncNow: () => Promise.resolve() });
 
 /** The sync state and `syncNow` for any screen; screens reload their data when `lastSyncAt` moves. */
 export function useSync(): SyncContextValue {
@@ -24,6 +26,7 @@ export type EngineFactory = (companyId: string, getCompanyId: () => string | nul
 const createAppEngine: EngineFactory = (companyId, getCompanyId) => createSyncEngine({ companyId, getCompanyId });
 // Read until the session exists (the first render, before the effect).
 const noSession = createStore<SyncState | null>()(() => null);
+const noProgress = createStore<SyncProgress | null>()(() => null);
 
 /** Runs one sync engine while a user with a company is signed in. */
 export function SyncProvider({ children, createEngine = createAppEngine }: { children: ReactNode; createEngine?: EngineFactory }) {
@@ -34,9 +37,10 @@ export function SyncProvider({ children, createEngine = createAppEngine }: { chi
     return () => created.dispose();
   }, [createEngine]);
   const state = useStore(session?.state ?? noSession);
+  const progress = useStore(session?.progress ?? noProgress);
   const value = useMemo<SyncContextValue>(
-    () => ({ state, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
-    [state, session],
+    () => ({ state, progress, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
+    [state, progress, session],
   );
   return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
 }

@@ -2,6 +2,7 @@
 // Formatters are built once: a catalogue render formats hundreds of prices.
 
 const amountFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 2 });
+const countFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 0 });
 const dateFormat = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric" });
 const dayTimeFormat = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" });
 
@@ -13,6 +14,11 @@ const DAY = 24 * HOUR;
 export function formatAmount(value: number): string {
   // Anything that rounds to zero, -0 included, shows as "0" rather than "-0".
   return amountFormat.format(Math.abs(value) < 0.005 ? 0 : value);
+}
+
+/** A whole count with French digit groups ("12 400"). */
+export function formatCount(value: number): string {
+  return countFormat.format(value);
 }
 
 /** The amount followed by the currency's display name. */

@@ -1,6 +1,6 @@
 // The point-of-sale screen's store against a real migrated database through the host router:
 // shop choice, the active cart surviving a restart, scans, drafts and the after-sync switch.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Database } from "../bridge";
 import { productsHandler } from "../sync/handlers/products";
 import { shopsHandler } from "../sync/handlers/simple";
@@ -178,6 +178,8 @@ describe("completing a sale", () => {
     // The emptied cart was written with the sale: a crash right now restarts on an empty cart,
     // never on the lines just sold.
     expect((await loadActiveCart(db, COMPANY, "shop_a"))?.items).toEqual([]);
+    // The catalogue is read again: the two loaves sold are gone from the stock shown.
+    await vi.waitFor(() => expect(store.getState().items.find((i) => i.id === "v_bread")?.stockQuantity).toBe(0));
   });
 
   it("keeps the cart and says why when the sale cannot be stored", async () => {

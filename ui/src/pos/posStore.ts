@@ -138,6 +138,8 @@ export type PosStore = StoreApi<PosState & PosActions>;
 export interface PosStoreOptions {
   db: Database;
   now?: () => number;
+  /** Runs a job once the screen has shown the current state (the window passes a frame wait). */
+  afterPaint?: (job: () => void) => void;
 }
 
 /** The shop the cart sells in, when it is one of the loaded shops. */
@@ -145,7 +147,7 @@ export function cartShop(state: Pick<PosState, "cart" | "reference">): PosShop |
   return state.reference.shops.find((s) => s.id === state.cart.shopId) ?? null;
 }
 
-export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions): PosStore {
+export function createPosStore({ db, now = () => Date.now(), afterPaint = (job) => setTimeout(job, 0) }: PosStoreOptions): PosStore {
   let searchTimer: ReturnType<typeof setTimeout> | null = null;
   let saveTimer: ReturnType<typeof setTimeout> | null = null;
   let saving: Promise<void> = Promise.resolve();
@@ -425,9 +427,9 @@ export function createPosStore({ db, now = () => Date.now() }: PosStoreOptions):
           showError(e, SALE_FAILED_MESSAGE);
           return false;
         }
-        set({ cart: emptyCart(cart.shopId) });
-        void get().reloadCatalogue();
-        set({ message: { text: saleStoredMessage(sale.reference), tone: "info" } });
+        set({ cart: emptyCart(cart.shopId), message: { text: saleStoredMessage(sale.reference), tone: "info" } });
+        // The new stock is redrawn once the sale's confirmation is on screen, not before it.
+        afterPaint(() => void get().reloadCatalogue());
         if (wantsReceipt(tenders)) {
           const receipt = completedSale(
             { sale, shop, companyName: context.companyName, cashier: context.cashier, cart, totals, tenders, discounts, taxes,

@@ -6,7 +6,7 @@ import { DEMO_COMPANY_ID, startSim, SYNC_APPLY_PATH, SYNC_CHANGES_PATH } from ".
 import { SyncEngine, type SyncEngineOptions } from "./engine";
 import { entityHandlerRegistry } from "./handlers";
 import { freshDatabase } from "./handlers/test-support";
-import type { SyncState } from "./state";
+import type { SyncProgress, SyncState } from "./state";
 import { syncStatusView } from "./statusView";
 import { SyncStore } from "./store";
 import { syncBaseUrl, SyncTransport, type FetchLike } from "./transport";
@@ -293,6 +293,32 @@ describe("failures", () => {
     expect(e.state.getState().status).toBe("idle");
     expect(pulls("taxes")[0]).toBe(`GET ${SYNC_CHANGES_PATH}?entities=taxes&limit=500`);
     expect(await count("taxes")).toBeGreaterThan(0);
+  });
+});
+
+describe("progress of a first pull", () => {
+  it("counts the changes written, entity by entity, on the first pull only, and clears at the end", async () => {
+    const e = engine({ entities: ["shops", "taxes"] });
+    const seen: (SyncProgress | null)[] = [];
+    e.progress.subscribe((p) => seen.push(p));
+    await e.tick();
+    const shops = await count("shops");
+    const taxes = await count("taxes");
+    const shown = seen.filter((p) => p !== null);
+    expect(shown).toEqual([
+      { entity: "shops", items: shops },
+      { entity: "taxes", items: shops + taxes },
+    ]);
+    expect(e.progress.getState()).toBeNull();
+    expect(e.state.getState().status).toBe("idle");
+
+    // The cursors are stored: a later tick, even of a fresh engine, is no first pull.
+    seen.length = 0;
+    await e.tick();
+    const again = engine({ entities: ["shops", "taxes"] });
+    again.progress.subscribe((p) => seen.push(p));
+    await again.tick();
+    expect(seen.filter((p) => p !== null)).toEqual([]);
   });
 });
 

@@ -1,9 +1,9 @@
-import type { StoreApi } from "zustand";
+import { createStore, type StoreApi } from "zustand";
 import { errorText } from "../bridge/errors";
 import { SyncUnauthorizedError, SyncUnreachableError } from "./errors";
 import { pullAll, PULL_MAX_PAGES, PULL_PAGE_SIZE, type PullStore, type PullTransport } from "./pull";
 import { pushAll, PUSH_BATCH_SIZE, PUSH_MAX_BATCHES, type PushStore, type PushTransport } from "./push";
-import { createSyncState, type SyncState } from "./state";
+import { createSyncState, type SyncProgress, type SyncState } from "./state";
 
 export const SYNC_INTERVAL_MS = 30_000;
 
@@ -38,6 +38,8 @@ export interface SyncEngineOptions {
  */
 export class SyncEngine {
   readonly state: StoreApi<SyncState> = createSyncState();
+  /** Kept apart from `state`: pages come by the dozen and the status is not the progress. */
+  readonly progress: StoreApi<SyncProgress | null> = createStore<SyncProgress | null>()(() => null);
   private running = false;
   private timer: ReturnType<typeof setInterval> | undefined;
 
@@ -77,11 +79,21 @@ export class SyncEngine {
         batchSize: options.batchSize ?? PUSH_BATCH_SIZE,
         maxBatches: options.maxBatches ?? PUSH_MAX_BATCHES,
       });
+      // A company's first pull takes seconds: the cashier sees it advance.
+      const first = await this.isFirstPull();
+      let items = 0;
       await pullAll(transport, store, options.entities, {
         pageSize: options.pageSize ?? PULL_PAGE_SIZE,
         maxPages: options.maxPages ?? PULL_MAX_PAGES,
+        onPage: first
+          ? (entity, changes) => {
+              items += changes;
+              this.progress.setState({ entity, items }, true);
+            }
+          : undefined,
       });
       const pendingCount = await store.pendingCount();
+      this.progress.setState(null, true);
       state.setState({ status: "idle", lastSyncAt: (options.now ?? Date.now)(), lastError: null, pendingCount });
       options.afterSync?.();
     } catch (e) {
@@ -91,8 +103,17 @@ export class SyncEngine {
       else if (e instanceof SyncUnauthorizedError) state.setState({ status: "unauthorized", lastError: message });
       else state.setState({ status: "error", lastError: message });
     } finally {
+      this.progress.setState(null, true);
       this.running = false;
     }
+  }
+
+  // No entity has a cursor yet. Asked until a tick succeeds: a restarted app has cursors.
+  private async isFirstPull(): Promise<boolean> {
+    if (this.state.getState().lastSyncAt !== null) return false;
+    const { store, entities } = this.options;
+    const cursors = await Promise.all(entities.map((entity) => store.getCursor(entity)));
+    return cursors.every((cursor) => cursor === null);
   }
 
   private scheduledTick(): void {

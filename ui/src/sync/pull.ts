@@ -16,6 +16,8 @@ export interface PullStore {
 export interface PullOptions {
   pageSize?: number;
   maxPages?: number;
+  /** After each page is written and its cursor stored: the entity and its number of changes. */
+  onPage?: (entity: string, changes: number) => void;
 }
 
 /**
@@ -28,7 +30,7 @@ export async function pullEntity(
   transport: PullTransport,
   store: PullStore,
   entity: string,
-  { pageSize = PULL_PAGE_SIZE, maxPages = PULL_MAX_PAGES }: PullOptions = {},
+  { pageSize = PULL_PAGE_SIZE, maxPages = PULL_MAX_PAGES, onPage }: PullOptions = {},
 ): Promise<number> {
   let request = transport.pull([entity], await store.getCursor(entity), pageSize);
   let pages = 0;
@@ -46,6 +48,7 @@ export async function pullEntity(
     const changes = page.changes?.[entity];
     if (Array.isArray(changes) && changes.length > 0) await store.applyChanges(entity, changes);
     await store.setCursor(entity, cursor);
+    onPage?.(entity, Array.isArray(changes) ? changes.length : 0);
     if (!more) break;
   }
   return pages;

@@ -14,6 +14,12 @@ export interface SyncState {
   lastError: string | null;
 }
 
+/** While a company's first pull runs: the entity being pulled and the changes written so far. */
+export interface SyncProgress {
+  entity: string;
+  items: number;
+}
+
 export const INITIAL_SYNC_STATE: Readonly<SyncState> = Object.freeze({
   status: "idle",
   lastSyncAt: null,

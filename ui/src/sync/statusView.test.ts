@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SyncState } from "./state";
+import type { SyncProgress, SyncState } from "./state";
 import { networkView, syncStatusView } from "./statusView";
 
 const state = (fields: Partial<SyncState>): SyncState => ({
@@ -23,6 +23,18 @@ describe("syncStatusView", () => {
     ["unauthorized", state({ status: "unauthorized", lastError: "x" }), { dotColor: "#ef4444", label: "Reconnexion requise" }],
   ])("%s", (_case, input, expected) => {
     expect(syncStatusView(input)).toMatchObject(expected);
+  });
+
+  it.each<[string, SyncState, SyncProgress, string]>([
+    ["first pull under way", state({ status: "syncing" }), { entity: "products", items: 12400 },
+      "Première synchronisation… 12\u202f400 éléments (produits)"],
+    ["one change, an entity without a French name", state({ status: "syncing" }), { entity: "widgets", items: 1 },
+      "Première synchronisation… 1 élément (widgets)"],
+    // A progress left over never hides the outcome of the tick.
+    ["failed during the first pull", state({ status: "error", lastError: "x" }), { entity: "products", items: 500 },
+      "Erreur de synchronisation"],
+  ])("%s", (_case, input, progress, label) => {
+    expect(syncStatusView(input, progress).label).toBe(label);
   });
 
   it("pads the hour and minute to two digits", () => {

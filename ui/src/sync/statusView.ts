@@ -1,5 +1,6 @@
 // What the status and network indicators show, as plain data for the components.
-import type { SyncState, SyncStatus } from "./state";
+import { formatCount } from "../lib/format";
+import type { SyncProgress, SyncState, SyncStatus } from "./state";
 
 export interface SyncStatusView {
   dotColor: string;
@@ -33,11 +34,34 @@ const LABELS: Record<Exclude<SyncStatus, "idle">, string> = {
 
 const timeFormat = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit" });
 
-/** `state` null means that no engine runs: shown like an idle engine that never synced. */
-export function syncStatusView(state: SyncState | null): SyncStatusView {
+const ENTITY_LABELS: Record<string, string> = {
+  companies: "entreprise",
+  users: "utilisateurs",
+  shops: "boutiques",
+  treasury_accounts: "comptes de trésorerie",
+  taxes: "taxes",
+  discounts: "remises",
+  collections: "collections",
+  products: "produits",
+  customers: "clients",
+  orders: "commandes",
+};
+
+/** "Première synchronisation… 12 400 éléments (produits)". */
+export function firstSyncLabel({ entity, items }: SyncProgress): string {
+  const what = items === 1 ? "élément" : "éléments";
+  return `Première synchronisation… ${formatCount(items)} ${what} (${ENTITY_LABELS[entity] ?? entity})`;
+}
+
+/**
+ * `state` null means that no engine runs: shown like an idle engine that never synced.
+ * `progress` is that of a first pull under way.
+ */
+export function syncStatusView(state: SyncState | null, progress: SyncProgress | null = null): SyncStatusView {
   const status = state?.status ?? "idle";
   let label: string;
-  if (status !== "idle") label = LABELS[status];
+  if (status === "syncing" && progress) label = firstSyncLabel(progress);
+  else if (status !== "idle") label = LABELS[status];
   else if (state?.lastSyncAt != null) label = "À jour · " + timeFormat.format(new Date(state.lastSyncAt));
   else label = "En attente";
   const pending = state?.pendingCount ?? 0;

@@ -125,4 +125,18 @@ describe("sync session", () => {
     expect(session.state.getState()).toBeNull();
     await expect(session.syncNow()).resolves.toBeUndefined();
   });
+
+  it("shows the running engine's first-pull progress, and none once the engine goes", async () => {
+    const engine = offlineEngine();
+    session = createSyncSession(authStore, async () => engine);
+    authStore.getState().setAuthenticated(user("cmp_a"));
+    await settle();
+    engine.progress.setState({ entity: "products", items: 500 }, true);
+    expect(session.progress.getState()).toEqual({ entity: "products", items: 500 });
+    authStore.getState().setAnonymous();
+    expect(session.progress.getState()).toBeNull();
+    // A stopped engine no longer reaches the screens.
+    engine.progress.setState({ entity: "orders", items: 900 }, true);
+    expect(session.progress.getState()).toBeNull();
+  });
 });

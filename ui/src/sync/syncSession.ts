@@ -3,7 +3,7 @@
 import { createStore, type StoreApi } from "zustand";
 import type { AuthState } from "../auth/store";
 import type { SyncEngine } from "./engine";
-import type { SyncState } from "./state";
+import type { SyncProgress, SyncState } from "./state";
 
 export const ENGINE_START_FAILED = "[sync] failed to start engine";
 
@@ -12,6 +12,8 @@ type EngineFactory = (companyId: string, getCompanyId: () => string | null) => P
 export interface SyncSession {
   /** The running engine's state; null while no engine runs. Only the session writes it. */
   readonly state: StoreApi<SyncState | null>;
+  /** The running engine's first-pull progress; null otherwise. */
+  readonly progress: StoreApi<SyncProgress | null>;
   /** A tick now; does nothing while no engine runs. */
   syncNow(): Promise<void>;
   /** Stops following the auth store and stops the engine. */
@@ -25,6 +27,8 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
   const state = createStore<SyncState | null>()(() => null);
   // Replaced, not merged: screens see the engine's own records.
   const show = (next: SyncState | null) => state.setState(next, true);
+  const progress = createStore<SyncProgress | null>()(() => null);
+  const showProgress = (next: SyncProgress | null) => progress.setState(next, true);
   let engine: SyncEngine | null = null;
   let running: string | null = null; // the company the current engine (or its creation) serves
   let cancel: (() => void) | null = null;
@@ -35,6 +39,7 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
     running = null;
     engine = null;
     show(null);
+    showProgress(null);
   }
 
   function startEngine(companyId: string) {
@@ -42,9 +47,11 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
     let cancelled = false;
     let stop: (() => void) | null = null;
     let unsubscribe: (() => void) | null = null;
+    let unfollowProgress: (() => void) | null = null;
     cancel = () => {
       cancelled = true;
       unsubscribe?.();
+      unfollowProgress?.();
       stop?.();
     };
     createEngine(companyId, () => companyOf(auth.getState())).then(
@@ -54,6 +61,7 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
         engine = created;
         show(created.state.getState());
         unsubscribe = created.state.subscribe(show);
+        unfollowProgress = created.progress.subscribe(showProgress);
         stop = created.start();
       },
       (e: unknown) => {
@@ -74,6 +82,7 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
 
   return {
     state,
+    progress,
     syncNow: () => engine?.syncNow() ?? Promise.resolve(),
     dispose() {
       unfollow();

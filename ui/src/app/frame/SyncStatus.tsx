@@ -5,9 +5,9 @@ import { useSync } from "../SyncProvider";
 
 /** The sync engine's status with "Synchroniser"; used by the top bar and the point-of-sale header. */
 export function SyncStatus() {
-  const { state, syncNow } = useSync();
+  const { state, progress, syncNow } = useSync();
   const [starting, setStarting] = useState(false);
-  const view = syncStatusView(state);
+  const view = syncStatusView(state, progress);
   const busy = starting || state?.status === "syncing";
   const onClick = () => {
     setStarting(true);

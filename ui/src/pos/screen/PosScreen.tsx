@@ -45,6 +45,9 @@ export interface PosScreenSlots extends PosHeaderSlots {
 
 const WIDE_QUERY = "(min-width: 1100px)";
 
+// The frame after the next one: by then the current state has been painted.
+const afterNextPaint = (job: () => void) => requestAnimationFrame(() => requestAnimationFrame(job));
+
 /** Opens the database the boot prepared, or loads it when the preparation failed. */
 async function preparedDatabase(preparation: Promise<Database | null> | null): Promise<Database> {
   const prepared = preparation ? await preparation : null;
@@ -52,7 +55,7 @@ async function preparedDatabase(preparation: Promise<Database | null> | null): P
 }
 
 export default function PosScreen(slots: PosScreenSlots) {
-  const [store] = useState<PosStore>(() => createPosStore({ db: Database.get(DATABASE_ADDRESS) }));
+  const [store] = useState<PosStore>(() => createPosStore({ db: Database.get(DATABASE_ADDRESS), afterPaint: afterNextPaint }));
   const preparation = useDatabasePreparation();
   const companyId = useStore(authStore, (s) => (s.user?.company?.id ?? null) || null);
   const userId = useStore(authStore, (s) => (s.user?.sub == null ? null : String(s.user.sub)));
