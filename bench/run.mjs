@@ -308,6 +308,19 @@ async function initialSync() {
     const { session } = app;
     await waitForBoot(session);
     const label = `return document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? null`;
+    // Resident memory of the application's processes (the driver's tree without the driver),
+    // sampled through the sync at a pace that leaves the machine to the sync.
+    const ownRss = (pid) => {
+      try {
+        return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) / 1024;
+      } catch {
+        return 0;
+      }
+    };
+    const appRss = () => processTreeRss(app.driver.pid).mib - ownRss(app.driver.pid);
+    const beforeMib = appRss();
+    let peakMib = beforeMib;
+    const sampler = setInterval(() => { peakMib = Math.max(peakMib, appRss()); }, 250);
     const started = performance.now();
     await session.click('[data-testid="signin-button"]');
     let syncingAt = null;
@@ -315,7 +328,7 @@ async function initialSync() {
     // The first tick runs from the frame's first render to "À jour"; a failure ends the wait.
     for (;;) {
       text = await session.execute(label).catch(() => null);
-      if (text === "Synchronisation…" && syncingAt === null) {
+      if ((text === "Synchronisation…" || text?.startsWith("Première synchronisation")) && syncingAt === null) {
         syncingAt = performance.now();
         console.error(`initial sync: syncing after ${Math.round(syncingAt - started)} ms`);
       }
@@ -324,7 +337,10 @@ async function initialSync() {
       await sleep(50);
     }
     const upToDateAt = performance.now();
+    clearInterval(sampler);
     console.error(`initial sync: "${text}" after ${Math.round(upToDateAt - started)} ms`);
+    await sleep(2000);
+    const afterMib = appRss();
     if (!text.startsWith("À jour")) throw new Error(`initial sync ended with "${text}"`);
     const counts = {};
     for (const table of SYNCED_TABLES) {
@@ -351,6 +367,7 @@ async function initialSync() {
       ratioToFloor: ms / floor.ms,
       applyModes: modes,
       media,
+      memory: { beforeSignInMib: Math.round(beforeMib), peakDuringSyncMib: Math.round(peakMib), afterSyncMib: Math.round(afterMib) },
     };
   } finally {
     await app.close().catch(() => {});
@@ -620,6 +637,8 @@ if (q) console.log(`sql inserts  bridge ${q.bridgePerSecond}/s, C++ autocommit $
 if (y) {
   console.log(`initial sync ${y.sizes}: sign-in to "À jour" ${y.signInToUpToDateMs} ms (tick ${y.syncingToUpToDateMs} ms), ${y.rows} rows, ${y.rowsPerSecond} rows/s`);
   console.log(`             floor (same rows, one transaction) ${y.floorMs} ms → ratio ${y.ratioToFloor.toFixed(1)} (budget 10)`);
+  const m = y.memory;
+  console.log(`             memory of the app's processes: ${m.beforeSignInMib} MiB idle at the sign-in screen, peak ${m.peakDuringSyncMib} MiB during the first sync (${(m.peakDuringSyncMib / m.beforeSignInMib).toFixed(2)} ×, target 1.5), ${m.afterSyncMib} MiB after it`);
   const a = y.applyModes;
   console.log(`             the engine's pull alone in a window showing nothing else ${a.pullOnlyMs} ms → ratio ${(a.pullOnlyMs / y.floorMs).toFixed(1)}`);
   const md = y.media;
