@@ -237,7 +237,9 @@ async function applyModes(sim) {
   const token = await (await sim.control("/__control/token", { email: "gerant@bench.demo" })).json();
   const config = { simUrl: sim.url, accessToken: token.access_token, companyId: "cmp_bench" };
   const results = {};
-  for (const mode of ["batch", "perStatement"]) {
+  // The statement-per-commit comparison takes minutes; BENCH_SKIP_PER_STATEMENT=1 leaves it out.
+  const modes = process.env.BENCH_SKIP_PER_STATEMENT ? ["batch"] : ["batch", "perStatement"];
+  for (const mode of modes) {
     const app = await launchApp({ binary: APP });
     try {
       await waitForBoot(app.session);
@@ -264,10 +266,24 @@ async function applyModes(sim) {
   } finally {
     await app.close();
   }
+  {
+    const profileApp = await launchApp({ binary: APP });
+    try {
+      await waitForBoot(profileApp.session);
+      await profileApp.session.setTimeouts({ script: 60 * 60_000 });
+      const profile = await profileApp.session.executeAsync(`${bundle}
+        const [config, done] = arguments;
+        window.__vorenaProfileApply(config).then(done, (e) => done({ failed: String(e) }));`, config);
+      if (profile.failed) throw new Error(`profile: ${profile.failed}`);
+      results.profile = profile;
+    } finally {
+      await profileApp.close();
+    }
+  }
   const { changes, pages, statements } = results.batch;
   return {
     changes, pages, statements, fetchMs: results.batch.fetchMs, batchMs: results.batch.ms,
-    perStatementMs: results.perStatement.ms, pullOnlyMs: results.pullOnly.ms,
+    perStatementMs: results.perStatement?.ms ?? null, pullOnlyMs: results.pullOnly.ms, profile: results.profile,
   };
 }
 
@@ -643,7 +659,10 @@ if (y) {
   console.log(`             the engine's pull alone in a window showing nothing else ${a.pullOnlyMs} ms → ratio ${(a.pullOnlyMs / y.floorMs).toFixed(1)}`);
   const md = y.media;
   console.log(`             media: first pass ${md.firstPassMs} ms after "À jour" for ${md.images} images (${md.ready} ready); a pass with nothing to fetch ${md.idlePassMs} ms (median of ${md.idlePassRunsMs.length})`);
-  console.log(`             fetching the ${a.pages} pages alone ${a.fetchMs} ms; apply through the window, ${a.changes} changes: page per transaction ${a.batchMs} ms, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`);
+  const perStatement = a.perStatementMs === null ? "" : `, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`;
+  console.log(`             fetching the ${a.pages} pages alone ${a.fetchMs} ms; apply through the window, ${a.changes} changes: page per transaction ${a.batchMs} ms${perStatement}`);
+  const p = a.profile;
+  console.log(`             where the writing goes: building the statements ${p.buildMs} ms, their JSON text (${p.jsonMiB} MiB) ${p.jsonMs} ms, the batches through the bridge ${p.batchMs} ms (SQLite alone: the floor)`);
 }
 const ps = results.posScreen;
 if (ps) {

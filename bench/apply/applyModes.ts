@@ -50,6 +50,49 @@ async function fetchPages(config: ApplyModesConfig): Promise<Page[]> {
   return pages;
 }
 
+/**
+ * Where a page's writing goes, step by step, with the pages fetched beforehand: building the
+ * statements (the handlers' JavaScript), the batch's message as JSON text on the page's main
+ * thread (the form the bridge sends), and the batch through the bridge (that text again, the
+ * host's parsing and conversion, SQLite, the answer).
+ */
+async function profileApply(config: ApplyModesConfig) {
+  const pages = await fetchPages(config);
+  const store = await SyncStore.open(() => config.companyId);
+  await store.db.execute("PRAGMA journal_mode=WAL;");
+  let buildMs = 0;
+  let jsonMs = 0;
+  let jsonBytes = 0;
+  let batchMs = 0;
+  for (const [entity, changes] of pages) {
+    const t0 = performance.now();
+    const statements = entityHandlerRegistry.find(entity)!.statements(changes);
+    const t1 = performance.now();
+    // The message the bridge carries: each distinct text once, then [text index, values] rows.
+    const queries: string[] = [];
+    const indexOf = new Map<string, number>();
+    const rows = statements.map(({ query, values }) => {
+      let index = indexOf.get(query);
+      if (index === undefined) indexOf.set(query, (index = queries.push(query) - 1));
+      return [index, values];
+    });
+    const text = JSON.stringify({ cmd: "sql.execute_batch", args: { db: store.db.path, queries, statements: rows } });
+    const t2 = performance.now();
+    await store.db.executeBatch(statements);
+    const t3 = performance.now();
+    buildMs += t1 - t0;
+    jsonMs += t2 - t1;
+    jsonBytes += text.length;
+    batchMs += t3 - t2;
+  }
+  return {
+    buildMs: Math.round(buildMs),
+    jsonMs: Math.round(jsonMs),
+    jsonMiB: Math.round((jsonBytes / 1048576) * 10) / 10,
+    batchMs: Math.round(batchMs),
+  };
+}
+
 async function applyPages(config: ApplyModesConfig, mode: "batch" | "perStatement") {
   const fetchStarted = performance.now();
   const pages = await fetchPages(config);
@@ -72,4 +115,4 @@ async function applyPages(config: ApplyModesConfig, mode: "batch" | "perStatemen
   };
 }
 
-Object.assign(globalThis, { __vorenaApplyPages: applyPages, __vorenaPullOnly: pullOnly });
+Object.assign(globalThis, { __vorenaApplyPages: applyPages, __vorenaPullOnly: pullOnly, __vorenaProfileApply: profileApply });
