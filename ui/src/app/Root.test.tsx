@@ -5,6 +5,9 @@ import { MemoryRouter, useNavigate, type NavigateFunction } from "react-router-d
 import { setTransport } from "../bridge";
 import { appConfig, authStore } from "../auth";
 import { Root } from "./Root";
+import { SyncProvider } from "./SyncProvider";
+import { SyncEngine } from "../sync/engine";
+import type { OutboxOperation } from "../sync/types";
 
 type Answer = (args: Record<string, unknown>) => unknown;
 
@@ -189,5 +192,40 @@ describe("embedded pages", () => {
     await act(async () => authStore.getState().setAuthenticated(profile));
     await screen.findByTestId("embedded-frame");
     expect(calls.filter((c) => c === "auth_embed_token")).toHaveLength(2);
+  });
+
+  // A new till's first tick pulls the whole catalogue: the platform's page waits for it.
+  it("loads the platform's page only once the first sync has ended", async () => {
+    const calls = signedIn(() => pair);
+    const firstPush = deferred<OutboxOperation[]>();
+    const engine = new SyncEngine({
+      transport: { pull: async () => ({ changes: {}, has_more: false }), push: async () => ({ results: [], conflicts: [] }) },
+      store: {
+        claimOutbox: () => firstPush.promise,
+        resolveOutbox: async () => {},
+        getCursor: async () => null,
+        setCursor: async () => {},
+        applyChanges: async () => {},
+        pendingCount: async () => 0,
+      },
+      entities: [],
+      isOnline: () => true,
+    });
+    render(
+      <MemoryRouter initialEntries={["/orders"]}>
+        <SyncProvider createEngine={async () => engine}>
+          <Root />
+        </SyncProvider>
+      </MemoryRouter>,
+    );
+    expect((await screen.findByTestId("embedded-loading")).textContent).toBe("Chargement…");
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(calls).not.toContain("auth_embed_token");
+    expect(screen.queryByTestId("embedded-frame")).toBeNull();
+
+    await act(async () => firstPush.resolve([]));
+    expect(await screen.findByTestId("embedded-frame")).toBeTruthy();
+    expect(calls).toContain("auth_embed_token");
+    engine.stop();
   });
 });

@@ -3,7 +3,7 @@ import { createStore, useStore } from "zustand";
 import { authStore } from "../auth/store";
 import { createSyncEngine } from "../sync/createSyncEngine";
 import type { SyncEngine } from "../sync/engine";
-import type { SyncProgress, SyncState } from "../sync/state";
+import { firstTickPending, type SyncProgress, type SyncState } from "../sync/state";
 import { createSyncSession, type SyncSession } from "../sync/syncSession";
 
 export interface SyncContextValue {
@@ -11,10 +11,17 @@ export interface SyncContextValue {
   state: SyncState | null;
   /** A first pull's progress, while one runs. */
   progress: SyncProgress | null;
+  /** The signed-in company's engine has not ended its first tick yet. */
+  firstTickPending: boolean;
   syncNow(): Promise<void>;
 }
 
-const SyncContext = createContext<SyncContextValue>({ state: null, progress: null, syncNow: () => Promise.resolve() });
+const SyncContext = createContext<SyncContextValue>({
+  state: null,
+  progress: null,
+  firstTickPending: false,
+  syncNow: () => Promise.resolve(),
+});
 
 /** The sync state and `syncNow` for any screen; screens reload their data when `lastSyncAt` moves. */
 export function useSync(): SyncContextValue {
@@ -38,9 +45,11 @@ export function SyncProvider({ children, createEngine = createAppEngine }: { chi
   }, [createEngine]);
   const state = useStore(session?.state ?? noSession);
   const progress = useStore(session?.progress ?? noProgress);
+  const hasCompany = useStore(authStore, (s) => s.status === "authenticated" && Boolean(s.user?.company?.id));
+  const pending = firstTickPending(state, session !== null && hasCompany);
   const value = useMemo<SyncContextValue>(
-    () => ({ state, progress, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
-    [state, progress, session],
+    () => ({ state, progress, firstTickPending: pending, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
+    [state, progress, pending, session],
   );
   return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
 }

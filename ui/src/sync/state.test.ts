@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createSyncState, type SyncState } from "./state";
+import { createSyncState, firstTickPending, INITIAL_SYNC_STATE, type SyncState } from "./state";
 
 describe("SyncState", () => {
   it("starts idle, never synced, nothing pending, no error", () => {
@@ -50,5 +50,22 @@ describe("SyncState", () => {
     state.setState({ status: "syncing" });
     state.setState({ status: "idle" });
     expect(seen).toEqual(["idle", "syncing", "idle"]);
+  });
+});
+
+describe("firstTickPending", () => {
+  const at = (fields: Partial<SyncState>): SyncState => ({ ...INITIAL_SYNC_STATE, ...fields });
+  it.each<[string, SyncState | null, boolean, boolean]>([
+    ["no engine expected (signed out, no company)", null, false, false],
+    ["the engine is being made", null, true, true],
+    ["made, not ticked yet", at({}), true, true],
+    ["first tick under way", at({ status: "syncing" }), true, true],
+    ["first tick done", at({ lastSyncAt: 1 }), true, false],
+    ["a later tick", at({ status: "syncing", lastSyncAt: 1 }), true, false],
+    ["first tick ended offline", at({ status: "offline" }), true, false],
+    ["first tick failed", at({ status: "error", lastError: "x" }), true, false],
+    ["first tick refused the session", at({ status: "unauthorized" }), true, false],
+  ])("%s", (_case, state, expected, pending) => {
+    expect(firstTickPending(state, expected)).toBe(pending);
   });
 });

@@ -31,3 +31,14 @@ export const INITIAL_SYNC_STATE: Readonly<SyncState> = Object.freeze({
 export function createSyncState(initial: Partial<SyncState> = {}): StoreApi<SyncState> {
   return createStore<SyncState>()(() => ({ ...INITIAL_SYNC_STATE, ...initial }));
 }
+
+/**
+ * Whether the engine a signed-in company should have has not ended its first tick yet: heavy
+ * screens (the embedded platform pages) wait, so that the first sync has the machine. An engine
+ * that went offline or failed does not hold anything back.
+ */
+export function firstTickPending(state: SyncState | null, engineExpected: boolean): boolean {
+  if (!engineExpected) return false;
+  if (state === null) return true;
+  return state.lastSyncAt === null && (state.status === "syncing" || state.status === "idle");
+}

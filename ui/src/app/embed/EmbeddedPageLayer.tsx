@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { useLocation } from "react-router-dom";
 import { appConfig, getEmbedToken } from "../../auth";
 import { AppFrame } from "../frame/AppFrame";
+import { useSync } from "../SyncProvider";
 import {
   acceptPageMessage,
   applyPageReport,
@@ -11,6 +12,8 @@ import {
   navigateMessage,
   type FrameView,
 } from "./pages";
+
+const FIRST_TICK_HOLD_MS = 60_000;
 
 /**
  * The platform's pages in one frame that lives as long as the session: moving between listed
@@ -27,10 +30,20 @@ export function EmbeddedPageLayer() {
   const requesting = useRef(false);
   const latestPath = useRef(pathname);
   latestPath.current = pathname;
+  // The platform's pages load once the first tick has ended: on a new till that tick pulls the
+  // whole catalogue, and a page rendering beside it slows it down. Never held for long.
+  const { firstTickPending } = useSync();
+  const [holdOver, setHoldOver] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setHoldOver(true), FIRST_TICK_HOLD_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  const holding = firstTickPending && !holdOver;
 
   useEffect(() => {
     if (!page) return;
     if (address === null) {
+      if (holding) return;
       // One token per mounted layer; a failed one is retried at the next listed route.
       if (requesting.current) return;
       requesting.current = true;
@@ -55,7 +68,7 @@ export function EmbeddedPageLayer() {
       framePath.current = page.path;
       setView({ path: page.path, title: page.title });
     }
-  }, [page, address]);
+  }, [page, address, holding]);
 
   useEffect(() => {
     const onMessage = (event: MessageEvent) => {
