@@ -239,47 +239,27 @@ async function applyModes(sim) {
   const results = {};
   // The statement-per-commit comparison takes minutes; BENCH_SKIP_PER_STATEMENT=1 leaves it out.
   const modes = process.env.BENCH_SKIP_PER_STATEMENT ? ["batch"] : ["batch", "perStatement"];
-  for (const mode of modes) {
+  // Each measure in a fresh window of its own, through a function the bundle installed.
+  const inFreshWindow = async (fn, ...args) => {
     const app = await launchApp({ binary: APP });
     try {
       await waitForBoot(app.session);
       await app.session.setTimeouts({ script: 60 * 60_000 });
       const result = await app.session.executeAsync(`${bundle}
-        const [config, mode, done] = arguments;
-        window.__vorenaApplyPages(config, mode).then(done, (e) => done({ failed: String(e) }));`, config, mode);
-      if (result.failed) throw new Error(`apply ${mode}: ${result.failed}`);
-      console.error(`apply ${mode}: ${result.ms} ms`);
-      results[mode] = result;
+        const done = arguments[arguments.length - 1];
+        window[arguments[0]](...[...arguments].slice(1, -1)).then(done, (e) => done({ failed: String(e) }));`, fn, ...args);
+      if (result.failed) throw new Error(`${fn}: ${result.failed}`);
+      return result;
     } finally {
       await app.close();
     }
+  };
+  for (const mode of modes) {
+    results[mode] = await inFreshWindow("__vorenaApplyPages", config, mode);
+    console.error(`apply ${mode}: ${results[mode].ms} ms`);
   }
-  const app = await launchApp({ binary: APP });
-  try {
-    await waitForBoot(app.session);
-    await app.session.setTimeouts({ script: 60 * 60_000 });
-    const pulled = await app.session.executeAsync(`${bundle}
-      const [config, done] = arguments;
-      window.__vorenaPullOnly(config).then(done, (e) => done({ failed: String(e) }));`, config);
-    if (pulled.failed) throw new Error(`pull only: ${pulled.failed}`);
-    results.pullOnly = pulled;
-  } finally {
-    await app.close();
-  }
-  {
-    const profileApp = await launchApp({ binary: APP });
-    try {
-      await waitForBoot(profileApp.session);
-      await profileApp.session.setTimeouts({ script: 60 * 60_000 });
-      const profile = await profileApp.session.executeAsync(`${bundle}
-        const [config, done] = arguments;
-        window.__vorenaProfileApply(config).then(done, (e) => done({ failed: String(e) }));`, config);
-      if (profile.failed) throw new Error(`profile: ${profile.failed}`);
-      results.profile = profile;
-    } finally {
-      await profileApp.close();
-    }
-  }
+  results.pullOnly = await inFreshWindow("__vorenaPullOnly", config);
+  results.profile = await inFreshWindow("__vorenaProfileApply", config);
   const { changes, pages, statements } = results.batch;
   return {
     changes, pages, statements, fetchMs: results.batch.fetchMs, batchMs: results.batch.ms,
