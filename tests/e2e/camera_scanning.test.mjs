@@ -3,7 +3,7 @@
 // dialog must read the EAN-13 drawn on it with the decoder the application serves itself.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { closeSignedOut, launchSignedIn, platformFixture } from "./lib/fixture.mjs";
+import { closeSignedOut, launchSignedIn, openPos, platformFixture } from "./lib/fixture.mjs";
 
 const CODE = "4006381333931";
 const CAMERA_UNAVAILABLE = "Impossible d'accéder à la caméra. Vérifiez les permissions de l'application.";
@@ -24,11 +24,6 @@ function ean13Modules(code) {
   return bits + "101";
 }
 
-async function openPos(session) {
-  await session.execute(`history.pushState({}, "", "/pos"); dispatchEvent(new PopStateEvent("popstate"));`);
-  await session.waitFor(`return document.querySelector('[data-testid="pos-open-scanner"]') ? true : null`, { timeoutMs: 30000 });
-}
-
 describe("camera scanning in the application window", () => {
   let app;
   // Registered ahead of the platform's own after(), so that it runs first: the app goes before
@@ -39,7 +34,10 @@ describe("camera scanning in the application window", () => {
   const platform = platformFixture();
   before(async () => {
     app = await launchSignedIn({ env: platform.browser.env });
+    // Through the sidebar link, retried until the screen is there: a push of the address right
+    // after sign-in could be overtaken by the app's own first navigation.
     await openPos(app.session);
+    await app.session.waitFor(`return document.querySelector('[data-testid="pos-open-scanner"]') ? true : null`, { timeoutMs: 30000 });
   });
 
   it("rejects getUserMedia at once without a camera, and the scanner shows its French error", async () => {
