@@ -11,6 +11,8 @@
 //                the product media pass over that catalogue (first one, and one with nothing to fetch)
 //   pos screen   over the same synced catalogue: first render of /pos, search text to grid, scanned
 //                barcode to cart (p50/p95, measured in the page to the frame showing the result)
+//   printing     a receipt of 20 lines encoded in the window; one 4 KB receipt through the bridge
+//                to a capture printer over TCP and through a private CUPS queue
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
@@ -19,6 +21,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { browserThatAnswers, startSim } from "../tests/e2e/lib/sim.mjs";
 import { endProcesses, launchApp, removeWhenQuiet, waitForBoot } from "../tests/e2e/lib/webdriver.mjs";
+import { startCapturePrinter, startPrivateCups } from "../tests/e2e/lib/printers.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
 const APP = join(build, "bin", "vorena-desktop");
@@ -609,7 +612,43 @@ async function checkout() {
   }
 }
 
-// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos, checkout).
+// Receipts: encoding in the window, and one 4 KB receipt through the bridge to a capture printer,
+// directly over TCP and through a private CUPS queue (command time in the page; for the queue
+// also until the printer has the whole job, which CUPS delivers after "lp" has returned).
+async function printing() {
+  const printer = await startCapturePrinter();
+  const cups = await startPrivateCups("Bench", printer.port);
+  const app = await launchApp({ binary: APP, env: cups.env });
+  try {
+    await waitForBoot(app.session);
+    await app.session.setTimeouts({ script: 10 * 60_000 });
+    const jobs = [];
+    const collect = (async () => {
+      for (let i = 0; i < 30; i++) jobs.push({ at: performance.now(), bytes: (await printer.nextJob(120000)).length });
+    })();
+    const t0 = performance.now();
+    const result = await app.session.executeAsync(`${bundleForWindow("receiptPrint.ts")}
+      const done = arguments[arguments.length - 1];
+      window.__vorenaReceiptBench(arguments[0], arguments[1]).then(done, (e) => done({ failed: String(e) }));`, printer.port, "Bench");
+    if (result.failed) throw new Error(`printing: ${result.failed}`);
+    await collect;
+    if (jobs.some((j) => j.bytes !== result.bytes4k)) throw new Error("printing: a job reached the printer incomplete");
+    const round = (x) => Math.round(x * 100) / 100;
+    return {
+      encode: { receipts: result.encodeMs.length, lines: 20, bytes: result.bytes20, p50: round(pct(result.encodeMs, 50)), p95: round(pct(result.encodeMs, 95)) },
+      bytes: result.bytes4k,
+      tcp: { sends: result.tcpMs.length, p50: round(pct(result.tcpMs, 50)), p95: round(pct(result.tcpMs, 95)) },
+      queue: { sends: result.queueMs.length, p50: round(pct(result.queueMs, 50)), p95: round(pct(result.queueMs, 95)),
+        allDeliveredMs: Math.round(jobs[jobs.length - 1].at - t0) },
+    };
+  } finally {
+    await app.close().catch(() => {});
+    await cups.stop();
+    await printer.close();
+  }
+}
+
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos, checkout, printing).
 const only = process.argv[3];
 const wanted = (name) => !only || only === name;
 const results = {
@@ -621,6 +660,7 @@ const results = {
   initialSync: wanted("sync") ? await initialSync() : null,
   posScreen: wanted("pos") ? await posScreen() : null,
   checkout: wanted("checkout") ? await checkout() : null,
+  printing: wanted("printing") ? await printing() : null,
 };
 mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
 writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
@@ -661,3 +701,8 @@ if (co) {
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");
 process.exit(over ? 1 : 0);
+const pr = results.printing;
+if (pr) {
+  console.log(`printing     encoding a receipt of ${pr.encode.lines} lines (${pr.encode.bytes} bytes) p50 ${pr.encode.p50} ms p95 ${pr.encode.p95} ms over ${pr.encode.receipts} (target 5)`);
+  console.log(`             one ${pr.bytes}-byte receipt through the bridge: TCP p50 ${pr.tcp.p50} ms p95 ${pr.tcp.p95} ms (target 100), CUPS queue ("lp" returned) p50 ${pr.queue.p50} ms p95 ${pr.queue.p95} ms over ${pr.tcp.sends} each`);
+}

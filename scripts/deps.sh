@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libssl-dev libsodium-dev libarchive-dev libbrotli-dev libsecret-1-dev
   libspdlog-dev libfmt-dev libasio-dev libgtest-dev libgmock-dev googletest
-  xdg-utils cups-client
+  xdg-utils cups-client cups
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   python3-dbusmock minisign fonts-dejavu-core curl
   libjpeg62-turbo-dev libwebp-dev zlib1g-dev

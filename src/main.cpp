@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   bridge::WorkerPool runtime(2);
   bridge::Router router(blocking, runtime, shell.mainPoster());
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
-  HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, media::fixedDataDir(dirs.data)};
+  HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data)};
   registerHostCommands(router, config, services);
   shell.setSetupHook([&router, &config] { return runSetupHook(router, config); });
   shell.setRouter(&router);

@@ -19,7 +19,7 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
   registerAppCommands(router, config, services.window);
   auth::registerAuthCommands(router, services.keychain, services.browser);
   media::registerMediaCommands(router, services.dataDir);
-  printing::registerPrintingCommands(router);
+  printing::registerPrintingCommands(router, services.printQueue);
 }
 
 Status runSetupHook(bridge::Router& router, const AppConfig& config) {

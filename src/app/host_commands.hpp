@@ -12,6 +12,7 @@
 #include "platform/browser.hpp"
 #include "platform/keychain.hpp"
 #include "platform/os_info.hpp"
+#include "platform/print_queue.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
 #include "plugins/sql/sql_plugin.hpp"
@@ -26,6 +27,7 @@ struct HostServices {
   plugins::SqlPlugin& sql;
   platform::Keychain& keychain;
   platform::BrowserOpener& browser;
+  platform::PrintQueue& printQueue;
   media::DataDirResolver dataDir;  // the media cache's folder
 };
 

@@ -12,6 +12,7 @@
 #include "platform/dirs.hpp"
 #include "platform/keychain.hpp"
 #include "platform/os_info.hpp"
+#include "platform/print_queue.hpp"
 #include "platform/shell.hpp"
 
 namespace vorena::platform {
@@ -20,6 +21,7 @@ struct Services {
   OsInfo os;
   std::unique_ptr<Keychain> keychain;
   std::unique_ptr<BrowserOpener> browser;
+  std::unique_ptr<PrintQueue> printQueue;
 };
 
 Services makeServices();

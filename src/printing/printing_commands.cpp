@@ -1,15 +1,24 @@
 #include "printing/printing_commands.hpp"
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "printing/tcp_printer.hpp"
+
 namespace vorena::printing {
 
 namespace {
 
-Error notAvailable(const char* feature) {
-  return Error{ErrorCode::Unavailable, std::string(feature) + " n'est pas encore disponible dans cette version."};
+constexpr const char* kPrintFailure = "Tâche d'impression interrompue:";
+
+bridge::Outcome nullOr(const Status& done) {
+  if (!done) return done.failure();
+  return bridge::Json(nullptr);
 }
 
-bridge::SyncHandler answerNotAvailable(const char* feature) {
-  return [feature](const bridge::Json&) -> bridge::Outcome { return notAvailable(feature); };
+Error notAvailable(const char* feature) {
+  return Error{ErrorCode::Unavailable, std::string(feature) + " n'est pas encore disponible dans cette version."};
 }
 
 bridge::AsyncHandler replyNotAvailable(const char* feature) {
@@ -18,19 +27,30 @@ bridge::AsyncHandler replyNotAvailable(const char* feature) {
 
 }  // namespace
 
-void registerPrintingCommands(bridge::Router& router) {
+void registerPrintingCommands(bridge::Router& router, platform::PrintQueue& queue) {
   using bridge::ArgKind;
+  using bridge::Json;
   router.add({.name = "escpos_print_tcp",
               .args = {{"host", ArgKind::Text}, {"port", ArgKind::Port}, {"data", ArgKind::ByteString}},
-              .failurePrefix = "Tâche d'impression interrompue:",
-              .handler = answerNotAvailable("L'impression réseau")});
+              .failurePrefix = kPrintFailure,
+              .handler = [](const Json& args) {
+                return nullOr(printOverTcp(args.at("host").get<std::string>(),
+                                           static_cast<std::uint16_t>(args.at("port").get<std::int64_t>()),
+                                           args.at("data").get<std::vector<std::uint8_t>>()));
+              }});
   router.add({.name = "escpos_print_cups",
               .args = {{"printer", ArgKind::OptionalText}, {"data", ArgKind::ByteString}},
-              .failurePrefix = "Tâche d'impression interrompue:",
-              .handler = answerNotAvailable("L'impression par file système")});
+              .failurePrefix = kPrintFailure,
+              .handler = [&queue](const Json& args) {
+                // Null, absent and "" all mean the system's default destination.
+                std::optional<std::string> printer;
+                if (const Json& named = args.at("printer"); named.is_string() && !named.get_ref<const std::string&>().empty())
+                  printer = named.get<std::string>();
+                return nullOr(queue.submitRaw(printer, args.at("data").get<std::vector<std::uint8_t>>()));
+              }});
   router.add({.name = "list_system_printers",
-              .failurePrefix = "Tâche d'impression interrompue:",
-              .handler = answerNotAvailable("La liste des imprimantes système")});
+              .failurePrefix = kPrintFailure,
+              .handler = [&queue](const Json&) -> bridge::Outcome { return Json(queue.listQueues()); }});
   router.add({.name = "bluetooth_list_printers",
               .worker = bridge::Worker::Async,
               .asyncHandler = replyNotAvailable("La recherche d'imprimantes Bluetooth")});

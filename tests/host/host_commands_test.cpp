@@ -58,7 +58,8 @@ TEST_F(HostFixture, UnbuiltCommandsSayInFrenchThatTheyAreNotAvailable) {
       {"bluetooth_list_printers", Json::object()},
       {"bluetooth_print", Json::parse(R"({"deviceId":"AA:BB","data":[1]})")}};
   const std::set<std::string> built = {"auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
-                                       "cache_remote_media", "missing_cached_media", "remove_cached_media"};
+                                       "cache_remote_media", "missing_cached_media", "remove_cached_media",
+                                       "escpos_print_tcp", "escpos_print_cups", "list_system_printers"};
   for (const auto& name : ownCommandNames(router)) {
     if (built.count(name)) continue;
     auto o = call(name, validArgs.at(name));
@@ -73,13 +74,12 @@ TEST_F(HostFixture, EdgeCasesOfTheArgumentTable) {
   ASSERT_FALSE(tcp.ok());
   EXPECT_EQ(tcp.error().rfind("invalid args `port` for command `escpos_print_tcp`: ", 0), 0u);
 
-  // Null and absent printer both reach the command (which is not built yet).
+  // Null and absent printer both reach the command, which hands the job to the default queue.
   for (const char* args : {R"({"printer":null,"data":[1]})", R"({"data":[1]})"}) {
     auto cups = call("escpos_print_cups", Json::parse(args));
-    ASSERT_FALSE(cups.ok());
-    EXPECT_EQ(cups.error().find("invalid args"), std::string::npos) << cups.error();
-    EXPECT_EQ(cups.error().find("missing"), std::string::npos) << cups.error();
+    ASSERT_TRUE(cups.ok()) << cups.error();
   }
+  EXPECT_EQ(printQueue.jobs().size(), 2u);
 
   auto bt = call("bluetooth_print", Json::parse(R"({"data":[1]})"));
   ASSERT_FALSE(bt.ok());

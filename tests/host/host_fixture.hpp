@@ -1,6 +1,6 @@
 #pragma once
-// A router registered exactly like the application's, with in-memory window, process, keychain
-// and browser.
+// A router registered exactly like the application's, with in-memory window, process, keychain,
+// browser and print queues.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "app/app_config.hpp"
 #include "app/host_commands.hpp"
 #include "platform/memory_keychain.hpp"
+#include "platform/memory_print_queue.hpp"
 #include "platform/memory_window.hpp"
 #include "platform/recording_browser.hpp"
 #include "media/media_commands.hpp"
@@ -50,7 +51,9 @@ struct HostFixture : ::testing::Test {
   plugins::SqlPlugin sql{configDir, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}}};
   platform::MemoryKeychain keychain;
   FakeBrowser browser;
-  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, media::fixedDataDir(configDir / "data")};
+  // Never the machine's own print system: a command test must not reach a real printer.
+  platform::MemoryPrintQueue printQueue;
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, printQueue, media::fixedDataDir(configDir / "data")};
 
   void SetUp() override { registerHostCommands(router, appConfig(), services); }
   void TearDown() override {

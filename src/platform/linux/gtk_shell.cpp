@@ -228,6 +228,14 @@ struct GtkShell::Impl {
                        return static_cast<Impl*>(impl)->onPermission(request);
                      }),
                      this);
+    // window.print() from the receipt frame: WebKit then opens the GTK print dialog for that
+    // frame's document. Logged so a till's support can tell the dialog was asked for.
+    g_signal_connect(view, "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer impl) -> gboolean {
+                       static_cast<Impl*>(impl)->log->info("impression: boîte de dialogue du système ouverte");
+                       return FALSE;
+                     }),
+                     this);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options.devUi ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

@@ -1,6 +1,7 @@
-// The Linux backends: the Secret Service, xdg-open, /etc/os-release. The window system's
-// factory is beside the GTK shell.
+// The Linux backends: the Secret Service, xdg-open, /etc/os-release, the CUPS programs. The
+// window system's factory is beside the GTK shell.
 #include "platform/linux/keychain_libsecret.hpp"
+#include "platform/linux/print_queue_cups.hpp"
 #include "platform/services.hpp"
 
 namespace vorena::platform {
@@ -10,6 +11,7 @@ Services makeServices() {
   services.os = readOsInfo();
   services.keychain = std::make_unique<SecretServiceKeychain>();
   services.browser = std::make_unique<SystemBrowserOpener>();
+  services.printQueue = std::make_unique<CupsPrintQueue>();
   return services;
 }
 

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { formatAmount, formatBookingStart, formatDate, formatDayTime, formatDraftAge, formatMoney } from "./format";
+import {
+  formatAmount,
+  formatBookingStart,
+  formatDate,
+  formatDayTime,
+  formatDraftAge,
+  formatMoney,
+  formatReceiptAmount,
+  formatReceiptDate,
+} from "./format";
 
 const NNBSP = "\u202f";
 
@@ -19,6 +28,34 @@ describe("formatAmount", () => {
 
   it("puts the currency name after a plain space", () => {
     expect(formatMoney(10120, "FCFA")).toBe(`10${NNBSP}120 FCFA`);
+  });
+});
+
+describe("formatReceiptAmount", () => {
+  it.each<[number, string, string]>([
+    [12500, "FCFA", "12 500 FCFA"],
+    [1000, "FCFA", "1 000 FCFA"],
+    [1234.5, "FCFA", "1 234,5 FCFA"],
+    [1234567.891, "€", "1 234 567,89 €"],
+    [-50, "FCFA", "-50 FCFA"],
+    [0, "FCFA", "0 FCFA"],
+    [2500, "", "2 500"],
+  ])("%s %j → %j", (value, currency, text) => {
+    expect(formatReceiptAmount(value, currency)).toBe(text);
+  });
+
+  it("leaves no no-break space for the printer", () => {
+    expect(formatReceiptAmount(1234567.5, "FCFA")).not.toMatch(/[\u00a0\u202f]/);
+  });
+});
+
+describe("formatReceiptDate", () => {
+  it.each<[Date, string]>([
+    [new Date(2026, 11, 15, 19, 37, 56), "15/12/2026 19:37:56"],
+    [new Date(2024, 0, 5, 9, 7, 3), "05/01/2024 09:07:03"],
+    [new Date(2024, 4, 31, 0, 0, 0), "31/05/2024 00:00:00"],
+  ])("%s → %j", (date, text) => {
+    expect(formatReceiptDate(date.getTime())).toBe(text);
   });
 });
 

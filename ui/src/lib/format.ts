@@ -5,6 +5,15 @@ const amountFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 2 }
 const countFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 0 });
 const dateFormat = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric" });
 const dayTimeFormat = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "short", hour: "2-digit", minute: "2-digit" });
+// The locale's default date and time, as toLocaleString("fr-FR") gives them.
+const receiptDateFormat = new Intl.DateTimeFormat("fr-FR", {
+  day: "2-digit",
+  month: "2-digit",
+  year: "numeric",
+  hour: "2-digit",
+  minute: "2-digit",
+  second: "2-digit",
+});
 
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;
@@ -24,6 +33,20 @@ export function formatCount(value: number): string {
 /** The amount followed by the currency's display name. */
 export function formatMoney(value: number, currencyName: string): string {
   return `${formatAmount(value)} ${currencyName}`;
+}
+
+/**
+ * An amount as receipts print it: ordinary spaces, since thermal printers have no no-break spaces,
+ * then the currency's display name when there is one.
+ */
+export function formatReceiptAmount(value: number, currency: string): string {
+  const text = formatAmount(value).replace(/[\u202f\u00a0]/g, " ");
+  return currency === "" ? text : `${text} ${currency}`;
+}
+
+/** Day/month/year and hours:minutes:seconds in the local time zone ("15/12/2026 19:37:56"). */
+export function formatReceiptDate(ms: number): string {
+  return receiptDateFormat.format(ms);
 }
 
 /** Day/month/year in the local time zone. */

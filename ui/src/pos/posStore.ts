@@ -16,7 +16,7 @@ import { createSale, SALE_FAILED_MESSAGE } from "./checkout/createSale";
 import { chosenDiscounts, chosenTaxes } from "./checkout/saleStatements";
 import type { PaymentEntry } from "./checkout/types";
 import { wantsReceipt } from "./checkout/payment";
-import { printSaleReceipt } from "../printing/printReceipt";
+import { printFailureText, printSaleReceipt } from "../printing/printReceipt";
 import { findByBarcode, listCatalogue, listCollections } from "./catalogue/catalogue";
 import { chooseCollection, selectionStillValid } from "./catalogue/chips";
 import { readProductsOnly, readViewMode, writeProductsOnly, writeViewMode, type ViewMode } from "./catalogue/preferences";
@@ -436,7 +436,7 @@ export function createPosStore({ db, now = () => Date.now(), afterPaint = (job) 
               showQrCode: flags.showQrCodeOnReceipt },
             now(),
           );
-          printSaleReceipt(receipt).catch((e: unknown) => showError(e, RECEIPT_FAILED_MESSAGE));
+          printSaleReceipt(receipt).catch((e: unknown) => set({ message: { text: printFailureText(e, RECEIPT_FAILED_MESSAGE), tone: "error" } }));
         }
         context.syncNow();
         return true;

@@ -1,10 +1,102 @@
-// Where checkout and the order history hand receipts over to printing. Both are called without
-// being awaited by the sale: a receipt that cannot be printed never undoes a stored sale.
+// The one way a receipt is printed: after a sale, on a reprint and as the settings' test. Every
+// print reads the saved settings afresh; a failure rejects with the text to show and never
+// touches the sale it belongs to.
 import type { CompletedSale } from "../pos/checkout/completedSale";
-import type { ReceiptData } from "./receiptData";
+import { printOverSerial, printOverUsb, type SerialAccess, type UsbAccess } from "./deviceTransports";
+import { encodeReceipt } from "./escpos";
+import { printPageInFrame } from "./framePrint";
+import { printBluetooth, printTcp, printToQueue } from "./printerCommands";
+import { readPrinterSettings, type PrinterSettings } from "./printerSettings";
+import { receiptFromSale, type ReceiptData } from "./receiptData";
+import { renderReceiptPage } from "./receiptPage";
 
-/** Prints the receipt of a sale just stored. Not wired to a printer yet: it prints nothing. */
-export async function printSaleReceipt(_sale: CompletedSale): Promise<void> {}
+export const NETWORK_HOST_MISSING = "Adresse de l'imprimante réseau manquante.";
+export const BLUETOOTH_NOT_CHOSEN = "Aucune imprimante Bluetooth sélectionnée.";
+export const TRANSPORT_NOT_SUPPORTED = "Transport d'impression non pris en charge.";
 
-/** Prints a receipt already built, a reprint from the history for instance. Not wired yet either. */
-export async function printOrderReceipt(_data: ReceiptData): Promise<void> {}
+export interface PrintOutcome {
+  transport: string;
+  /** The user closed the USB or serial device chooser. */
+  cancelled?: true;
+}
+
+/** Laid over the saved settings as they are: the settings test sends what the dialog holds. */
+export type PrinterOverrides = Partial<Record<keyof PrinterSettings, unknown>>;
+
+/** Where each transport sends; tests give their own. */
+export interface PrintPaths {
+  settings(): PrinterSettings;
+  printPage(html: string): Promise<void>;
+  tcp(host: string, port: number, data: Uint8Array): Promise<void>;
+  queue(printer: string | null, data: Uint8Array): Promise<void>;
+  bluetooth(deviceId: string, data: Uint8Array): Promise<void>;
+  usb(): UsbAccess | undefined;
+  serial(): SerialAccess | undefined;
+}
+
+const browserNavigator = () => globalThis.navigator as (Navigator & { usb?: UsbAccess; serial?: SerialAccess }) | undefined;
+
+export const defaultPrintPaths: PrintPaths = {
+  settings: () => readPrinterSettings(),
+  printPage: (html) => printPageInFrame(html),
+  tcp: printTcp,
+  queue: printToQueue,
+  bluetooth: printBluetooth,
+  usb: () => browserNavigator()?.usb,
+  serial: () => browserNavigator()?.serial,
+};
+
+export async function printReceipt(data: ReceiptData, overrides: PrinterOverrides = {}, paths: PrintPaths = defaultPrintPaths): Promise<PrintOutcome> {
+  const settings = { ...paths.settings(), ...overrides } as Record<keyof PrinterSettings, unknown>;
+  const transport = settings.transport;
+  if (transport === "classic") {
+    await paths.printPage(await renderReceiptPage(data));
+    return { transport };
+  }
+  if (typeof transport !== "string" || !["network", "system", "bluetooth", "usb", "serial"].includes(transport)) {
+    throw new Error(TRANSPORT_NOT_SUPPORTED);
+  }
+  const bytes = encodeReceipt(data, { width: settings.width as number, openDrawer: Boolean(settings.openDrawer), cut: true });
+  switch (transport) {
+    case "network": {
+      const host = typeof settings.host === "string" ? settings.host : "";
+      if (host === "") throw new Error(NETWORK_HOST_MISSING);
+      await paths.tcp(host, settings.port as number, bytes);
+      break;
+    }
+    case "system": {
+      const printer = typeof settings.systemPrinter === "string" && settings.systemPrinter !== "" ? settings.systemPrinter : null;
+      await paths.queue(printer, bytes);
+      break;
+    }
+    case "bluetooth": {
+      const id = typeof settings.bluetoothId === "string" ? settings.bluetoothId : "";
+      if (id === "") throw new Error(BLUETOOTH_NOT_CHOSEN);
+      await paths.bluetooth(id, bytes);
+      break;
+    }
+    case "usb":
+    case "serial": {
+      const { cancelled } = transport === "usb" ? await printOverUsb(bytes, paths.usb()) : await printOverSerial(bytes, paths.serial());
+      return cancelled ? { transport, cancelled: true } : { transport };
+    }
+  }
+  return { transport };
+}
+
+/** Prints the receipt of a sale just stored; called without being awaited by the sale. */
+export function printSaleReceipt(sale: CompletedSale): Promise<PrintOutcome> {
+  return printReceipt(receiptFromSale(sale));
+}
+
+/** Prints a receipt already built, a reprint from the history for instance. */
+export function printOrderReceipt(data: ReceiptData): Promise<PrintOutcome> {
+  return printReceipt(data);
+}
+
+/** What to show for a failed print: an error's message, a rejected text, else the caller's text. */
+export function printFailureText(e: unknown, fallback: string): string {
+  if (e instanceof Error) return e.message || fallback;
+  if (typeof e === "string") return e || fallback;
+  return fallback;
+}

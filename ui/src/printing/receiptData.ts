@@ -1,5 +1,11 @@
 // The one receipt record: built from a finished sale, from an order of the history (reprint)
 // or for the printer test, then rendered as ESC/POS bytes or as a page.
+import type { CompletedSale } from "../pos/checkout/completedSale";
+import { hasFixedAmount, isPercentDiscount } from "../pos/cart/pricing";
+
+/** Printed when the sale or the order has no known shop. */
+export const FALLBACK_SHOP_NAME = "Vorena";
+const FALLBACK_DISCOUNT_LABEL = "Remise";
 
 export interface ReceiptLine {
   title: string;
@@ -42,4 +48,79 @@ export interface ReceiptData {
   changeTotal: number;
   qrContent: string;
   showQrCode: boolean;
+}
+
+/**
+ * The receipt of a sale just stored. Each discount is shown with its own amount, capped at the
+ * subtotal on its own, so two large discounts may show more than the discount total they add up to.
+ */
+export function receiptFromSale(sale: CompletedSale): ReceiptData {
+  const { cart, totals } = sale;
+  // Older callers may hand over a sale without its shop.
+  const shop = sale.shop ?? null;
+  const taxBase = Math.max(0, totals.subtotal - totals.discountTotal);
+  const note = cart.note.trim();
+  return {
+    reference: sale.reference,
+    orderId: sale.orderId,
+    createdAt: sale.createdAt,
+    shopName: shop?.name ?? FALLBACK_SHOP_NAME,
+    companyName: sale.companyName,
+    currency: shop?.currencyName ?? "",
+    cashier: sale.cashier,
+    customer: cart.customer
+      ? { name: cart.customer.name, phone: cart.customer.phone, email: cart.customer.email }
+      : null,
+    note: note === "" ? null : note,
+    lines: cart.items.map((item) => ({
+      title: item.title,
+      quantity: item.quantity,
+      unitPrice: item.price,
+      lineTotal: item.price * item.quantity,
+    })),
+    subtotal: totals.subtotal,
+    discounts: sale.discounts.map((d) => {
+      const raw = isPercentDiscount(d) ? (totals.subtotal * d.value) / 100 : d.value;
+      return { label: d.title || d.code || FALLBACK_DISCOUNT_LABEL, amount: Math.min(totals.subtotal, raw) };
+    }),
+    taxes: sale.taxes.map((t) => {
+      const raw = hasFixedAmount(t) ? t.fixedAmount : (taxBase * (t.rate ?? 0)) / 100;
+      return { label: t.name, amount: t.isWithholding ? -raw : raw };
+    }),
+    total: totals.total,
+    payments: sale.payments.map((p) => ({
+      label: p.methodLabel,
+      amount: p.amount,
+      received: p.amountReceived,
+      change: p.changeAmount,
+    })),
+    changeTotal: sale.payments.reduce((sum, p) => sum + p.changeAmount, 0),
+    qrContent: sale.reference,
+    // A sale handed over without the company's flag still gets its code.
+    showQrCode: sale.showQrCode ?? true,
+  };
+}
+
+/** The fixed receipt of the printer settings' test; the QR code says which transport printed it. */
+export function testReceipt(transport: string, now: number = Date.now()): ReceiptData {
+  return {
+    reference: "#POS_ORDER_TEST",
+    orderId: "test",
+    createdAt: now,
+    shopName: "Ma boutique",
+    companyName: null,
+    currency: "FCFA",
+    cashier: null,
+    customer: null,
+    note: "Impression de test",
+    lines: [{ title: "Article de démonstration", quantity: 1, unitPrice: 1000, lineTotal: 1000 }],
+    subtotal: 1000,
+    discounts: [],
+    taxes: [],
+    total: 1000,
+    payments: [{ label: "Espèces", amount: 1000, received: 1000, change: 0 }],
+    changeTotal: 0,
+    qrContent: `test:${transport}`,
+    showQrCode: true,
+  };
 }

@@ -1,11 +1,9 @@
 // A receipt printed again from the history: what the order still knows, with the totals as the
 // order stored them rather than recomputed.
-import type { ReceiptData } from "../../printing/receiptData";
+import { FALLBACK_SHOP_NAME, type ReceiptData } from "../../printing/receiptData";
 import type { PosShop } from "../cart/types";
 import { DISCOUNTS_LABEL, TAXES_LABEL, UNTITLED_LINE, lineTotal } from "./display";
 import type { OrderSummary } from "./types";
-
-export const FALLBACK_SHOP_NAME = "Vorena";
 
 export interface ReprintContext {
   /** The order's shop, when it is one of the loaded shops. */

@@ -12,7 +12,10 @@ import { OrderHistory } from "./OrderHistory";
 import { PosStoreContext } from "./usePos";
 
 const print = vi.hoisted(() => vi.fn<(data: unknown) => Promise<void>>());
-vi.mock("../../printing/printReceipt", () => ({ printOrderReceipt: print }));
+vi.mock("../../printing/printReceipt", async (original) => ({
+  ...(await original<typeof import("../../printing/printReceipt")>()),
+  printOrderReceipt: print,
+}));
 
 const T = new Date(2024, 2, 5, 14, 30).getTime();
 let db: Database;

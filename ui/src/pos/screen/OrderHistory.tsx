@@ -1,8 +1,8 @@
 import { ChevronDown, History, Loader2, Printer, Search } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
-import { errorText, type Database } from "../../bridge";
-import { printOrderReceipt } from "../../printing/printReceipt";
+import type { Database } from "../../bridge";
+import { printFailureText, printOrderReceipt } from "../../printing/printReceipt";
 import { createSyncState } from "../../sync/state";
 import type { PosShop } from "../cart/types";
 import {
@@ -88,7 +88,7 @@ function HistoryDialog({ history, companyName, cashier }: { history: HistoryStor
     Promise.resolve()
       .then(() => printOrderReceipt(reprintReceiptData(order, { shop, companyName, cashier, showQrCode })))
       .catch((e: unknown) => {
-        const text = errorText(e) || REPRINT_FAILED;
+        const text = printFailureText(e, REPRINT_FAILED);
         setPrintError(text);
         showMessage(text, "error");
       })

@@ -30,6 +30,7 @@ import { CustomerPicker } from "./CustomerPicker";
 import { DeviceCodeBadge } from "./DeviceCodeBadge";
 import { OrderHistory } from "./OrderHistory";
 import { PaymentDialog } from "./PaymentDialog";
+import { PrinterSettingsButton } from "./PrinterSettings";
 import { offeredAccounts } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
 
@@ -208,6 +209,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
     <div data-testid="pos-screen" className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased">
       <PosHeader
         deviceCode={<DeviceCodeBadge />}
+        printerSettings={<PrinterSettingsButton />}
         orderHistory={<OrderHistory db={db} companyName={companyName} cashier={cashier} lastSyncAt={syncState?.lastSyncAt ?? null} />}
         {...headerSlots}
       />
