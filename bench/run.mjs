@@ -633,12 +633,14 @@ async function printing() {
     if (result.failed) throw new Error(`printing: ${result.failed}`);
     await collect;
     if (jobs.some((j) => j.bytes !== result.bytes4k)) throw new Error("printing: a job reached the printer incomplete");
-    const round = (x) => Math.round(x * 100) / 100;
+    const perReceipt = result.encodeMs.map((batch) => batch / 100);
     return {
-      encode: { receipts: result.encodeMs.length, lines: 20, bytes: result.bytes20, p50: round(pct(result.encodeMs, 50)), p95: round(pct(result.encodeMs, 95)) },
+      // The page clock is coarse: each sample is a batch of 100 receipts.
+      encode: { receipts: result.encodeMs.length * 100, lines: 20, bytes: result.bytes20,
+        p50: pct(perReceipt, 50), p95: pct(perReceipt, 95) },
       bytes: result.bytes4k,
-      tcp: { sends: result.tcpMs.length, p50: round(pct(result.tcpMs, 50)), p95: round(pct(result.tcpMs, 95)) },
-      queue: { sends: result.queueMs.length, p50: round(pct(result.queueMs, 50)), p95: round(pct(result.queueMs, 95)),
+      tcp: { sends: result.tcpMs.length, p50: pct(result.tcpMs, 50), p95: pct(result.tcpMs, 95) },
+      queue: { sends: result.queueMs.length, p50: pct(result.queueMs, 50), p95: pct(result.queueMs, 95),
         allDeliveredMs: Math.round(jobs[jobs.length - 1].at - t0) },
     };
   } finally {
@@ -698,11 +700,11 @@ if (co) {
   console.log(`             storing alone (counter, then the sale's transaction) p50 ${co.storingAlone.p50} ms p95 ${co.storingAlone.p95} ms over ${co.storingAlone.sales} sales`);
   console.log(`             order history first load with ${co.history.orders} orders: ${co.history.firstLoadMs} ms (target 100), its query alone p50 ${co.history.queryAloneP50} ms`);
 }
+const pr = results.printing;
+if (pr) {
+  console.log(`printing     encoding a receipt of ${pr.encode.lines} lines (${pr.encode.bytes} bytes) ${pr.encode.p50} ms each (p50 of batches of 100; p95 ${pr.encode.p95} ms) over ${pr.encode.receipts} receipts (target 5)`);
+  console.log(`             one ${pr.bytes}-byte receipt through the bridge: TCP p50 ${pr.tcp.p50} ms p95 ${pr.tcp.p95} ms (target 100), CUPS queue ("lp" returned) p50 ${pr.queue.p50} ms p95 ${pr.queue.p95} ms over ${pr.tcp.sends} each`);
+}
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
 if (over) console.log("OVER BUDGET");
 process.exit(over ? 1 : 0);
-const pr = results.printing;
-if (pr) {
-  console.log(`printing     encoding a receipt of ${pr.encode.lines} lines (${pr.encode.bytes} bytes) p50 ${pr.encode.p50} ms p95 ${pr.encode.p95} ms over ${pr.encode.receipts} (target 5)`);
-  console.log(`             one ${pr.bytes}-byte receipt through the bridge: TCP p50 ${pr.tcp.p50} ms p95 ${pr.tcp.p95} ms (target 100), CUPS queue ("lp" returned) p50 ${pr.queue.p50} ms p95 ${pr.queue.p95} ms over ${pr.tcp.sends} each`);
-}

@@ -36,10 +36,11 @@ function receiptOf(lines: number): ReceiptData {
 window.__vorenaReceiptBench = async (tcpPort, queue) => {
   const twenty = receiptOf(20);
   for (let i = 0; i < 100; i++) encodeReceipt(twenty, { width: 42 });
+  // Batches of 100: the page clock is too coarse for one receipt.
   const encodeMs: number[] = [];
-  for (let i = 0; i < 1000; i++) {
+  for (let batch = 0; batch < 10; batch++) {
     const started = performance.now();
-    encodeReceipt(twenty, { width: 42, openDrawer: true });
+    for (let i = 0; i < 100; i++) encodeReceipt(twenty, { width: 42, openDrawer: true });
     encodeMs.push(performance.now() - started);
   }
   // Enough lines for a receipt of about 4 KB.
