@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps configure build run test test-host test-ui test-e2e bench clean
+.PHONY: all deps configure build run test test-host test-ui test-e2e bench clean install dist
 
 all: build
 
@@ -19,6 +20,13 @@ build: configure
 
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+
+# Needs VORENA_UPDATER_SECRET_KEY (see packaging/dist.sh).
+dist: build
+	@bash packaging/dist.sh $(BUILD_DIR)
 
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)

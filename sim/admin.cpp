@@ -40,9 +40,24 @@ Caller authorize(const httplib::Request& req, Context& ctx) {
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&, const Caller&)>;
 
+// Every request that reaches the admin API, authorised or not, in arrival order: tests read it
+// to tell that a screen asked nothing. A long demo run keeps only the latest ones.
+constexpr std::size_t kLoggedRequests = 1000;
+
+void logRequest(Context& ctx, const httplib::Request& req) {
+  ctx.store.transact([&](Tx& tx) {
+    Json log = tx.kv("admin", "requests").value_or(Json::array());
+    if (log.size() >= kLoggedRequests)
+      log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(kLoggedRequests - 1));
+    log.push_back({{"method", req.method}, {"path", req.path}});
+    tx.setKv("admin", "requests", log);
+  });
+}
+
 httplib::Server::Handler guarded(Context& ctx, Handler handler) {
   return [&ctx, handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
     try {
+      logRequest(ctx, req);
       handler(req, res, authorize(req, ctx));
     } catch (const ApiError& e) {
       sendMessage(res, e.status, e.message);
@@ -292,6 +307,14 @@ Json sessionOut(Tx& tx, Json s) {
   return s;
 }
 
+// Beyond this difference a closing waits for approval: the command line's value unless a test
+// set another through the control endpoint.
+double approvalThreshold(Tx& tx, const Options& options) {
+  if (auto stored = tx.kv("cash", "approval_threshold"))
+    if (auto n = numberOf(*stored)) return *n;
+  return options.approvalThreshold;
+}
+
 std::string currencyFor(Tx& tx, const std::string& company, const Json& account) {
   if (auto c = textOf(account, "currency_code"); !c.empty()) return upperAscii(c);
   if (auto shop = textOf(account, "shop_id"); !shop.empty())
@@ -401,7 +424,7 @@ void closeSession(Context& ctx, const httplib::Request& req, httplib::Response& 
     const double expected =
         amountOf(s, "balance_start") + cashTaken(tx, caller.companyId, textOf(s, "treasury_account_id"), s.value("opened_at_ms", std::int64_t{0}));
     const double difference = *counted - expected;
-    const bool approval = std::fabs(difference) > ctx.options.approvalThreshold;
+    const bool approval = std::fabs(difference) > approvalThreshold(tx, ctx.options);
     s["status"] = approval ? "pending_approval" : "closed";
     s["closed_at"] = isoTime(now);
     s["closed_by"] = userRef(tx, caller);
@@ -495,6 +518,24 @@ void registerAdmin(httplib::Server& http, Context& ctx) {
       return sendMessage(res, 400, "currency_code and data are required");
     ctx.store.transact([&](Tx& tx) { tx.setKv("denominations", upperAscii(body["currency_code"].get<std::string>()), body["data"]); });
     sendJson(res, 200, Json{{"ok", true}});
+  });
+
+  // For tests: {"approval_threshold": number} replaces the command line's until the next reset.
+  http.Post("/__control/cash", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!controlAllowed(req, res, ctx)) return;
+    auto body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("approval_threshold") || !numberOf(body["approval_threshold"]) ||
+        *numberOf(body["approval_threshold"]) < 0)
+      return sendMessage(res, 400, "approval_threshold (a number, 0 or more) is required");
+    ctx.store.transact([&](Tx& tx) { tx.setKv("cash", "approval_threshold", *numberOf(body["approval_threshold"])); });
+    sendJson(res, 200, Json{{"approval_threshold", *numberOf(body["approval_threshold"])}});
+  });
+
+  // For tests: the admin requests received since the last reset, as {"method", "path"}.
+  http.Get("/__control/admin-requests", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!controlAllowed(req, res, ctx)) return;
+    Json log = ctx.store.transact([&](Tx& tx) { return tx.kv("admin", "requests").value_or(Json::array()); });
+    sendJson(res, 200, Json{{"data", log}});
   });
 }
 

@@ -30,6 +30,14 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         error = "--port must be 0..65535";
         return std::nullopt;
       }
+    } else if (name == "--https-port") {
+      auto v = value(i, name);
+      if (!v) return std::nullopt;
+      o.httpsPort = std::atoi(v->c_str());
+      if (o.httpsPort < 0 || o.httpsPort > 65535) {
+        error = "--https-port must be 0..65535";
+        return std::nullopt;
+      }
     } else if (name == "--state") {
       auto v = value(i, name);
       if (!v) return std::nullopt;

@@ -26,6 +26,7 @@ inline constexpr const char* kSecondManagerEmail = "gerant@centre.demo";
 
 struct Options {
   int port = 3110;
+  int httpsPort = -1;                     // update server; -1: port + 1 (any free port when port is 0)
   std::filesystem::path state;            // default: <data>/vorena-platform-sim/state.db
   bool reset = false;
   std::optional<std::string> autoApprove; // e-mail; "" = the demo company's manager
@@ -108,6 +109,14 @@ void registerPages(httplib::Server& http, Context& ctx);   // embedded pages, pr
 void registerSync(httplib::Server& http, Context& ctx);    // /oauth/connect/sync/changes, /apply
 void registerAdmin(httplib::Server& http, Context& ctx);   // /2023-11/admin/...
 void registerControl(httplib::Server& http, Context& ctx); // /__control/... (loopback, --control)
+// The update server (HTTPS): /desktop/latest.json and the archives; offered through /__control/release.
+void registerReleases(httplib::Server& https, Context& ctx);
+void registerReleaseControl(httplib::Server& http, Context& ctx);
+// The update server's certificate and key, made on the first start beside the state file.
+struct TlsFiles {
+  std::filesystem::path certificate, key;
+};
+TlsFiles ensureTlsFiles(const std::filesystem::path& folder);
 
 // Seeds the demo companies (and the generated one when asked) into an empty store.
 void seedDemo(Store& store, const Options& options);

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   auto options = parseOptions(argc, argv, error);
   if (!options) {
     std::cerr << "vorena-platform-sim: " << error << "\n"
-              << "usage: vorena-platform-sim [--port N] [--state FILE] [--reset] [--auto-approve[=EMAIL]] [--control]\n"
+              << "usage: vorena-platform-sim [--port N] [--https-port N] [--state FILE] [--reset] [--auto-approve[=EMAIL]] [--control]\n"
               << "       [--generate products=N,variants=M,customers=K,orders=J] [--server-ids] [--embed-token-ttl SECONDS]\n";
     return 2;
   }
@@ -80,6 +80,10 @@ int main(int argc, char** argv) {
     registerSync(http, ctx);
     registerAdmin(http, ctx);
     registerControl(http, ctx);
+    registerReleaseControl(http, ctx);
+    const TlsFiles tls = ensureTlsFiles(options->state.parent_path());
+    httplib::SSLServer https(tls.certificate.c_str(), tls.key.c_str());
+    registerReleases(https, ctx);
 
     // A restart must not wait for the previous instance's connections to leave TIME_WAIT.
     http.set_socket_options([](socket_t sock) {
@@ -97,6 +101,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     ctx.baseUrl = "http://localhost:" + std::to_string(port);
+    https.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    const int wantedHttpsPort = options->httpsPort >= 0 ? options->httpsPort : (options->port == 0 ? 0 : port + 1);
+    const int httpsPort = wantedHttpsPort == 0 ? https.bind_to_any_port("127.0.0.1")
+                                               : (https.bind_to_port("127.0.0.1", wantedHttpsPort) ? wantedHttpsPort : -1);
+    // The rest of the platform still serves without its update server.
+    if (httpsPort < 0) std::cerr << "vorena-platform-sim: cannot listen on 127.0.0.1:" << wantedHttpsPort << " (update server)\n";
     // Signals are taken synchronously by this thread, so a SIGTERM that arrives before the
     // server loop runs is not lost; every other thread inherits the blocked mask.
     sigset_t stopSignals;
@@ -115,11 +128,22 @@ int main(int argc, char** argv) {
       std::cerr << "vorena-platform-sim: the server loop ended at start\n";
       return 1;
     }
+    std::atomic<bool> updateServerEnded{httpsPort < 0};
+    std::thread updateServer([&https, &updateServerEnded, httpsPort] {
+      if (httpsPort >= 0) https.listen_after_bind();
+      updateServerEnded = true;
+    });
+    // A stop before its loop runs would be lost, and the join below would wait forever.
+    while (!https.is_running() && !updateServerEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::cout << "listening on " << ctx.baseUrl << std::endl;
+    if (httpsPort >= 0)
+      std::cout << "update server on https://localhost:" << httpsPort << " (certificate " << tls.certificate.string() << ")" << std::endl;
     int received = 0;
     sigwait(&stopSignals, &received);
     http.stop();
     server.join();
+    https.stop();
+    updateServer.join();
   } catch (const std::exception& e) {
     std::cerr << "vorena-platform-sim: " << e.what() << "\n";
     return 1;

@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   bridge::WorkerPool runtime(2);
   bridge::Router router(blocking, runtime, shell.mainPoster());
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
-  HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data)};
+  HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth};
   registerHostCommands(router, config, services);
-  shell.setSetupHook([&router, &config] { return runSetupHook(router, config); });
+  shell.setSetupHook([&router, &config, log] { return runSetupHook(router, config, log); });
   shell.setRouter(&router);
   platform::BrowserOpener& browser = *os.browser;
   shell.setExternalOpener([&blocking, &browser, log](const std::string& url) {

@@ -9,6 +9,7 @@
 #include "app/app_config.hpp"
 #include "bridge/router.hpp"
 #include "media/media_cache.hpp"
+#include "platform/ble_central.hpp"
 #include "platform/browser.hpp"
 #include "platform/keychain.hpp"
 #include "platform/os_info.hpp"
@@ -16,6 +17,7 @@
 #include "platform/process.hpp"
 #include "platform/window.hpp"
 #include "plugins/sql/sql_plugin.hpp"
+#include "printing/bluetooth_printer.hpp"
 
 namespace vorena {
 
@@ -29,11 +31,14 @@ struct HostServices {
   platform::BrowserOpener& browser;
   platform::PrintQueue& printQueue;
   media::DataDirResolver dataDir;  // the media cache's folder
+  platform::BleCentral& bluetooth;
+  printing::BluetoothTiming bluetoothTiming{};  // tests shorten the waits
 };
 
 void registerHostCommands(bridge::Router& router, const AppConfig& config, HostServices& services);
 
-// The setup hook's work: the updater plugin. An error is the hook's error.
-Status runSetupHook(bridge::Router& router, const AppConfig& config);
+// The setup hook's work: the updater plugin. An error is the hook's error. `log` receives why
+// an update was not installed.
+Status runSetupHook(bridge::Router& router, const AppConfig& config, std::shared_ptr<spdlog::logger> log = nullptr);
 
 }  // namespace vorena

@@ -21,6 +21,7 @@ struct HttpRequest {
   long connectTimeoutSeconds = 10;
   bool followRedirects = false;
   std::string userAgent;       // empty: libcurl sends none
+  std::string caFile;          // certificates trusted instead of the system's (a test authority); empty: the system's
 };
 
 struct HttpResponse {

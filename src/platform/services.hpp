@@ -8,6 +8,7 @@
 #include <spdlog/logger.h>
 
 #include "app/app_config.hpp"
+#include "platform/ble_central.hpp"
 #include "platform/browser.hpp"
 #include "platform/dirs.hpp"
 #include "platform/keychain.hpp"
@@ -22,6 +23,7 @@ struct Services {
   std::unique_ptr<Keychain> keychain;
   std::unique_ptr<BrowserOpener> browser;
   std::unique_ptr<PrintQueue> printQueue;
+  std::unique_ptr<BleCentral> bluetooth;
 };
 
 Services makeServices();

@@ -1,5 +1,6 @@
 #include "printing/printing_commands.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +18,10 @@ bridge::Outcome nullOr(const Status& done) {
   return bridge::Json(nullptr);
 }
 
-Error notAvailable(const char* feature) {
-  return Error{ErrorCode::Unavailable, std::string(feature) + " n'est pas encore disponible dans cette version."};
-}
-
-bridge::AsyncHandler replyNotAvailable(const char* feature) {
-  return [feature](const bridge::Json&, bridge::Reply reply) { reply(notAvailable(feature)); };
-}
-
 }  // namespace
 
-void registerPrintingCommands(bridge::Router& router, platform::PrintQueue& queue) {
+void registerPrintingCommands(bridge::Router& router, platform::PrintQueue& queue, platform::BleCentral& bluetooth,
+                              BluetoothTiming timing) {
   using bridge::ArgKind;
   using bridge::Json;
   router.add({.name = "escpos_print_tcp",
@@ -51,13 +45,25 @@ void registerPrintingCommands(bridge::Router& router, platform::PrintQueue& queu
   router.add({.name = "list_system_printers",
               .failurePrefix = kPrintFailure,
               .handler = [&queue](const Json&) -> bridge::Outcome { return Json(queue.listQueues()); }});
+  // Shared by both commands' pauses; lives as long as the router's commands.
+  std::shared_ptr<BluetoothTimer> timer = makeBluetoothTimer();
   router.add({.name = "bluetooth_list_printers",
               .worker = bridge::Worker::Async,
-              .asyncHandler = replyNotAvailable("La recherche d'imprimantes Bluetooth")});
+              .asyncHandler = [&bluetooth, timer, timing](const Json&, bridge::Reply reply) {
+                listBluetoothPrinters(bluetooth, *timer, timing,
+                                      [reply](Result<std::vector<BluetoothPrinterRecord>> printers) {
+                                        if (!printers) return reply(printers.failure());
+                                        reply(toJson(printers.value()));
+                                      });
+              }});
   router.add({.name = "bluetooth_print",
               .args = {{"deviceId", ArgKind::Text}, {"data", ArgKind::ByteString}},
               .worker = bridge::Worker::Async,
-              .asyncHandler = replyNotAvailable("L'impression Bluetooth")});
+              .asyncHandler = [&bluetooth, timer, timing](const Json& args, bridge::Reply reply) {
+                printOverBluetooth(bluetooth, *timer, timing, args.at("deviceId").get<std::string>(),
+                                   args.at("data").get<std::vector<std::uint8_t>>(),
+                                   [reply](const Status& printed) { reply(nullOr(printed)); });
+              }});
 }
 
 }  // namespace vorena::printing

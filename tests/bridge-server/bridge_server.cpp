@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   // Each test file works in a database of its own, with the application's schema.
   sql.migrateEveryAddress(plugins::sql::vorenaMigrations());
   platform::Services os = platform::makeServices();
-  HostServices services{window, process, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data)};
+  HostServices services{window, process, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth};
   registerHostCommands(router, config, services);
   if (Status s = runSetupHook(router, config); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());

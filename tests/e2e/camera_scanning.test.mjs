@@ -119,9 +119,10 @@ describe("camera scanning in the application window", () => {
        draw();
        // A captured canvas only yields frames while it is painted.
        setInterval(draw, 100);
-       navigator.mediaDevices.getUserMedia = async () => canvas.captureStream(10);`,
+       navigator.mediaDevices.getUserMedia = async () => canvas.captureStream(10);
+       // In the same turn: nothing may replace the page between the stand-in camera and the scanner.
+       document.querySelector('[data-testid="pos-open-scanner"]').click();`,
       ean13Modules(CODE));
-    await session.click('[data-testid="pos-open-scanner"]');
     const message = await session
       .waitFor(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent || null`, { timeoutMs: 30000 })
       .catch(async (e) => {

@@ -59,7 +59,8 @@ TEST_F(HostFixture, UnbuiltCommandsSayInFrenchThatTheyAreNotAvailable) {
       {"bluetooth_print", Json::parse(R"({"deviceId":"AA:BB","data":[1]})")}};
   const std::set<std::string> built = {"auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
                                        "cache_remote_media", "missing_cached_media", "remove_cached_media",
-                                       "escpos_print_tcp", "escpos_print_cups", "list_system_printers"};
+                                       "escpos_print_tcp", "escpos_print_cups", "list_system_printers",
+                                       "bluetooth_list_printers", "bluetooth_print"};
   for (const auto& name : ownCommandNames(router)) {
     if (built.count(name)) continue;
     auto o = call(name, validArgs.at(name));
@@ -190,10 +191,13 @@ TEST_F(HostFixture, ProcessOperationsReachTheProcess) {
 
 TEST_F(HostFixture, UpdaterArrivesWithTheSetupHook) {
   EXPECT_EQ(call("updater.check").error(), "Command updater.check not found");
-  ASSERT_TRUE(runSetupHook(router, appConfig()).ok());
+  // An endpoint without TLS does not stop the start; each check refuses it.
+  AppConfig insecure = appConfig();
+  insecure.updaterEndpoint = "http://localhost:3110/desktop/latest.json";
+  ASSERT_TRUE(runSetupHook(router, insecure).ok());
   auto check = call("updater.check");
   ASSERT_FALSE(check.ok());
-  EXPECT_NE(check.error().find("pas encore disponibles"), std::string::npos);
+  EXPECT_EQ(check.error(), "the updater endpoint must use HTTPS: http://localhost:3110/desktop/latest.json");
 }
 
 TEST_F(HostFixture, SetupHookFailsOnUnusableUpdaterSettings) {

@@ -1,6 +1,6 @@
 #pragma once
 // A router registered exactly like the application's, with in-memory window, process, keychain,
-// browser and print queues.
+// browser, print queues and Bluetooth.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "bridge/router.hpp"
 #include "app/app_config.hpp"
 #include "app/host_commands.hpp"
+#include "platform/memory_ble_central.hpp"
 #include "platform/memory_keychain.hpp"
 #include "platform/memory_print_queue.hpp"
 #include "platform/memory_window.hpp"
@@ -53,7 +54,9 @@ struct HostFixture : ::testing::Test {
   FakeBrowser browser;
   // Never the machine's own print system: a command test must not reach a real printer.
   platform::MemoryPrintQueue printQueue;
-  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, printQueue, media::fixedDataDir(configDir / "data")};
+  // Never the machine's Bluetooth either.
+  platform::MemoryBleCentral bluetooth;
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, printQueue, media::fixedDataDir(configDir / "data"), bluetooth};
 
   void SetUp() override { registerHostCommands(router, appConfig(), services); }
   void TearDown() override {

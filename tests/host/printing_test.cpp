@@ -499,9 +499,10 @@ class BrokenQueue final : public platform::PrintQueue {
 
 TEST(PrintingCommandsWorker, ADyingWorkerIsReportedWithThePrintPrefix) {
   BrokenQueue broken;
+  platform::MemoryBleCentral bluetooth;
   bridge::WorkerPool blocking{2}, runtime{1};
   bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
-  printing::registerPrintingCommands(router, broken);
+  printing::registerPrintingCommands(router, broken, bluetooth);
   for (const auto& [name, args] : {std::pair<const char*, Json>{"escpos_print_cups", Json{{"data", {1}}}},
                                    std::pair<const char*, Json>{"list_system_printers", Json::object()}}) {
     std::promise<bridge::Outcome> answer;
@@ -515,12 +516,13 @@ TEST(PrintingCommandsWorker, ADyingWorkerIsReportedWithThePrintPrefix) {
 
 // The commands as the application registers them, on the real CUPS backend.
 struct PrintingCommandsOnCups : CupsScheduler {
+  platform::MemoryBleCentral bluetooth;
   bridge::WorkerPool blocking{4}, runtime{1};
   bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
 
   void SetUp() override {
     CupsScheduler::SetUp();
-    if (!HasFatalFailure()) printing::registerPrintingCommands(router, *queue);
+    if (!HasFatalFailure()) printing::registerPrintingCommands(router, *queue, bluetooth);
   }
   bridge::Outcome call(const std::string& name, const Json& args) {
     std::promise<bridge::Outcome> answer;

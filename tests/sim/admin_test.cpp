@@ -514,3 +514,59 @@ TEST(AdminCash, DenominationsPerCurrencyAndDifferenceReasons) {
     EXPECT_EQ(closed->status, 200) << key << ": " << closed->body;
   }
 }
+
+TEST(AdminCash, TheControlEndpointSetsTheApprovalThresholdUntilTheNextReset) {
+  CashPlatform cash;
+  auto setThreshold = [&](const Json& payload) { return cash.c.Post("/__control/cash", payload.dump(), "application/json"); };
+  // Opens the cash account with 1 000 and closes it counting `counted`; says whether approval is needed.
+  auto closing = [](Admin& admin, double counted) -> std::optional<bool> {
+    auto opened = admin.post("/cash-register-sessions", {{"treasury_account_id", "ta-cash"}, {"balance_start", 1000}});
+    if (!opened || opened->status != 201) return std::nullopt;
+    Json close = {{"balance_counted", counted}, {"difference_reason", "counting_error"}};
+    auto closed = admin.post("/cash-register-sessions/" + body(opened)["session"]["id"].get<std::string>() + "/close", close);
+    if (!closed || closed->status != 200) return std::nullopt;
+    return body(closed)["requires_approval"].get<bool>();
+  };
+
+  EXPECT_EQ(closing(cash.admin, 940), false) << "the default threshold is far above 60";
+  for (const Json& bad : {Json::object(), Json{{"approval_threshold", "x"}}, Json{{"approval_threshold", -1}}}) {
+    auto r = setThreshold(bad);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << bad.dump();
+  }
+  auto set = setThreshold({{"approval_threshold", 50}});
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, 200) << set->body;
+  EXPECT_EQ(closing(cash.admin, 940), true) << "60 short";
+  EXPECT_EQ(closing(cash.admin, 1050), false) << "50 over is within the threshold";
+  EXPECT_EQ(closing(cash.admin, 1050.5), true);
+
+  ASSERT_EQ(cash.c.Post("/__control/reset", "{}", "application/json")->status, 200);
+  cash.co.seed(cash.c);
+  Admin again = adminFor(cash.c, cash.co.id);
+  EXPECT_EQ(closing(again, 940), false) << "a reset restores the command line's threshold";
+}
+
+TEST(AdminCash, TheControlEndpointListsTheAdminRequestsReceivedSinceTheLastReset) {
+  CashPlatform cash;
+  auto logged = [&] {
+    auto r = cash.c.Get("/__control/admin-requests");
+    std::vector<std::string> out;
+    if (!r || r->status != 200) {
+      ADD_FAILURE() << "admin-requests: " << (r ? r->body : httplib::to_string(r.error()));
+      return out;
+    }
+    const Json log = body(r);
+    for (const auto& e : log["data"]) out.push_back(e["method"].get<std::string>() + " " + e["path"].get<std::string>());
+    return out;
+  };
+  EXPECT_EQ(logged(), std::vector<std::string>{});
+  cash.admin.get("/cash-register-sessions/active");
+  cash.admin.get("/cash-denominations", {{"currency_code", "xaf"}});
+  cash.c.Post("/2023-11/admin/cash-register-sessions", "{}", "application/json");  // no token: refused, still logged
+  EXPECT_EQ(logged(), (std::vector<std::string>{"GET /2023-11/admin/cash-register-sessions/active",
+                                                "GET /2023-11/admin/cash-denominations",
+                                                "POST /2023-11/admin/cash-register-sessions"}));
+  ASSERT_EQ(cash.c.Post("/__control/reset", "{}", "application/json")->status, 200);
+  EXPECT_EQ(logged(), std::vector<std::string>{});
+}

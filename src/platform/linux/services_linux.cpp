@@ -1,5 +1,6 @@
-// The Linux backends: the Secret Service, xdg-open, /etc/os-release, the CUPS programs. The
+// The Linux backends: the Secret Service, xdg-open, /etc/os-release, the CUPS programs, BlueZ. The
 // window system's factory is beside the GTK shell.
+#include "platform/linux/ble_central_bluez.hpp"
 #include "platform/linux/keychain_libsecret.hpp"
 #include "platform/linux/print_queue_cups.hpp"
 #include "platform/services.hpp"
@@ -12,6 +13,7 @@ Services makeServices() {
   services.keychain = std::make_unique<SecretServiceKeychain>();
   services.browser = std::make_unique<SystemBrowserOpener>();
   services.printQueue = std::make_unique<CupsPrintQueue>();
+  services.bluetooth = std::make_unique<BluezCentral>();
   return services;
 }
 

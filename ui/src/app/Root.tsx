@@ -4,6 +4,7 @@ import { EmbeddedPageLayer } from "./embed/EmbeddedPageLayer";
 import { AppRoutes } from "./routes";
 import { WaitingScreen } from "./screens/WaitingScreen";
 import { announceFirstRender } from "./startup";
+import { UpdateNotice } from "./UpdateNotice";
 
 export function Root() {
   const status = useAuthStore((s) => s.status);
@@ -21,11 +22,18 @@ export function Root() {
     void restoreSession();
   }, []);
 
-  if (status === "unknown") return <WaitingScreen message="Chargement…" hint="Restauration de votre session." />;
+  // The update notice stays mounted from the first screen on, the session's restore included.
   return (
     <>
-      <AppRoutes />
-      {status === "authenticated" && <EmbeddedPageLayer />}
+      {status === "unknown" ? (
+        <WaitingScreen message="Chargement…" hint="Restauration de votre session." />
+      ) : (
+        <>
+          <AppRoutes />
+          {status === "authenticated" && <EmbeddedPageLayer />}
+        </>
+      )}
+      <UpdateNotice />
     </>
   );
 }

@@ -27,6 +27,7 @@ import { PosStoreContext, usePos } from "./usePos";
 import { useWedgeScanner } from "./useWedgeScanner";
 import { VariantPickerDialog } from "./VariantPickerDialog";
 import { CustomerPicker } from "./CustomerPicker";
+import { CashPanel } from "./CashPanel";
 import { DeviceCodeBadge } from "./DeviceCodeBadge";
 import { OrderHistory } from "./OrderHistory";
 import { PaymentDialog } from "./PaymentDialog";
@@ -213,7 +214,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         orderHistory={<OrderHistory db={db} companyName={companyName} cashier={cashier} lastSyncAt={syncState?.lastSyncAt ?? null} />}
         {...headerSlots}
       />
-      {cashPanel}
+      {cashPanel ?? <CashPanel />}
       <MessageBar />
       <div className="flex min-h-0 flex-1">
         <CatalogueArea ref={search} onOpenScanner={() => setDialog({ kind: "camera" })} onOpenGroup={(group) => setDialog({ kind: "variants", group })} />

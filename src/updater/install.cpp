@@ -1,0 +1,152 @@
+#include "updater/install.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace vorena::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool hasDotDot(const fs::path& p) {
+  for (const auto& part : p)
+    if (part == "..") return true;
+  return false;
+}
+
+// A relative path that stays inside the archive's root.
+bool safeRelative(const std::string& path) {
+  if (path.empty()) return false;
+  fs::path p(path);
+  return !p.is_absolute() && !hasDotDot(p);
+}
+
+// A link's target, read from the link's own folder, must stay inside the root.
+bool linkStaysInside(const std::string& entry, const std::string& target) {
+  if (target.empty()) return false;
+  fs::path t(target);
+  if (t.is_absolute()) return false;
+  fs::path resolved = (fs::path(entry).parent_path() / t).lexically_normal();
+  return !resolved.empty() && *resolved.begin() != "..";
+}
+
+bool isExecutableFile(const fs::path& p) {
+  std::error_code ec;
+  auto st = fs::symlink_status(p, ec);
+  if (ec || st.type() != fs::file_type::regular) return false;
+  return (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+std::string sysError() { return std::strerror(errno); }
+
+}  // namespace
+
+fs::path previousFolder(const InstallPlace& place) {
+  fs::path old = place.folder;
+  old += ".old";
+  return old;
+}
+
+Status unpackArchive(std::string_view archive, const fs::path& into) {
+  std::unique_ptr<struct archive, decltype(&archive_read_free)> in(archive_read_new(), archive_read_free);
+  std::unique_ptr<struct archive, decltype(&archive_write_free)> out(archive_write_disk_new(), archive_write_free);
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_memory(in.get(), archive.data(), archive.size()) != ARCHIVE_OK)
+    return Error{std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+  for (;;) {
+    archive_entry* entry = nullptr;
+    int rc = archive_read_next_header(in.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK) return Error{std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+    const char* rawName = archive_entry_pathname(entry);
+    const std::string name = rawName ? rawName : "";
+    if (!safeRelative(name)) return Error{"the update archive holds an unsafe path: " + name};
+    const char* hardlink = archive_entry_hardlink(entry);
+    const char* symlink = archive_entry_symlink(entry);
+    auto type = archive_entry_filetype(entry);
+    if (hardlink) {
+      if (!safeRelative(hardlink)) return Error{"the update archive holds a link pointing outside: " + name};
+      archive_entry_set_hardlink(entry, (into / hardlink).c_str());
+    } else if (type == AE_IFLNK) {
+      if (!symlink || !linkStaysInside(name, symlink))
+        return Error{"the update archive holds a link pointing outside: " + name};
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+      return Error{"the update archive holds a special file: " + name};
+    }
+    archive_entry_set_pathname(entry, (into / name).c_str());
+    if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+      return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    while ((rc = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK)
+      if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+        return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
+    if (rc != ARCHIVE_EOF) return Error{std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+    if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+      return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
+  }
+  if (archive_write_close(out.get()) != ARCHIVE_OK)
+    return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
+  return okStatus();
+}
+
+Status installArchive(std::string_view archive, const InstallPlace& place) {
+  const fs::path parent = place.folder.parent_path();
+  if (place.folder.empty() || !fs::is_directory(place.folder))
+    return Error{"the application folder is missing: " + place.folder.string()};
+  if (::access(parent.c_str(), W_OK) != 0 || ::access(place.folder.c_str(), W_OK) != 0)
+    return Error{"the application folder cannot be written: " + place.folder.string() + ": " + sysError()};
+
+  // Beside the application folder, so that the swap is a rename on one file system.
+  std::string pattern = (parent / ("." + place.folder.filename().string() + ".new-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data()))
+    return Error{"the application folder cannot be written: " + parent.string() + ": " + sysError()};
+  const fs::path staging = pattern;
+  ::chmod(staging.c_str(), 0755);
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{staging};
+
+  if (Status s = unpackArchive(archive, staging); !s) return s;
+  // The archive holds the application folder itself, or only its content.
+  fs::path fresh = staging;
+  if (!isExecutableFile(fresh / place.executable)) fresh = staging / place.folder.filename();
+  if (!isExecutableFile(fresh / place.executable))
+    return Error{"the update archive holds no `" + place.executable + "` program"};
+
+  const fs::path old = previousFolder(place);
+  std::error_code ec;
+  fs::remove_all(old, ec);
+  if (fs::exists(old)) return Error{"the previous version's folder cannot be removed: " + old.string()};
+  if (::rename(place.folder.c_str(), old.c_str()) != 0)
+    return Error{"the application folder cannot be moved: " + sysError()};
+  if (::rename(fresh.c_str(), place.folder.c_str()) != 0) {
+    std::string why = sysError();
+    ::rename(old.c_str(), place.folder.c_str());
+    return Error{"the new version cannot be moved into place: " + why};
+  }
+  return okStatus();
+}
+
+void removePreviousFolder(const InstallPlace& place) {
+  if (place.folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(previousFolder(place), ec);
+}
+
+}  // namespace vorena::updater

@@ -1,0 +1,30 @@
+#pragma once
+// Installing a verified update archive (a gzip tar of the application folder) in place of the
+// running application folder: unpacked beside it, checked, then swapped in by two renames.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "bridge/result.hpp"
+#include "platform/installer.hpp"
+
+namespace vorena::updater {
+
+using InstallPlace = platform::InstallLocation;
+
+// The previous version's folder kept by the swap until the next start: "<folder>.old".
+std::filesystem::path previousFolder(const InstallPlace& place);
+
+// Unpacks into `into` (an existing empty folder). Refuses, before writing it, any entry whose
+// path is absolute or has a ".." part, any link that points outside `into`, and anything but
+// files, folders and links. On failure `into` may hold a part of the archive.
+Status unpackArchive(std::string_view archive, const std::filesystem::path& into);
+
+// Unpacks, checks that the new folder holds the executable, and swaps it in; the current folder
+// becomes previousFolder(). Any failure leaves the application folder as it was.
+Status installArchive(std::string_view archive, const InstallPlace& place);
+
+// What a swap left behind; called at start, when the previous version no longer runs.
+void removePreviousFolder(const InstallPlace& place);
+
+}  // namespace vorena::updater

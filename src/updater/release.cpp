@@ -1,0 +1,74 @@
+#include "updater/release.hpp"
+
+#include <regex>
+
+#include "updater/version.hpp"
+
+namespace vorena::updater {
+
+bool isRfc3339(const std::string& text) {
+  static const std::regex form(
+      R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, form)) return false;
+  auto n = [&m](int i) { return std::stoi(m[i].str()); };
+  int year = n(1), month = n(2), day = n(3);
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  if (n(4) > 23 || n(5) > 59 || n(6) > 60) return false;
+  if (m[9].matched && (n(9) > 23 || n(10) > 59)) return false;
+  return true;
+}
+
+Result<std::optional<Release>> readReleaseAnswer(long status, const std::string& body,
+                                                 const std::string& currentVersion,
+                                                 const std::string& platformKey) {
+  if (status < 200 || status > 299) return Error{kStatusFailure};
+  if (status == 204) return std::optional<Release>{};
+
+  auto json = nlohmann::json::parse(body, nullptr, false);
+  if (!json.is_object() || !json["version"].is_string()) return Error{kInvalidRelease};
+  Release r;
+  r.version = json["version"].get<std::string>();
+  if (!r.version.empty() && r.version[0] == 'v') r.version.erase(0, 1);
+  auto offered = parseVersion(r.version);
+  auto running = parseVersion(currentVersion);
+  if (!offered || !running) return Error{kInvalidRelease};
+  if (json.contains("notes") && !json["notes"].is_null()) {
+    if (!json["notes"].is_string()) return Error{kInvalidRelease};
+    r.notes = json["notes"].get<std::string>();
+  }
+  if (json.contains("pub_date") && !json["pub_date"].is_null()) {
+    if (!json["pub_date"].is_string() || !isRfc3339(json["pub_date"].get<std::string>())) return Error{kInvalidRelease};
+    r.pubDate = json["pub_date"].get<std::string>();
+  }
+
+  // A multi-platform description names each platform; a single-platform one carries the fields itself.
+  const nlohmann::json* entry = &json;
+  if (json.contains("platforms")) {
+    if (!json["platforms"].is_object()) return Error{kInvalidRelease};
+    auto it = json["platforms"].find(platformKey);
+    if (it == json["platforms"].end()) return Error{kUrlNotSet};
+    if (!it->is_object()) return Error{kInvalidRelease};
+    entry = &*it;
+  }
+  auto field = [entry](const char* key) -> std::optional<std::string> {
+    auto it = entry->find(key);
+    if (it == entry->end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto url = field("url");
+  if (!url) return Error{kUrlNotSet};
+  auto signature = field("signature");
+  if (!signature) return Error{kSignatureNotSet};
+  r.url = *url;
+  r.signature = *signature;
+  r.raw = std::move(json);
+
+  if (compareVersions(*offered, *running) <= 0) return std::optional<Release>{};
+  return std::optional<Release>{std::move(r)};
+}
+
+}  // namespace vorena::updater

@@ -1,0 +1,157 @@
+#include "updater/updater_commands.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "net/http_client.hpp"
+#include "updater/minisign.hpp"
+#include "updater/release.hpp"
+
+namespace vorena::updater {
+
+namespace {
+
+using bridge::Json;
+
+bool isHttps(const std::string& url) { return url.rfind("https://", 0) == 0 && url.size() > 8; }
+
+// Releases found by "check" and archives fetched by "download", by the resource id the UI holds.
+class Pending {
+ public:
+  int add(Release r) {
+    std::lock_guard lock(mutex_);
+    int rid = ++last_;
+    releases_[rid] = std::move(r);
+    return rid;
+  }
+  std::optional<Release> release(int rid) {
+    std::lock_guard lock(mutex_);
+    auto it = releases_.find(rid);
+    if (it == releases_.end()) return std::nullopt;
+    return it->second;
+  }
+  void keepArchive(int rid, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    archives_[rid] = std::move(bytes);
+  }
+  std::optional<std::string> takeArchive(int rid) {
+    std::lock_guard lock(mutex_);
+    auto it = archives_.find(rid);
+    if (it == archives_.end()) return std::nullopt;
+    std::string bytes = std::move(it->second);
+    archives_.erase(it);
+    return bytes;
+  }
+
+ private:
+  std::mutex mutex_;
+  int last_ = 0;
+  std::map<int, Release> releases_;
+  std::map<int, std::string> archives_;
+};
+
+struct Updater {
+  UpdaterSettings settings;
+  Pending pending;
+
+  template <typename T>
+  Result<T> logged(const char* what, Result<T> r) {
+    if (!r.ok() && settings.log) settings.log->warn("updater: {}: {}", what, r.error());
+    return r;
+  }
+
+  Result<Json> check() {
+    if (!isHttps(settings.endpoint))
+      return Error{"the updater endpoint must use HTTPS: " + settings.endpoint};
+    net::HttpRequest req;
+    req.url = settings.endpoint;
+    req.headers = {{"Accept", "application/json"}};
+    req.caFile = settings.caFile;
+    auto res = net::send(req);
+    if (!res) return res.failure();
+    auto release = readReleaseAnswer(res.value().status, res.value().body, settings.currentVersion);
+    if (!release) return release.failure();
+    if (!release.value()) return Json(nullptr);
+    const Release& r = *release.value();
+    Json description = {{"currentVersion", settings.currentVersion},
+                        {"version", r.version},
+                        {"date", r.pubDate ? Json(*r.pubDate) : Json(nullptr)},
+                        {"body", r.notes ? Json(*r.notes) : Json(nullptr)},
+                        {"rawJson", r.raw}};
+    description["rid"] = pending.add(r);
+    return description;
+  }
+
+  // The archive, verified against the release's signature with the configured key.
+  Result<std::string> download(int rid) {
+    auto release = pending.release(rid);
+    if (!release) return Error{"no pending update with this resource id"};
+    if (!isHttps(release->url)) return Error{"the update archive's address must use HTTPS: " + release->url};
+    net::HttpRequest req;
+    req.url = release->url;
+    req.timeoutSeconds = 600;
+    req.caFile = settings.caFile;
+    auto res = net::send(req);
+    if (!res) return res.failure();
+    if (res.value().status < 200 || res.value().status > 299)
+      return Error{"Download request failed with status: " + std::to_string(res.value().status)};
+    if (Status v = verifyMinisign(res.value().body, release->signature, settings.pubkey); !v) return v.failure();
+    return std::move(res.value().body);
+  }
+
+  Result<Json> install(const std::string& archive, int rid) {
+    if (Status s = installArchive(archive, settings.place); !s) return s.failure();
+    if (settings.log)
+      settings.log->info("updater: version {} installed in {}", pending.release(rid)->version, settings.place.folder.string());
+    return Json(nullptr);
+  }
+};
+
+}  // namespace
+
+std::string caFileFromEnvironment() {
+  const char* v = std::getenv("VORENA_UPDATER_CA_FILE");
+  return v ? v : "";
+}
+
+Status registerUpdaterCommands(bridge::Router& router, UpdaterSettings settings) {
+  const std::string& e = settings.endpoint;
+  auto scheme = e.find("://");
+  if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= e.size())
+    return Error{"updater: invalid endpoint `" + e + "`: an https address is required"};
+  removePreviousFolder(settings.place);
+
+  auto updater = std::make_shared<Updater>();
+  updater->settings = std::move(settings);
+  using bridge::ArgKind;
+  auto rid = [](const Json& a) { return a["rid"].get<int>(); };
+  router.add({.name = "updater.check",
+              .handler = [updater](const Json&) { return updater->logged("check", updater->check()); }});
+  router.add({.name = "updater.download",
+              .args = {{"rid", ArgKind::Integer, 0, INT32_MAX}, {"onEvent", ArgKind::OptionalInteger, 0, INT32_MAX}},
+              .handler = [updater, rid](const Json& a) -> bridge::Outcome {
+                auto archive = updater->logged("download", updater->download(rid(a)));
+                if (!archive) return archive.failure();
+                updater->pending.keepArchive(rid(a), std::move(archive.value()));
+                return Json(nullptr);
+              }});
+  router.add({.name = "updater.install",
+              .args = {{"rid", ArgKind::Integer, 0, INT32_MAX}},
+              .handler = [updater, rid](const Json& a) -> bridge::Outcome {
+                auto archive = updater->pending.takeArchive(rid(a));
+                if (!archive) return Error{"no downloaded update with this resource id"};
+                return updater->logged("install", updater->install(*archive, rid(a)));
+              }});
+  router.add({.name = "updater.download_and_install",
+              .args = {{"rid", ArgKind::Integer, 0, INT32_MAX}, {"onEvent", ArgKind::OptionalInteger, 0, INT32_MAX}},
+              .handler = [updater, rid](const Json& a) -> bridge::Outcome {
+                auto archive = updater->logged("download", updater->download(rid(a)));
+                if (!archive) return archive.failure();
+                return updater->logged("install", updater->install(archive.value(), rid(a)));
+              }});
+  return okStatus();
+}
+
+}  // namespace vorena::updater

@@ -1,0 +1,31 @@
+#pragma once
+// The updater's operations: "updater.check", "updater.download", "updater.install" and
+// "updater.download_and_install". Registered by the setup hook, on the main thread, once.
+#include <memory>
+#include <string>
+
+#include <spdlog/logger.h>
+
+#include "bridge/router.hpp"
+#include "updater/install.hpp"
+
+namespace vorena::updater {
+
+struct UpdaterSettings {
+  std::string endpoint;        // HTTPS address of the release description
+  std::string pubkey;          // Base64 of the two-line Minisign public key; empty: nothing verifies
+  std::string currentVersion;  // the running version
+  InstallPlace place;          // the application folder an update replaces
+  std::string caFile;          // certificates trusted instead of the system's; empty: the system's
+  std::shared_ptr<spdlog::logger> log;  // optional
+};
+
+// Certificates named by VORENA_UPDATER_CA_FILE (a test server's authority), or empty.
+std::string caFileFromEnvironment();
+
+// Fails when the endpoint is not an address at all; the caller treats that as a setup failure.
+// An endpoint without HTTPS is refused by each check instead, so that the application still starts.
+// Removes what the previous update's swap left behind.
+Status registerUpdaterCommands(bridge::Router& router, UpdaterSettings settings);
+
+}  // namespace vorena::updater

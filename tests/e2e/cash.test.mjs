@@ -1,0 +1,166 @@
+// Cash register sessions in the real application: the manager sells in cash with the drawer
+// closed, opens it with a counted float and closes it on the count the platform expects; a
+// cashier sees what their permissions allow, and without cash permissions no panel and no request.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForSyncStatus } from "./lib/fixture.mjs";
+
+const AKWA = "cmp_akwa";
+const CLOSED = "Caisse fermée — ouvrez une session pour encaisser en espèces.";
+const TEN_THOUSAND = "den_xaf_billet_10000";
+const TWO_THOUSAND = "den_xaf_billet_2000";
+
+const plain = (text) => text.replace(/[\u202f\u00a0]/g, " ");
+
+/** The panel's line once it matches `pattern`. */
+async function panelText(session, pattern) {
+  const text = await session.waitFor(
+    `const t = (document.querySelector('[data-testid="pos-cash-panel-text"]')?.textContent ?? "").replace(/[\\u202f\\u00a0]/g, " ");
+     return new RegExp(arguments[0]).test(t) ? t : null;`,
+    { timeoutMs: 20000 }, pattern.source);
+  return text;
+}
+
+/** The message bar's text once it is `text`. */
+function message(session, text) {
+  return session.waitFor(
+    `return document.querySelector('[data-testid="pos-message-text"]')?.textContent === arguments[0] ? true : null`,
+    { timeoutMs: 20000 }, text);
+}
+
+async function type(session, selector, text) {
+  await session.waitFor(`return document.querySelector(arguments[0]) ? true : null`, { timeoutMs: 20000 }, selector);
+  const field = await session.findCss(selector);
+  await session.cmd("POST", `/element/${field}/clear`, {});
+  await session.cmd("POST", `/element/${field}/value`, { text });
+  await session.waitFor(`return document.querySelector(arguments[0]).value === arguments[1] ? true : null`, {}, selector, text);
+}
+
+const dialogText = (session, testId) =>
+  session.execute(`return document.querySelector('[data-testid="${testId}"]')?.textContent ?? ""`).then(plain);
+
+async function sellOneSavonNoir(session) {
+  const search = await session.findCss('[data-testid="pos-search"]');
+  await session.cmd("POST", `/element/${search}/clear`, {});
+  await session.cmd("POST", `/element/${search}/value`, { text: "Savon noir" });
+  await session.waitFor(
+    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
+     if (!tile) return null;
+     tile.click();
+     return true;`);
+  await clickButton(session, "body", "Encaisser");
+  await type(session, '[data-testid="pos-payment-amount"]', "1000");
+  await clickButton(session, '[data-testid="pos-payment-dialog"]', "Terminer");
+  return session.waitFor(
+    `const t = document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
+     return /^Vente .* enregistrée hors ligne\\.$/.test(t) ? t : null;`, { timeoutMs: 20000 });
+}
+
+async function adminRequests(sim) {
+  const res = await fetch(`${sim.url}/__control/admin-requests`);
+  return (await res.json()).data.map((r) => `${r.method} ${r.path}`);
+}
+
+describe("cash register sessions", () => {
+  const platform = platformFixture({ emails: ["gerant@akwa.demo", "caisse@akwa.demo"], home: "cash" });
+
+  it("the manager sells with the drawer closed, then opens and closes it through the dialogs", async () => {
+    const { sim, browsers: [manager], home } = platform;
+    const app = await launchSignedIn({ home, env: manager.env });
+    try {
+      const { session } = app;
+      await waitForSyncStatus(session, /^À jour/);
+      await openPos(session);
+      await panelText(session, new RegExp(`^${CLOSED}$`));
+
+      // A cash sale needs no open session.
+      await sellOneSavonNoir(session);
+
+      await clickButton(session, '[data-testid="pos-cash-panel"]', "Ouvrir la caisse");
+      await type(session, `[data-testid="pos-cash-open-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
+      assert.match(await dialogText(session, "pos-cash-open-dialog"), /Fond de caisse : 20 000 FCFA/);
+      await clickButton(session, '[data-testid="pos-cash-open-dialog"]', "Ouvrir la session");
+      await message(session, "Session de caisse ouverte.");
+      await panelText(session, /^Caisse ouverte · Caisse Akwa · depuis \d\d:\d\d · attendu 20 000 FCFA$/);
+
+      await clickButton(session, '[data-testid="pos-cash-panel"]', "Clôturer");
+      await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
+      const counted = await dialogText(session, "pos-cash-close-dialog");
+      assert.match(counted, /Solde attendu : 20 000 FCFA/);
+      assert.match(counted, /Montant compté : 20 000 FCFA/);
+      assert.match(counted, /Écart : 0 FCFA/);
+      await clickButton(session, '[data-testid="pos-cash-close-dialog"]', "Clôturer");
+      await message(session, "Session de caisse clôturée.");
+      await panelText(session, new RegExp(`^${CLOSED}$`));
+
+      const sessions = await sim.records(AKWA, "cash_register_sessions");
+      assert.equal(sessions.length, 1);
+      assert.equal(sessions[0].status, "closed");
+      assert.equal(sessions[0].balance_start, 20000);
+      assert.equal(sessions[0].balance_counted, 20000);
+      assert.deepEqual(sessions[0].closing_cash_count_details, [{ denomination_id: TEN_THOUSAND, quantity: 2 }]);
+
+      // Opened again and counted 2 000 short: a reason is asked and sent.
+      await clickButton(session, '[data-testid="pos-cash-panel"]', "Ouvrir la caisse");
+      await type(session, `[data-testid="pos-cash-open-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "1");
+      await clickButton(session, '[data-testid="pos-cash-open-dialog"]', "Ouvrir la session");
+      await panelText(session, /attendu 10 000 FCFA$/);
+      await clickButton(session, '[data-testid="pos-cash-panel"]', "Clôturer");
+      await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${TWO_THOUSAND}"]`, "4");
+      assert.match(await dialogText(session, "pos-cash-close-dialog"), /Écart : -2 000 FCFA/);
+      await clickButton(session, '[data-testid="pos-cash-close-dialog"]', "Continuer");
+      await session.waitFor(`return document.querySelector('[data-testid="pos-cash-reason"]')?.options.length > 1 ? true : null`);
+      await session.execute(
+        `const select = document.querySelector('[data-testid="pos-cash-reason"]');
+         const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set;
+         set.call(select, "counting_error");
+         select.dispatchEvent(new Event("change", { bubbles: true }));`);
+      await clickButton(session, '[data-testid="pos-cash-close-dialog"]', "Clôturer");
+      await message(session, "Session de caisse clôturée.");
+      await panelText(session, new RegExp(`^${CLOSED}$`));
+      const second = (await sim.records(AKWA, "cash_register_sessions")).find((s) => s.balance_start === 10000);
+      assert.equal(second.difference_reason, "counting_error");
+      assert.equal(second.balance_counted, 8000);
+    } finally {
+      await closeSignedOut(app);
+    }
+  });
+
+  it("a cashier allowed to view and open is offered the opening only", async () => {
+    const { sim, browsers: [, cashier] } = platform;
+    const before = (await adminRequests(sim)).length;
+    const app = await launchSignedIn({ env: cashier.env });
+    try {
+      const { session } = app;
+      await openPos(session);
+      await panelText(session, new RegExp(`^${CLOSED}$`));
+      const actions = await session.execute(
+        `return [...document.querySelectorAll('[data-testid="pos-cash-panel"] button')].map((b) => b.textContent)`);
+      assert.deepEqual(actions, ["Ouvrir la caisse"]);
+      assert.deepEqual((await adminRequests(sim)).slice(before), ["GET /2023-11/admin/cash-register-sessions/active"]);
+    } finally {
+      await closeSignedOut(app);
+    }
+  });
+
+  it("a cashier without cash permissions sees no panel and makes no cash request, and still sells in cash", async () => {
+    const { sim, browsers: [, cashier] } = platform;
+    const user = (await sim.records(AKWA, "users")).find((u) => u.email === "caisse@akwa.demo");
+    const permissions = ["orders.view", "orders.create", "products.view", "customers.view"];
+    await sim.control("/__control/records", { company_id: AKWA, entity: "users", id: user.id, snapshot: { ...user, permissions, updated_at: Date.now() } });
+    const before = (await adminRequests(sim)).length;
+
+    const app = await launchSignedIn({ env: cashier.env });
+    try {
+      const { session } = app;
+      await waitForSyncStatus(session, /^À jour/);
+      await openPos(session);
+      await sellOneSavonNoir(session);
+      assert.equal(await session.execute(`return document.querySelector('[data-testid="pos-cash-panel"]') === null`), true);
+      const cash = (await adminRequests(sim)).slice(before).filter((r) => r.includes("cash"));
+      assert.deepEqual(cash, []);
+    } finally {
+      await closeSignedOut(app);
+    }
+  });
+});

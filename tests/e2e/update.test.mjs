@@ -1,0 +1,210 @@
+// Installation and self-update: `make install`'s layout in a temporary prefix, `make dist`'s
+// release, then the installed copy against the simulator's update server offering a newer
+// archive — signed with another key (never installed, nothing shown), then signed with the
+// configured key (installed silently, the notice offers the restart, the new folder runs and the
+// previous one is removed at that start).
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { APP_BINARY, launchApp, waitForBoot } from "./lib/webdriver.mjs";
+
+const BUILD = resolve(dirname(APP_BINARY), "..");
+const ROOT = resolve(BUILD, "..");
+const SIM_BINARY = join(BUILD, "bin", "vorena-platform-sim");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const work = mkdtempSync(join(tmpdir(), "vorena-e2e-update-"));
+const prefix = join(work, "prefix");
+const appFolder = join(prefix, "lib", "vorena-desktop");
+const oldFolder = `${appFolder}.old`;
+
+// Throwaway key pairs made by Debian's minisign; the public key as the updater takes it.
+function keyPair(name) {
+  const pub = join(work, `${name}.pub`);
+  const sec = join(work, `${name}.sec`);
+  execFileSync("minisign", ["-G", "-W", "-p", pub, "-s", sec], { stdio: "ignore" });
+  return { pub, sec, setting: Buffer.from(readFileSync(pub)).toString("base64") };
+}
+
+function sign(key, file) {
+  execFileSync("minisign", ["-S", "-s", key.sec, "-m", file, "-x", `${file}.minisig`, "-t", "vorena-desktop 0.2.0"], { stdio: "ignore" });
+  return readFileSync(`${file}.minisig`).toString("base64");
+}
+
+// The simulator on the port the application's settings name (3110; its update server on 3111).
+async function startUpdateServer() {
+  const dir = join(work, "sim");
+  mkdirSync(dir, { recursive: true });
+  const child = spawn(SIM_BINARY, ["--port", "3110", "--state", join(dir, "state.db"), "--reset", "--control"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let err = "";
+  child.stderr.on("data", (c) => (err += c));
+  await new Promise((done, fail) => {
+    let out = "";
+    child.stdout.on("data", (c) => {
+      out += c;
+      if (out.includes("update server on")) done();
+    });
+    child.once("exit", (code) => fail(new Error(`simulator exited ${code}: ${err}`)));
+  });
+  return {
+    certificate: join(dir, "update-server.crt"),
+    async offer(body) {
+      const res = await fetch("http://localhost:3110/__control/release", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+      assert.equal(res.status, 200);
+    },
+    async stop() {
+      child.kill("SIGTERM");
+      await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
+    },
+  };
+}
+
+// The release the installed copy is offered: this build's folder with a marker, called 0.2.0.
+function newerArchive(key, name) {
+  const tree = join(work, `tree-${name}`);
+  mkdirSync(tree, { recursive: true });
+  execFileSync("tar", ["-xzf", join(work, "dist", "vorena-desktop-0.1.0-linux-x86_64.tar.gz"), "-C", tree]);
+  writeFileSync(join(tree, "vorena-desktop", "release-marker.txt"), "0.2.0\n");
+  const archive = join(work, `${name}.tar.gz`);
+  execFileSync("tar", ["-czf", archive, "-C", tree, "vorena-desktop"]);
+  rmSync(tree, { recursive: true, force: true });
+  return { archive, signature: sign(key, archive) };
+}
+
+function offerBody(name, { archive, signature }) {
+  return {
+    description: {
+      version: "0.2.0",
+      notes: "Version de test",
+      pub_date: "2026-12-15T10:00:00Z",
+      platforms: { "linux-x86_64": { archive: name, signature } },
+    },
+    archives: { [name]: archive },
+  };
+}
+
+// The running application's program file, as the kernel names it.
+const programOf = (pid) => {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return null;
+  }
+};
+const appPid = (app) => Number(execFileSync("pgrep", ["-P", String(app.driver.pid)], { encoding: "utf8" }).split("\n")[0]);
+
+async function until(check, what, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    const value = check();
+    if (value) return value;
+    await sleep(200);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+describe("installation and updates", () => {
+  let server;
+  let key;
+  let otherKey;
+
+  before(async () => {
+    execFileSync("cmake", ["--install", BUILD, "--prefix", prefix, "--strip"], { stdio: "ignore" });
+    key = keyPair("release");
+    otherKey = keyPair("other");
+    server = await startUpdateServer();
+  });
+
+  after(async () => {
+    await server?.stop();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  it("installs the program folder, its launcher, desktop entry and icons", () => {
+    assert.ok(statSync(join(appFolder, "vorena-desktop")).mode & 0o100);
+    const launcher = join(prefix, "bin", "vorena-desktop");
+    assert.ok(lstatSync(launcher).isSymbolicLink());
+    assert.equal(readlinkSync(launcher), "../lib/vorena-desktop/vorena-desktop");
+    const entry = readFileSync(join(prefix, "share", "applications", "com.vorena.desktop.desktop"), "utf8");
+    for (const line of ["Name=Vorena Desktop", `Exec=${launcher}`, "Icon=com.vorena.desktop", "StartupWMClass=vorena-desktop", "Type=Application"])
+      assert.ok(entry.split("\n").includes(line), line);
+    assert.match(entry, /^Comment=.*ventes/m);
+    assert.match(entry, /^Categories=.*Office;/m);
+    for (const size of [16, 32, 48, 128, 256]) {
+      const png = readFileSync(join(prefix, "share", "icons", "hicolor", `${size}x${size}`, "apps", "com.vorena.desktop.png"));
+      assert.equal(png.subarray(1, 4).toString(), "PNG");
+      assert.equal(png.readUInt32BE(16), size, `width of the ${size} icon`);
+    }
+  });
+
+  it("makes a signed release with its description", () => {
+    execFileSync("bash", [join(ROOT, "packaging", "dist.sh"), BUILD], {
+      env: { ...process.env, VORENA_DIST_DIR: join(work, "dist"), VORENA_UPDATER_SECRET_KEY: key.sec },
+      stdio: "ignore",
+    });
+    const name = "vorena-desktop-0.1.0-linux-x86_64.tar.gz";
+    const archive = join(work, "dist", name);
+    const listing = execFileSync("tar", ["-tzf", archive], { encoding: "utf8" }).split("\n");
+    assert.ok(listing.includes("vorena-desktop/vorena-desktop"), listing.join(" "));
+    const release = JSON.parse(readFileSync(join(work, "dist", "latest.json"), "utf8"));
+    assert.equal(release.version, "0.1.0");
+    assert.match(release.pub_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    const entry = release.platforms["linux-x86_64"];
+    assert.equal(entry.url, `https://localhost:3111/desktop/archives/${name}`);
+    assert.equal(Buffer.from(entry.signature, "base64").toString(), readFileSync(`${archive}.minisig`, "utf8"));
+    execFileSync("minisign", ["-V", "-q", "-p", key.pub, "-m", archive]);
+  });
+
+  const env = () => ({ VORENA_UPDATER_PUBKEY: key.setting, VORENA_UPDATER_CA_FILE: server.certificate });
+
+  it("never installs an archive signed with another key, and shows nothing", async () => {
+    await server.offer(offerBody("other.tar.gz", newerArchive(otherKey, "other")));
+    const app = await launchApp({ binary: join(prefix, "bin", "vorena-desktop"), env: env() });
+    try {
+      await waitForBoot(app.session);
+      await until(
+        () => existsSync(app.dirs.logFile) && /updater: download: the signature was made with another key/.test(readFileSync(app.dirs.logFile, "utf8")),
+        "the refusal in the log");
+      assert.equal(await app.session.execute(`return document.querySelector('[data-testid="update-notice"]') === null`), true);
+      assert.equal(existsSync(join(appFolder, "release-marker.txt")), false);
+      assert.equal(existsSync(oldFolder), false);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("installs a newer signed release silently, offers the restart, and the new folder runs", async () => {
+    await server.offer(offerBody("good.tar.gz", newerArchive(key, "good")));
+    const app = await launchApp({ binary: join(prefix, "bin", "vorena-desktop"), env: env() });
+    try {
+      await waitForBoot(app.session);
+      const notice = await app.session.waitFor(
+        `return document.querySelector('[data-testid="update-notice"]')?.innerText ?? null`, { timeoutMs: 60000 });
+      assert.match(notice, /Mise à jour prête/);
+      assert.match(notice, /La version 0\.2\.0 vient d'être installée\./);
+      assert.equal(readFileSync(join(appFolder, "release-marker.txt"), "utf8"), "0.2.0\n");
+      assert.ok(existsSync(join(oldFolder, "vorena-desktop")));
+      const pid = appPid(app);
+      assert.equal(programOf(pid), join(oldFolder, "vorena-desktop"));
+
+      // The restarted program must not find the same release again.
+      await server.offer({});
+      await app.session.execute(
+        `setTimeout(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "Redémarrer").click(), 50); return true;`);
+      await until(() => programOf(pid) === join(appFolder, "vorena-desktop"), "the program of the new folder");
+      await until(() => !existsSync(oldFolder), "the previous version's removal at the new start");
+      assert.equal(readFileSync(join(appFolder, "release-marker.txt"), "utf8"), "0.2.0\n");
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -1,0 +1,228 @@
+// The updater's commands against the simulator's update server (HTTPS with its own certificate):
+// check, then download, verify and install into a temporary application folder.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "updater/updater_commands.hpp"
+#include "updater_support.hpp"
+
+using namespace vorena;
+using namespace vorena::test;
+using vorena::bridge::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A simulator on free ports; its update server's certificate is the authority tests trust.
+class UpdateServer {
+ public:
+  UpdateServer() {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args = {VORENA_SIM_BINARY, "--port", "0", "--https-port", "0",
+                                     "--state", (dir / "state.db").string(), "--reset", "--control"};
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[512] = {};
+    std::string text;
+    for (int i = 0; i < 2 && fgets(line, sizeof line, f); ++i) text += line;
+    fclose(f);
+    auto port = [&text](const std::string& prefix) {
+      auto at = text.find(prefix);
+      if (at == std::string::npos) throw std::runtime_error("unexpected simulator output: " + text);
+      return std::stoi(text.substr(at + prefix.size()));
+    };
+    controlPort = port("http://localhost:");
+    httpsPort = port("https://localhost:");
+    certificate = dir / "update-server.crt";
+  }
+  ~UpdateServer() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    fs::remove_all(dir);
+  }
+
+  std::string endpoint() const { return "https://localhost:" + std::to_string(httpsPort) + "/desktop/latest.json"; }
+
+  void offer(const Json& body) {
+    httplib::Client c("127.0.0.1", controlPort);
+    auto r = c.Post("/__control/release", body.dump(), "application/json");
+    if (!r || r->status != 200) throw std::runtime_error("control endpoint refused the release");
+  }
+
+  fs::path dir = freshTempDir("update-server");
+  int controlPort = 0, httpsPort = 0;
+  fs::path certificate;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct UpdaterCommands : HostFixture {
+  static inline UpdateServer* server = nullptr;
+  static inline MinisignKey* key = nullptr;
+  static inline MinisignKey* other = nullptr;
+  static void SetUpTestSuite() {
+    server = new UpdateServer;
+    key = new MinisignKey;
+    other = new MinisignKey;
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete key;
+    delete other;
+  }
+
+  fs::path root = freshTempDir("installed");
+  updater::InstallPlace place{root / "vorena-desktop", "vorena-desktop"};
+  fs::path archives = freshTempDir("archives");
+
+  void SetUp() override {
+    HostFixture::SetUp();
+    writeFileText(place.folder / "vorena-desktop", "#!/bin/sh\n");
+    fs::permissions(place.folder / "vorena-desktop", fs::perms::owner_all);
+    writeFileText(place.folder / "release.txt", "0.1.0");
+    server->offer(Json::object());
+  }
+  void TearDown() override {
+    fs::remove_all(root);
+    fs::remove_all(archives);
+    HostFixture::TearDown();
+  }
+
+  Status registerWith(std::string endpoint, std::string caFile) {
+    return updater::registerUpdaterCommands(router, {.endpoint = std::move(endpoint),
+                                                     .pubkey = key->publicSetting,
+                                                     .currentVersion = "0.1.0",
+                                                     .place = place,
+                                                     .caFile = std::move(caFile),
+                                                     .log = log});
+  }
+  void registerTrusting() { ASSERT_TRUE(registerWith(server->endpoint(), server->certificate.string()).ok()); }
+
+  // Offers `version` as an archive of the application folder signed by `signer`.
+  void offerRelease(const std::string& version, const MinisignKey& signer) {
+    const std::string archive = makeTarGz(appFolderEntries(version));
+    writeFileText(archives / "release.tar.gz", archive);
+    server->offer({{"description",
+                    {{"version", version},
+                     {"notes", "Notes de version"},
+                     {"pub_date", "2026-12-15T10:00:00Z"},
+                     {"platforms", {{"linux-x86_64", {{"archive", "release.tar.gz"}, {"signature", signer.sign(archive)}}}}}}},
+                   {"archives", {{"release.tar.gz", (archives / "release.tar.gz").string()}}}});
+  }
+};
+
+TEST_F(UpdaterCommands, NoContentMeansNoUpdate) {
+  registerTrusting();
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_TRUE(check.value().is_null());
+}
+
+TEST_F(UpdaterCommands, ANewerSignedReleaseIsDescribedThenInstalled) {
+  registerTrusting();
+  offerRelease("0.2.0", *key);
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  const Json& d = check.value();
+  EXPECT_EQ(d["currentVersion"], "0.1.0");
+  EXPECT_EQ(d["version"], "0.2.0");
+  EXPECT_EQ(d["date"], "2026-12-15T10:00:00Z");
+  EXPECT_EQ(d["body"], "Notes de version");
+  EXPECT_EQ(d["rawJson"]["version"], "0.2.0");
+  ASSERT_TRUE(d["rid"].is_number_integer());
+
+  auto installed = call("updater.download_and_install", {{"rid", d["rid"]}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_TRUE(installed.value().is_null());
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
+  EXPECT_EQ(readFileText(updater::previousFolder(place) / "release.txt"), "0.1.0");
+}
+
+TEST_F(UpdaterCommands, DownloadThenInstallIsTheSameInTwoSteps) {
+  registerTrusting();
+  offerRelease("0.2.0", *key);
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_FALSE(call("updater.install", {{"rid", check.value()["rid"]}}).ok());  // nothing downloaded yet
+  ASSERT_TRUE(call("updater.download", {{"rid", check.value()["rid"]}}).ok());
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.1.0");
+  ASSERT_TRUE(call("updater.install", {{"rid", check.value()["rid"]}}).ok());
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
+}
+
+TEST_F(UpdaterCommands, AnArchiveSignedWithAnotherKeyIsNeverInstalled) {
+  registerTrusting();
+  offerRelease("0.2.0", *other);
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  auto installed = call("updater.download_and_install", {{"rid", check.value()["rid"]}});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "the signature was made with another key than the updater's public key");
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.1.0");
+  EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
+}
+
+TEST_F(UpdaterCommands, ServerAnswersThatAreNotAReleaseFailTheCheck) {
+  registerTrusting();
+  server->offer({{"status", 503}, {"description", {{"message", "maintenance"}}}});
+  EXPECT_EQ(call("updater.check").error(), "update endpoint did not respond with a successful status code");
+  server->offer({{"description", {{"version", "0.2.0"}, {"platforms", {{"darwin-x86_64", {{"url", "https://x"}, {"signature", "c2ln"}}}}}}}});
+  EXPECT_EQ(call("updater.check").error(), "the `url` field was not set on the updater response");
+  server->offer({{"description", {{"version", "0.1.0"}, {"url", "https://x/a.tar.gz"}, {"signature", "c2ln"}}}});
+  auto same = call("updater.check");
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_TRUE(same.value().is_null());
+}
+
+TEST_F(UpdaterCommands, AMissingArchiveFailsTheDownloadWithItsStatus) {
+  registerTrusting();
+  server->offer({{"description",
+                  {{"version", "0.2.0"}, {"platforms", {{"linux-x86_64", {{"archive", "gone.tar.gz"}, {"signature", "c2ln"}}}}}}}});
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(call("updater.download_and_install", {{"rid", check.value()["rid"]}}).error(),
+            "Download request failed with status: 404");
+  EXPECT_EQ(call("updater.download_and_install", {{"rid", 9999}}).error(), "no pending update with this resource id");
+}
+
+// Verification is never turned off: without the server's authority the check cannot reach it.
+TEST_F(UpdaterCommands, AnUntrustedCertificateFailsTheCheck) {
+  ASSERT_TRUE(registerWith(server->endpoint(), "").ok());
+  offerRelease("0.2.0", *key);
+  auto check = call("updater.check");
+  ASSERT_FALSE(check.ok());
+  EXPECT_NE(check.error().find("certificate"), std::string::npos) << check.error();
+}
+
+TEST_F(UpdaterCommands, EndpointsWithoutTlsAreRefusedAndNonAddressesStopTheSetup) {
+  ASSERT_TRUE(registerWith("http://localhost:" + std::to_string(server->controlPort) + "/desktop/latest.json", "").ok());
+  EXPECT_EQ(call("updater.check").error().rfind("the updater endpoint must use HTTPS: ", 0), 0u);
+  bridge::Router other(blocking, runtime, [](std::function<void()>) {});
+  EXPECT_FALSE(updater::registerUpdaterCommands(other, {.endpoint = "latest.json", .place = place}).ok());
+}
+
+TEST_F(UpdaterCommands, TheNextStartRemovesThePreviousVersion) {
+  writeFileText(updater::previousFolder(place) / "vorena-desktop", "old");
+  registerTrusting();
+  EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
+  EXPECT_TRUE(fs::exists(place.folder / "vorena-desktop"));
+}
+
+}  // namespace

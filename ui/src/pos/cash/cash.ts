@@ -1,0 +1,155 @@
+// Cash register sessions, framework-free: which accounts may hold the drawer, the counted
+// amounts, the closing difference and the bodies sent to the platform.
+import { formatMoney } from "../../lib/format";
+import type { PosTreasuryAccount } from "../cart/types";
+
+/** A closing further than this from the expected balance, either way, needs a reason. */
+export const DIFFERENCE_THRESHOLD = 50;
+export const OPENING_NOTES_MAX = 500;
+export const CLOSING_NOTES_MAX = 1000;
+
+export const OFFLINE_TEXT = "Gestion de caisse indisponible hors ligne.";
+export const CHECKING_TEXT = "Vérification de la caisse…";
+export const CLOSED_TEXT = "Caisse fermée — ouvrez une session pour encaisser en espèces.";
+export const OPENED_MESSAGE = "Session de caisse ouverte.";
+export const OPEN_FAILED_MESSAGE = "Impossible d'ouvrir la session de caisse.";
+export const CLOSED_MESSAGE = "Session de caisse clôturée.";
+export const APPROVAL_MESSAGE = "Clôture enregistrée — écart en attente d'approbation.";
+export const CLOSE_FAILED_MESSAGE = "Impossible de clôturer la session de caisse.";
+
+export interface CashSession {
+  id: string;
+  opened_at?: string | null;
+  treasury_account?: { label?: string | null } | null;
+  balance_expected?: number | null;
+}
+
+export interface Denomination {
+  id: string;
+  /** Face value in the currency's major unit. */
+  value: number;
+}
+
+export interface CountDetail {
+  denomination_id: string;
+  quantity: number;
+}
+
+/** Reason key → label, in the server's order. */
+export type DifferenceReasons = Record<string, string>;
+
+/** Entered counts by denomination id, as typed. */
+export type Counts = Record<string, string>;
+
+/** A typed count or amount: anything negative or not a number is 0. */
+export function enteredNumber(text: string | undefined): number {
+  if (text === undefined || text.trim() === "") return 0;
+  const n = Number(text.replace(",", "."));
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+/** The shop's cash accounts, and the company's that belong to no shop. */
+export function cashAccountsFor(accounts: readonly PosTreasuryAccount[], shopId: string | null): PosTreasuryAccount[] {
+  return accounts.filter((a) => a.type.toLowerCase().includes("cash") && (a.shopId === null || a.shopId === shopId));
+}
+
+/** Sum of value × count over the denominations. */
+export function countedTotal(denominations: readonly Denomination[], counts: Counts): number {
+  return denominations.reduce((sum, d) => sum + d.value * enteredNumber(counts[d.id]), 0);
+}
+
+/** The denominations counted above 0, in the order offered. */
+export function countDetails(denominations: readonly Denomination[], counts: Counts): CountDetail[] {
+  return denominations
+    .map((d) => ({ denomination_id: d.id, quantity: enteredNumber(counts[d.id]) }))
+    .filter((d) => d.quantity > 0);
+}
+
+export interface OpeningInput {
+  accountId: string;
+  denominations: readonly Denomination[];
+  counts: Counts;
+  notes: string;
+}
+
+export function openingBody({ accountId, denominations, counts, notes }: OpeningInput): Record<string, unknown> {
+  const balanceStart = countedTotal(denominations, counts);
+  const body: Record<string, unknown> = { treasury_account_id: accountId, balance_start: balanceStart };
+  if (balanceStart > 0) body.cash_count_details = countDetails(denominations, counts);
+  const trimmed = notes.trim();
+  if (trimmed !== "") body.metadata = { notes: trimmed };
+  return body;
+}
+
+export interface ClosingCount {
+  /** The session's expected balance, null when the server gave none. */
+  expected: number | null;
+  denominations: readonly Denomination[];
+  counts: Counts;
+  /** The single amount field, used when there are no denominations. */
+  amount: string;
+}
+
+export interface ClosingFigures {
+  counted: number;
+  /** Something was counted: the closing may be sent. */
+  entered: boolean;
+  /** Counted − expected; 0 without an expected balance. */
+  difference: number;
+  reasonRequired: boolean;
+  /** How the difference is shown; null when it is not shown. */
+  tone: "ok" | "warning" | null;
+}
+
+export function closingFigures({ expected, denominations, counts, amount }: ClosingCount): ClosingFigures {
+  const byPieces = denominations.length > 0;
+  const counted = byPieces ? countedTotal(denominations, counts) : enteredNumber(amount);
+  const entered = byPieces ? denominations.some((d) => enteredNumber(counts[d.id]) > 0) : amount.trim() !== "";
+  const difference = expected === null ? 0 : counted - expected;
+  const reasonRequired = Math.abs(difference) > DIFFERENCE_THRESHOLD;
+  const tone = entered && expected !== null ? (reasonRequired ? "warning" : "ok") : null;
+  return { counted, entered, difference, reasonRequired, tone };
+}
+
+/** "+50 FCFA", "-60 FCFA", "0 FCFA". */
+export function signedMoney(value: number, currencyName: string): string {
+  return (value > 0 ? "+" : "") + formatMoney(value, currencyName);
+}
+
+export interface ClosingInput extends ClosingCount {
+  reason: string;
+  notes: string;
+}
+
+export function closingBody(input: ClosingInput): Record<string, unknown> {
+  const figures = closingFigures(input);
+  const body: Record<string, unknown> = { balance_counted: figures.counted };
+  const details = countDetails(input.denominations, input.counts);
+  if (details.length > 0) body.cash_count_details = details;
+  if (figures.reasonRequired) body.difference_reason = input.reason;
+  const trimmed = input.notes.trim();
+  if (trimmed !== "") body.notes = trimmed;
+  return body;
+}
+
+/** The reasons a cashier may pick: the server's, in its order, without "none". */
+export function offeredReasons(reasons: DifferenceReasons): { key: string; label: string }[] {
+  return Object.entries(reasons)
+    .filter(([key]) => key !== "none")
+    .map(([key, label]) => ({ key, label: String(label) }));
+}
+
+const timeFormat = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit" });
+
+/** "Caisse ouverte · Caisse Akwa · depuis 08:05 · attendu 25 000 FCFA", each part when known. */
+export function openSessionText(session: CashSession, currencyName: string): string {
+  const parts = ["Caisse ouverte"];
+  const label = session.treasury_account?.label;
+  if (label) parts.push(label);
+  if (session.opened_at) {
+    const opened = new Date(session.opened_at);
+    if (!Number.isNaN(opened.getTime())) parts.push(`depuis ${timeFormat.format(opened)}`);
+  }
+  if (typeof session.balance_expected === "number") parts.push(`attendu ${formatMoney(session.balance_expected, currencyName)}`);
+  return parts.join(" · ");
+}

@@ -1,0 +1,153 @@
+import { useEffect, useMemo, useState } from "react";
+import { formatMoney } from "../../lib/format";
+import type { PosShop, PosTreasuryAccount } from "../cart/types";
+import { cashAccountsFor, countedTotal, OPENING_NOTES_MAX, type CashSession, type Counts, type Denomination } from "../cash/cash";
+import { denominationsFor, submitOpening } from "../cash/dialogs";
+import type { AdminRequest } from "../cash/requests";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
+
+export interface CashOpenDialogProps {
+  shop: PosShop | null;
+  /** The shop currency's display name, as the screen shows amounts. */
+  currencyName: string;
+  treasuryAccounts: readonly PosTreasuryAccount[];
+  request?: AdminRequest;
+  onClose(): void;
+  onOpened(session: CashSession | null, message: string): void;
+  onFailed(message: string): void;
+}
+
+export const FIELD = "h-11 w-full rounded-md border border-slate-300 px-3 text-slate-900 outline-none focus:border-primary-500";
+const CHOICE = "inline-flex min-h-11 items-center rounded-lg border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+
+/** Counts one denomination; shared with the closing count. */
+export function DenominationField({ denomination, currencyName, value, onChange }: {
+  denomination: Denomination;
+  currencyName: string;
+  value: string;
+  onChange(value: string): void;
+}) {
+  return (
+    <label className="flex items-center justify-between gap-3 text-sm text-slate-700">
+      <span className="tabular-nums">{formatMoney(denomination.value, currencyName)}</span>
+      <input
+        type="number"
+        inputMode="numeric"
+        min={0}
+        step={1}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        data-testid="pos-cash-count"
+        data-denomination={denomination.id}
+        className="h-11 w-28 rounded-md border border-slate-300 px-3 text-right tabular-nums text-slate-900 outline-none focus:border-primary-500"
+      />
+    </label>
+  );
+}
+
+/** Opens a drawer session on a cash account with its counted float. */
+export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, onClose, onOpened, onFailed }: CashOpenDialogProps) {
+  const accounts = useMemo(() => cashAccountsFor(treasuryAccounts, shop?.id ?? null), [treasuryAccounts, shop]);
+  const [accountId, setAccountId] = useState<string | null>(accounts[0]?.id ?? null);
+  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
+  const [counts, setCounts] = useState<Counts>({});
+  const [notes, setNotes] = useState("");
+  const [busy, setBusy] = useState(false);
+  const currencyCode = shop?.currencyCode ?? null;
+
+  useEffect(() => {
+    let current = true;
+    void denominationsFor(currencyCode, request).then((list) => {
+      if (current) setDenominations(list);
+    });
+    return () => {
+      current = false;
+    };
+  }, [currencyCode, request]);
+
+  const float = countedTotal(denominations ?? [], counts);
+
+  const send = async () => {
+    if (!accountId || busy) return;
+    setBusy(true);
+    const outcome = await submitOpening({ accountId, denominations: denominations ?? [], counts, notes }, request);
+    setBusy(false);
+    if (outcome.ok) onOpened(outcome.session, outcome.message);
+    else onFailed(outcome.message);
+  };
+
+  return (
+    <Modal
+      title="Ouvrir la caisse"
+      description="Comptez le fond de caisse pour démarrer la session."
+      onClose={onClose}
+      locked={busy}
+      testId="pos-cash-open-dialog"
+      footer={
+        <>
+          <button type="button" className={BUTTON_SECONDARY} disabled={busy} onClick={onClose}>
+            Annuler
+          </button>
+          <button type="button" className={BUTTON_PRIMARY} disabled={!accountId || busy} aria-busy={busy} onClick={() => void send()}>
+            Ouvrir la session
+          </button>
+        </>
+      }
+    >
+      <div className="space-y-4">
+        {accounts.length === 0 ? (
+          <p className="text-sm text-amber-800">Aucun compte espèces configuré pour cette boutique.</p>
+        ) : (
+          <div className="flex flex-wrap gap-2" role="group" aria-label="Compte espèces">
+            {accounts.map((a) => (
+              <button
+                key={a.id}
+                type="button"
+                aria-pressed={a.id === accountId}
+                onClick={() => setAccountId(a.id)}
+                className={`${CHOICE} ${a.id === accountId ? "border-primary-500 bg-primary-100 text-slate-900" : "border-slate-300 bg-white text-slate-700"}`}
+              >
+                {a.label}
+              </button>
+            ))}
+          </div>
+        )}
+
+        {denominations !== null &&
+          (denominations.length > 0 ? (
+            <div className="space-y-2">
+              <p className="text-sm font-medium text-slate-800">Fond de caisse (quantité par coupure)</p>
+              {denominations.map((d) => (
+                <DenominationField
+                  key={d.id}
+                  denomination={d}
+                  currencyName={currencyName}
+                  value={counts[d.id] ?? ""}
+                  onChange={(value) => setCounts({ ...counts, [d.id]: value })}
+                />
+              ))}
+            </div>
+          ) : (
+            <p className="text-sm text-slate-600">
+              Aucune coupure configurée pour cette devise — la session ouvrira avec un fond de caisse à zéro.
+            </p>
+          ))}
+
+        <p data-testid="pos-cash-float" className="font-semibold tabular-nums text-slate-900">
+          Fond de caisse : {formatMoney(float, currencyName)}
+        </p>
+
+        <label className="block text-sm text-slate-700">
+          Remarques (optionnel)
+          <textarea
+            value={notes}
+            maxLength={OPENING_NOTES_MAX}
+            onChange={(e) => setNotes(e.target.value)}
+            rows={2}
+            className={`${FIELD} mt-1 h-auto py-2`}
+          />
+        </label>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,400 @@
+// @vitest-environment jsdom
+// The cash control panel and its dialogs on the screen's real store, a database pulled from a
+// platform simulator of this file's own, and the real admin client speaking to that simulator.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { createAdminClient } from "../../admin/client";
+import type { Database } from "../../bridge";
+import { entityHandlerRegistry } from "../../sync/handlers";
+import { freshDatabase } from "../../sync/handlers/test-support";
+import { onlineStore } from "../../sync/online";
+import { SyncEngine } from "../../sync/engine";
+import { SyncStore } from "../../sync/store";
+import { syncBaseUrl, SyncTransport } from "../../sync/transport";
+import { recordingFetch, type SentRequest } from "../../test/recordingFetch";
+import { DEMO_COMPANY_ID, DEMO_MANAGER_EMAIL, startSim } from "../../test/sim";
+import {
+  APPROVAL_MESSAGE,
+  CHECKING_TEXT,
+  CLOSED_MESSAGE,
+  CLOSED_TEXT,
+  OFFLINE_TEXT,
+  OPENED_MESSAGE,
+} from "../cash/cash";
+import type { AdminRequest } from "../cash/requests";
+import { createPosStore, type PosStore } from "../posStore";
+import { CashPanel } from "./CashPanel";
+import { PosStoreContext } from "./usePos";
+
+const ADDRESS = "sqlite:pos-cash-panel-test.db";
+const MANAGER_ID = "usr_gerant_akwa";
+const CASH_AKWA = "tra_caisse_akwa";
+const ADMIN = "/2023-11/admin";
+
+let sim: Awaited<ReturnType<typeof startSim>>;
+let db: Database;
+let syncStore: SyncStore;
+let pos: PosStore;
+let sent: SentRequest[];
+/** Every admin request the panel made, as it made it, with its outcome. */
+let calls: { path: string; done: Promise<unknown> }[];
+let request: AdminRequest;
+
+// One pull of the demo company serves every test: a reset simulator seeds the same records again.
+beforeAll(async () => {
+  sim = await startSim();
+  db = await freshDatabase(ADDRESS);
+  for (const table of ["_outbox", "_sync_state", "_local_identity"]) await db.execute(`DELETE FROM ${table}`);
+  syncStore = await SyncStore.open(() => DEMO_COMPANY_ID, ADDRESS);
+  await syncEngine((await sim.issueToken()).accessToken).tick();
+}, 120_000);
+afterAll(() => sim?.stop());
+
+async function control(method: string, path: string, body?: unknown) {
+  const response = await fetch(sim.url + path, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
+  return (await response.json()) as Record<string, unknown>;
+}
+
+function syncEngine(token: string) {
+  const transport = new SyncTransport({
+    baseUrl: syncBaseUrl(sim.url),
+    getToken: () => token,
+    getCompanyId: () => DEMO_COMPANY_ID,
+    deviceId: "cash-panel-test-device",
+  });
+  return new SyncEngine({ transport, store: syncStore, entities: entityHandlerRegistry.entities, isOnline: () => true });
+}
+
+let engine: SyncEngine;
+
+beforeEach(async () => {
+  await sim.reset();
+  // The sales of earlier tests stay local: the reset platform never saw them.
+  for (const table of ["_outbox", "order_products", "orders", "payments", "pos_counters", "pos_drafts"]) {
+    await db.execute(`DELETE FROM ${table}`);
+  }
+  engine = syncEngine((await sim.issueToken()).accessToken);
+  localStorage.clear();
+  onlineStore.getState().setOnline(true);
+  sent = [];
+  const client = createAdminClient({
+    apiUrl: sim.url,
+    fetchEmbedToken: async () => {
+      const { accessToken, companyId } = await sim.issueToken(DEMO_MANAGER_EMAIL, "embed");
+      return { accessToken, companyId };
+    },
+    fetch: recordingFetch(sent),
+  });
+  calls = [];
+  request = (path, options) => {
+    const done = client.request(path, options);
+    calls.push({ path, done: done.catch(() => {}) });
+    return done;
+  };
+}, 60_000);
+
+afterEach(() => {
+  cleanup();
+  pos?.getState().dispose();
+});
+
+/** The screen's store for the manager, started on the pulled data; `flags` overrides what was synced. */
+async function renderPanel(flags: Partial<ReturnType<PosStore["getState"]>["flags"]> = {}) {
+  pos = createPosStore({ db });
+  await pos.getState().start(DEMO_COMPANY_ID, MANAGER_ID);
+  pos.setState({ flags: { ...pos.getState().flags, ...flags } });
+  render(
+    <PosStoreContext.Provider value={pos}>
+      <CashPanel request={request} />
+    </PosStoreContext.Provider>,
+  );
+}
+
+const panel = () => screen.queryByTestId("pos-cash-panel");
+const panelText = () => screen.getByTestId("pos-cash-panel-text").textContent?.replace(/[\u202f\u00a0]/g, " ");
+const panelButton = () => screen.queryByTestId("pos-cash-panel-action");
+const message = () => pos.getState().message;
+const adminCalls = () => sent.map((s) => `${s.method ?? "GET"} ${new URL(s.url).pathname.replace(ADMIN, "")}`);
+const settled = () => Promise.all(calls.map((c) => c.done));
+const waitForText = (text: string | RegExp) =>
+  waitFor(() => expect(panelText()).toMatch(typeof text === "string" ? new RegExp(`^${escape(text)}$`) : text));
+const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+function dialog(testId: string) {
+  const node = screen.getByTestId(testId);
+  const button = (name: string) => within(node).getByRole("button", { name }) as HTMLButtonElement;
+  return { node, button, text: () => node.textContent?.replace(/[\u202f\u00a0]/g, " ") ?? "" };
+}
+
+/** The count fields of the dialog, by the label of their denomination ("10 000 FCFA"). */
+function countField(node: HTMLElement, label: string, index = 0): HTMLInputElement {
+  const fields = within(node)
+    .getAllByTestId("pos-cash-count")
+    .filter((f) => f.closest("label")?.textContent?.replace(/[\u202f\u00a0]/g, " ").trim() === label);
+  return fields[index] as HTMLInputElement;
+}
+
+async function click(button: HTMLElement) {
+  await act(async () => {
+    fireEvent.click(button);
+  });
+}
+
+async function sellSavonNoir(count: number): Promise<number> {
+  await waitFor(() => expect(pos.getState().items.some((i) => i.title === "Savon noir")).toBe(true));
+  const item = pos.getState().items.find((i) => i.title === "Savon noir")!;
+  for (let i = 0; i < count; i++) expect(pos.getState().chooseItem(item, "tile")).toBe("added");
+  const total = item.price * count;
+  const stored = await pos.getState().completeSale(
+    [
+      {
+        treasuryAccountId: CASH_AKWA, treasuryAccountLabel: "Caisse Akwa", method: "cash", methodLabel: "Caisse Akwa",
+        amount: total, amountReceived: total, changeAmount: 0, printReceipt: false,
+      },
+    ],
+    { companyName: null, cashier: null, syncNow: () => {} },
+  );
+  expect(stored).toBe(true);
+  await engine.tick();
+  return total;
+}
+
+// A sale is stored, pushed and pulled for real: more than the default few seconds.
+describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
+  it("opens with a counted float, takes a cash sale, and closes on the count the platform expects", async () => {
+    await renderPanel();
+    await waitForText(CLOSED_TEXT);
+    expect(adminCalls()).toEqual(["GET /cash-register-sessions/active"]);
+
+    expect(panelButton()?.textContent).toBe("Ouvrir la caisse");
+    await click(panelButton()!);
+    const opening = dialog("pos-cash-open-dialog");
+    await waitFor(() => expect(within(opening.node).getAllByTestId("pos-cash-count")).toHaveLength(11));
+    expect(within(opening.node).getByRole("button", { name: "Caisse Akwa" }).getAttribute("aria-pressed")).toBe("true");
+    fireEvent.change(countField(opening.node, "10 000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(opening.node, "500 FCFA", 1), { target: { value: "2" } });
+    fireEvent.change(countField(opening.node, "5 FCFA"), { target: { value: "-3" } });
+    expect(opening.text()).toContain("Fond de caisse : 21 000 FCFA");
+    await click(opening.button("Ouvrir la session"));
+
+    await waitFor(() => expect(screen.queryByTestId("pos-cash-open-dialog")).toBeNull());
+    expect(message()).toEqual({ text: OPENED_MESSAGE, tone: "info" });
+    expect(panelText()).toMatch(/^Caisse ouverte · Caisse Akwa · depuis \d\d:\d\d · attendu 21 000 FCFA$/);
+    expect(sent.at(-1)).toMatchObject({
+      method: "POST",
+      body: {
+        treasury_account_id: CASH_AKWA,
+        balance_start: 21000,
+        cash_count_details: [
+          { denomination_id: "den_xaf_billet_500", quantity: 2 },
+          { denomination_id: "den_xaf_billet_10000", quantity: 2 },
+        ],
+      },
+    });
+
+    const sold = await sellSavonNoir(3);
+    // No periodic refresh: the figure moves only when the panel asks again, here on reconnecting.
+    expect(panelText()).toContain("attendu 21 000 FCFA");
+    act(() => onlineStore.getState().setOnline(false));
+    expect(panelText()).toBe(OFFLINE_TEXT);
+    expect(panelButton()).toBeNull();
+    act(() => onlineStore.getState().setOnline(true));
+    await waitForText(/attendu 24 000 FCFA$/);
+    expect(sold).toBe(3000);
+
+    await click(panelButton()!);
+    const closing = dialog("pos-cash-close-dialog");
+    await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count")).toHaveLength(11));
+    expect(closing.text()).toContain("Solde attendu : 24 000 FCFA");
+    // Nothing counted yet is 24 000 short: the main button leads on to a reason, and waits.
+    expect(closing.button("Continuer").disabled).toBe(true);
+    fireEvent.change(countField(closing.node, "10 000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(closing.node, "2 000 FCFA"), { target: { value: "2" } });
+    expect(closing.text()).toContain("Montant compté : 24 000 FCFA");
+    expect(screen.getByTestId("pos-cash-difference").textContent?.replace(/[\u202f\u00a0]/g, " ")).toBe("Écart : 0 FCFA");
+    expect(screen.getByTestId("pos-cash-difference").dataset.tone).toBe("ok");
+    await click(closing.button("Clôturer"));
+
+    await waitFor(() => expect(screen.queryByTestId("pos-cash-close-dialog")).toBeNull());
+    expect(message()).toEqual({ text: CLOSED_MESSAGE, tone: "info" });
+    await waitForText(CLOSED_TEXT);
+    const [session] = await sim.records(DEMO_COMPANY_ID, "cash_register_sessions");
+    expect(session).toMatchObject({ status: "closed", balance_counted: 24000, difference: 0, difference_reason: "none" });
+    expect(adminCalls()).toEqual([
+      "GET /cash-register-sessions/active",
+      "GET /cash-denominations",
+      "POST /cash-register-sessions",
+      "GET /cash-register-sessions/active",
+      "GET /cash-register-sessions/enums",
+      "GET /cash-denominations",
+      "POST /cash-register-sessions/" + String(session!.id) + "/close",
+      "GET /cash-register-sessions/active",
+    ]);
+  });
+
+  it("without denominations: a zero float, then 60 short asks a reason and the platform holds the closing", async () => {
+    await control("POST", "/__control/denominations", { currency_code: "XAF", data: [] });
+    await control("POST", "/__control/cash", { approval_threshold: 50 });
+    await renderPanel();
+    await waitForText(CLOSED_TEXT);
+    await click(panelButton()!);
+    const opening = dialog("pos-cash-open-dialog");
+    await waitFor(() => expect(opening.text()).toContain("Aucune coupure configurée pour cette devise"));
+    expect(opening.text()).toContain("Fond de caisse : 0 FCFA");
+    fireEvent.change(within(opening.node).getByLabelText("Remarques (optionnel)"), { target: { value: "  ouverture  " } });
+    await click(opening.button("Ouvrir la session"));
+    await waitForText(/^Caisse ouverte · Caisse Akwa · depuis \d\d:\d\d · attendu 0 FCFA$/);
+    expect(sent.at(-1)?.body).toEqual({ treasury_account_id: CASH_AKWA, balance_start: 0, metadata: { notes: "ouverture" } });
+
+    await sellSavonNoir(1);
+    act(() => onlineStore.getState().setOnline(false));
+    act(() => onlineStore.getState().setOnline(true));
+    await waitForText(/attendu 1 000 FCFA$/);
+
+    await click(panelButton()!);
+    const closing = dialog("pos-cash-close-dialog");
+    const amount = await waitFor(() => within(closing.node).getByTestId("pos-cash-amount") as HTMLInputElement);
+    fireEvent.change(amount, { target: { value: "940" } });
+    const difference = screen.getByTestId("pos-cash-difference");
+    expect(difference.textContent?.replace(/[\u202f\u00a0]/g, " ")).toBe("Écart : -60 FCFA");
+    expect(difference.dataset.tone).toBe("warning");
+    await click(closing.button("Continuer"));
+
+    expect(closing.text()).toContain("Un écart a été constaté — indiquez la raison.");
+    expect(closing.text()).toContain("Écart de -60 FCFA par rapport au solde attendu.");
+    const reason = within(closing.node).getByTestId("pos-cash-reason") as HTMLSelectElement;
+    await waitFor(() => expect(reason.options.length).toBeGreaterThan(1));
+    expect([...reason.options].map((o) => [o.value, o.text])).toEqual([
+      ["", "Choisir une raison…"],
+      ["counting_error", "Erreur de comptage"],
+      ["change_error", "Erreur de rendu de monnaie"],
+      ["unrecorded_sale", "Vente non enregistrée"],
+      ["unrecorded_expense", "Dépense non enregistrée"],
+      ["theft_or_loss", "Vol ou perte"],
+      ["other", "Autre"],
+    ]);
+    expect(closing.button("Clôturer").disabled).toBe(true);
+    // Back to the count and forth again: the entries stay.
+    await click(closing.button("Retour"));
+    expect((within(closing.node).getByTestId("pos-cash-amount") as HTMLInputElement).value).toBe("940");
+    await click(closing.button("Continuer"));
+    fireEvent.change(within(closing.node).getByTestId("pos-cash-reason"), { target: { value: "change_error" } });
+    fireEvent.change(within(closing.node).getByLabelText("Remarques (optionnel)"), { target: { value: "rendu sur 10 000 " } });
+    await click(closing.button("Clôturer"));
+
+    await waitFor(() => expect(screen.queryByTestId("pos-cash-close-dialog")).toBeNull());
+    expect(message()).toEqual({ text: APPROVAL_MESSAGE, tone: "info" });
+    const closeCall = sent.find((s) => s.url.endsWith("/close"));
+    expect(closeCall?.body).toEqual({ balance_counted: 940, difference_reason: "change_error", notes: "rendu sur 10 000" });
+    const [session] = await sim.records(DEMO_COMPANY_ID, "cash_register_sessions");
+    expect(session).toMatchObject({ status: "pending_approval", requires_approval: true, difference: -60 });
+    await waitForText(CLOSED_TEXT);
+  });
+});
+
+describe("the platform refusing", { timeout: 15_000 }, () => {
+  it.each([
+    { status: 401, times: 2, text: "Jeton expiré, reconnectez-vous." },
+    { status: 403, times: 1, text: "Accès refusé : permission cash_registers.open requise." },
+  ])("an opening answered $status shows the server's message and keeps the dialog", async ({ status, times, text }) => {
+    await renderPanel();
+    await waitForText(CLOSED_TEXT);
+    await click(panelButton()!);
+    const opening = dialog("pos-cash-open-dialog");
+    await waitFor(() => expect(within(opening.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
+    fireEvent.change(countField(opening.node, "1 000 FCFA"), { target: { value: "4" } });
+    await sim.addFault({ path: `${ADMIN}/cash-register-sessions`, method: "POST", kind: "status", status, body: { message: text }, times });
+    await click(opening.button("Ouvrir la session"));
+
+    await waitFor(() => expect(message()).toEqual({ text, tone: "error" }));
+    expect(countField(opening.node, "1 000 FCFA").value).toBe("4");
+    expect(opening.button("Ouvrir la session").disabled).toBe(false);
+    expect(panelText()).toBe(CLOSED_TEXT);
+    expect(await sim.records(DEMO_COMPANY_ID, "cash_register_sessions")).toEqual([]);
+  });
+
+  it("an opening refused because another till opened the drawer meanwhile says so", async () => {
+    await renderPanel();
+    await waitForText(CLOSED_TEXT);
+    await request("/admin/cash-register-sessions", { method: "POST", body: { treasury_account_id: CASH_AKWA, balance_start: 0 } });
+    await click(panelButton()!);
+    const opening = dialog("pos-cash-open-dialog");
+    await waitFor(() => expect(within(opening.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
+    await click(opening.button("Ouvrir la session"));
+    await waitFor(() =>
+      expect(message()).toEqual({ text: "Une session de caisse est déjà ouverte sur ce compte.", tone: "error" }),
+    );
+    expect(screen.getByTestId("pos-cash-open-dialog")).toBeTruthy();
+    expect(await sim.records(DEMO_COMPANY_ID, "cash_register_sessions")).toHaveLength(1);
+  });
+
+  it("a closing refused shows the server's message; a failed active-session request leaves the panel checking", async () => {
+    await request("/admin/cash-register-sessions", { method: "POST", body: { treasury_account_id: CASH_AKWA, balance_start: 0 } });
+    await renderPanel();
+    await waitForText(/^Caisse ouverte/);
+    await click(panelButton()!);
+    const closing = dialog("pos-cash-close-dialog");
+    await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
+    fireEvent.change(countField(closing.node, "10 FCFA"), { target: { value: "1" } });
+    await sim.addFault({ path: `${ADMIN}/cash-register-sessions/`, method: "POST", kind: "status", status: 422, body: { message: "Session verrouillée." } });
+    await click(closing.button("Clôturer"));
+    await waitFor(() => expect(message()).toEqual({ text: "Session verrouillée.", tone: "error" }));
+    expect(screen.getByTestId("pos-cash-close-dialog")).toBeTruthy();
+    await click(closing.button("Annuler"));
+
+    await sim.addFault({ path: `${ADMIN}/cash-register-sessions/active`, kind: "status", status: 500 });
+    act(() => onlineStore.getState().setOnline(false));
+    act(() => onlineStore.getState().setOnline(true));
+    expect(calls.filter((c) => c.path.endsWith("/active"))).toHaveLength(2);
+    await act(settled);
+    expect(panelText()).toBe(CHECKING_TEXT);
+    expect(panelButton()).toBeNull();
+  });
+});
+
+describe("when the panel asks nothing", () => {
+  it("offline: the grey line and no request; back online, one request", async () => {
+    act(() => onlineStore.getState().setOnline(false));
+    await renderPanel();
+    expect(panelText()).toBe(OFFLINE_TEXT);
+    expect(panel()?.dataset.state).toBe("offline");
+    expect(panelButton()).toBeNull();
+    expect(calls).toEqual([]);
+    act(() => onlineStore.getState().setOnline(true));
+    await waitForText(CLOSED_TEXT);
+    expect(adminCalls()).toEqual(["GET /cash-register-sessions/active"]);
+  });
+
+  it.each([
+    { case: "cash control off", flags: { cashControlEnabled: false } },
+    { case: "no view permission", flags: { permissions: ["cash_registers.open", "cash_registers.close", "orders.*"] } },
+  ])("$case: no panel and no request", async ({ flags }) => {
+    await renderPanel(flags);
+    expect(panel()).toBeNull();
+    expect(calls).toEqual([]);
+  });
+
+  it.each([
+    { permissions: ["cash_registers.view"], button: null },
+    { permissions: ["cash_registers.view", "cash_registers.open"], button: "Ouvrir la caisse" },
+  ])("permissions $permissions on a closed drawer offer $button", async ({ permissions, button }) => {
+    await renderPanel({ permissions });
+    await waitForText(CLOSED_TEXT);
+    expect(panelButton()?.textContent ?? null).toBe(button);
+  });
+
+  it.each([
+    { permissions: ["cash_registers.view", "cash_registers.open"], button: null },
+    { permissions: ["cash_registers.*"], button: "Clôturer" },
+  ])("permissions $permissions on an open drawer offer $button", async ({ permissions, button }) => {
+    await request("/admin/cash-register-sessions", { method: "POST", body: { treasury_account_id: CASH_AKWA, balance_start: 0 } });
+    await renderPanel({ permissions });
+    await waitForText(/^Caisse ouverte · Caisse Akwa/);
+    expect(panelButton()?.textContent ?? null).toBe(button);
+  });
+});
