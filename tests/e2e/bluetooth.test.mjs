@@ -3,37 +3,12 @@
 // the stored identifier finds it again after a restart.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
+import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, sellOneSoap, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
 import { launchApp } from "./lib/webdriver.mjs";
 import { GATT, startBluez } from "./lib/bluez.mjs";
 import { receiptText } from "./lib/printers.mjs";
 
 const PRINTER = "66:55:44:33:22:11";
-
-async function typeInto(session, css, text) {
-  await session.waitFor(`return document.querySelector(arguments[0]) ? true : null`, {}, css);
-  await session.execute(
-    `const field = document.querySelector(arguments[0]);
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, arguments[1]);
-     field.dispatchEvent(new Event("input", { bubbles: true }));`, css, text);
-}
-
-/** Sells one soap in cash; the message shown once the sale is stored. */
-async function sellOneSoap(session) {
-  await typeInto(session, '[data-testid="pos-search"]', "Savon noir");
-  await session.waitFor(
-    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
-     if (!tile) return null;
-     tile.click();
-     return true;`);
-  await clickButton(session, "body", "Encaisser");
-  await session.waitFor(`return document.querySelector('[data-testid="pos-payment-dialog"]') ? true : null`);
-  const before = await session.execute(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? ""`);
-  await clickButton(session, '[data-testid="pos-payment-dialog"]', "Terminer");
-  return session.waitFor(
-    `const t = document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
-     return t !== arguments[0] && t !== "" ? t : null;`, { timeoutMs: 20000 }, before);
-}
 
 /** The receipt's bytes once the stand-in has seen the printer let go after `connects` connections. */
 async function receivedReceipt(bluez, connects) {

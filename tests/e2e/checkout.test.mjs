@@ -3,7 +3,7 @@
 // history lists both.
 import assert from "node:assert/strict";
 import { after, describe, it } from "node:test";
-import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForSyncStatus } from "./lib/fixture.mjs";
+import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, syncedOrder, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const AKWA = "cmp_akwa";
 
@@ -36,15 +36,6 @@ async function payCash(session, received) {
   return { change, message };
 }
 
-async function syncedOrder(sim, reference) {
-  for (let i = 0; i < 60; i++) {
-    const order = (await sim.records(AKWA, "orders")).find((o) => o.reference === reference);
-    if (order) return order;
-    await new Promise((r) => setTimeout(r, 500));
-  }
-  throw new Error(`order ${reference} never reached the simulator`);
-}
-
 describe("selling", () => {
   let app;
   after(async () => {
@@ -68,7 +59,7 @@ describe("selling", () => {
     assert.equal(await session.execute(`return document.querySelectorAll('[data-testid="pos-cart-line"]').length`), 0);
 
     await session.click('[data-testid="sync-now"]');
-    const order = await syncedOrder(platform.sim, `#POS_${code}_1`);
+    const order = await syncedOrder(platform.sim, AKWA, `#POS_${code}_1`);
     assert.equal(order.amount, 2000);
     assert.deepEqual(order.products.map((l) => [l.title, l.quantity]), [["Savon noir", 2]]);
     const payments = (await platform.sim.records(AKWA, "payments")).filter((p) => p.order_id === order.id);
@@ -83,7 +74,7 @@ describe("selling", () => {
     assert.equal(second.message, `Vente #POS_${code}_2 enregistrée hors ligne.`);
     await platform.sim.resume();
     await session.click('[data-testid="sync-now"]');
-    const later = await syncedOrder(platform.sim, `#POS_${code}_2`);
+    const later = await syncedOrder(platform.sim, AKWA, `#POS_${code}_2`);
     assert.equal(later.amount, 1000);
 
     // The history lists both, newest first, as till sales.

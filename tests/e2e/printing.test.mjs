@@ -3,20 +3,10 @@
 // the print dialog through a hidden frame.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForSyncStatus } from "./lib/fixture.mjs";
+import { closeSignedOut, launchSignedIn, openPos, platformFixture, sellOneSoap, syncedOrder, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
 import { receiptText, startCapturePrinter, startPrivateCups } from "./lib/printers.mjs";
 
 const AKWA = "cmp_akwa";
-
-/** Sets a React-controlled field as typing would, whatever it held before. */
-async function typeInto(session, css, text) {
-  await session.waitFor(`return document.querySelector(arguments[0]) ? true : null`, {}, css);
-  await session.execute(
-    `const field = document.querySelector(arguments[0]);
-     const proto = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, "value").set.call(field, arguments[1]);
-     field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));`, css, text);
-}
 
 /** Saves the printer settings through the dialog of the header button. */
 async function configurePrinter(session, transport, fill = async () => {}) {
@@ -27,29 +17,6 @@ async function configurePrinter(session, transport, fill = async () => {}) {
   await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? null : true`);
 }
 
-/** Sells one soap in cash and returns the message shown once the sale is stored (or its print failed). */
-async function sellOneSoap(session) {
-  await typeInto(session, '[data-testid="pos-search"]', "Savon noir");
-  await session.waitFor(
-    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
-     if (!tile) return null;
-     tile.click();
-     return true;`).catch(async (e) => {
-    const seen = await session.execute(`return [location.pathname, document.querySelectorAll('[data-testid="pos-tile"]').length,
-      document.querySelector('[data-testid="pos-search"]')?.value, document.querySelector('[data-testid="pos-message-text"]')?.textContent,
-      [...document.querySelectorAll('[role="dialog"]')].map((d) => d.textContent.slice(0, 80))].join(" | ")`);
-    throw new Error(`${e.message}\nscreen: ${seen}`);
-  });
-  await clickButton(session, "body", "Encaisser");
-  await session.waitFor(`return document.querySelector('[data-testid="pos-payment-dialog"]') ? true : null`);
-  const before = await session.execute(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? ""`);
-  await clickButton(session, '[data-testid="pos-payment-dialog"]', "Terminer");
-  const message = await session.waitFor(
-    `const t = document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
-     return t !== arguments[0] && t !== "" ? t : null;`, { timeoutMs: 20000 }, before);
-  return message;
-}
-
 function assertReceipt(bytes, reference) {
   assert.deepEqual([...bytes.subarray(0, 3)], [0x1b, 0x74, 0x04]);
   assert.deepEqual([...bytes.subarray(-2)], [0x1b, 0x40]);
@@ -57,15 +24,6 @@ function assertReceipt(bytes, reference) {
   assert.ok(text.includes(reference), text);
   assert.match(text, /^TOTAL +1 000 FCFA$/m);
   assert.match(text, /^Merci de votre achat$/m);
-}
-
-async function syncedOrder(sim, reference) {
-  for (let i = 0; i < 60; i++) {
-    const order = (await sim.records(AKWA, "orders")).find((o) => o.reference === reference);
-    if (order) return order;
-    await new Promise((r) => setTimeout(r, 500));
-  }
-  throw new Error(`order ${reference} never reached the simulator`);
 }
 
 describe("receipts", () => {
@@ -132,7 +90,7 @@ describe("receipts", () => {
        return t.startsWith("Connexion imprimante impossible: ") ? t : null;`, { timeoutMs: 20000 });
     assert.match(failure, /Connection refused|refus/i);
     await session.click('[data-testid="sync-now"]');
-    const order = await syncedOrder(platform.sim, third);
+    const order = await syncedOrder(platform.sim, AKWA, third);
     assert.equal(order.amount, 1000);
     assert.equal(printer.pending(), 0);
   });

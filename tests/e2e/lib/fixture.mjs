@@ -99,3 +99,48 @@ export async function clickButton(session, scope, label) {
      return true;`,
     {}, scope, label);
 }
+
+/** Sets a React-controlled field or choice as typing would, whatever it held before. */
+export async function typeInto(session, css, text) {
+  await session.waitFor(`return document.querySelector(arguments[0]) ? true : null`, {}, css);
+  await session.execute(
+    `const field = document.querySelector(arguments[0]);
+     const proto = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(field, arguments[1]);
+     field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));`, css, text);
+}
+
+/**
+ * Sells one "Savon noir" in cash, paid exactly; returns the message shown once the sale is
+ * stored (a receipt that fails at once may already have replaced it).
+ */
+export async function sellOneSoap(session) {
+  await typeInto(session, '[data-testid="pos-search"]', "Savon noir");
+  await session.waitFor(
+    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
+     if (!tile) return null;
+     tile.click();
+     return true;`).catch(async (e) => {
+    const seen = await session.execute(`return [location.pathname, document.querySelectorAll('[data-testid="pos-tile"]').length,
+      document.querySelector('[data-testid="pos-search"]')?.value, document.querySelector('[data-testid="pos-message-text"]')?.textContent,
+      [...document.querySelectorAll('[role="dialog"]')].map((d) => d.textContent.slice(0, 80))].join(" | ")`);
+    throw new Error(`${e.message}\nscreen: ${seen}`);
+  });
+  await clickButton(session, "body", "Encaisser");
+  await session.waitFor(`return document.querySelector('[data-testid="pos-payment-dialog"]') ? true : null`);
+  const before = await session.execute(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? ""`);
+  await clickButton(session, '[data-testid="pos-payment-dialog"]', "Terminer");
+  return session.waitFor(
+    `const t = document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
+     return t !== arguments[0] && t !== "" ? t : null;`, { timeoutMs: 20000 }, before);
+}
+
+/** The company's order with `reference` once it has reached the simulator. */
+export async function syncedOrder(sim, company, reference) {
+  for (let i = 0; i < 60; i++) {
+    const order = (await sim.records(company, "orders")).find((o) => o.reference === reference);
+    if (order) return order;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  throw new Error(`order ${reference} never reached the simulator`);
+}

@@ -57,6 +57,10 @@ describe("formatReceiptDate", () => {
   ])("%s → %j", (date, text) => {
     expect(formatReceiptDate(date.getTime())).toBe(text);
   });
+
+  it.each([NaN, 8.64e15 + 1, -8.64e15 - 1, Infinity])("leaves a time no calendar holds (%d) empty", (ms) => {
+    expect(formatReceiptDate(ms)).toBe("");
+  });
 });
 
 describe("formatDraftAge", () => {

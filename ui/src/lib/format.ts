@@ -44,9 +44,12 @@ export function formatReceiptAmount(value: number, currency: string): string {
   return currency === "" ? text : `${text} ${currency}`;
 }
 
-/** Day/month/year and hours:minutes:seconds in the local time zone ("15/12/2026 19:37:56"). */
+/**
+ * Day/month/year and hours:minutes:seconds in the local time zone ("15/12/2026 19:37:56"); empty
+ * for a time no calendar holds (NaN, beyond ±8.64e15 ms), so a bad stored date never fails a print.
+ */
 export function formatReceiptDate(ms: number): string {
-  return receiptDateFormat.format(ms);
+  return Number.isNaN(new Date(ms).getTime()) ? "" : receiptDateFormat.format(ms);
 }
 
 /** Day/month/year in the local time zone. */

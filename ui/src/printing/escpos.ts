@@ -54,6 +54,10 @@ export function cp437Byte(codePoint: number): number {
 
 const utf8 = new TextEncoder();
 
+/** C0 controls and DEL: in a text they would reach the printer as commands (LF, ESC, GS…). */
+const CONTROLS = /[\u0000-\u001f\u007f]/g;
+const isControl = (unit: number) => unit < SPACE || unit === 0x7f;
+
 interface LeftLine {
   text: string;
   width: number;
@@ -203,6 +207,7 @@ export class EscPosWriter {
     return this;
   }
 
+  /** A control character goes out as a space: one column, as `displayWidth` counts it. */
   private string(text: string): this {
     this.reserve(text.length);
     const start = this.length;
@@ -211,13 +216,13 @@ export class EscPosWriter {
       if (unit > 127) {
         // Rare after preparation: hand the whole text to the encoder.
         this.length = start;
-        const encoded = utf8.encode(text);
+        const encoded = utf8.encode(text.replace(CONTROLS, " "));
         this.reserve(encoded.length);
         this.buffer.set(encoded, this.length);
         this.length += encoded.length;
         return this;
       }
-      this.buffer[this.length++] = unit;
+      this.buffer[this.length++] = isControl(unit) ? SPACE : unit;
     }
     return this;
   }

@@ -41,7 +41,13 @@ const text = (value: unknown): string => (typeof value === "string" ? value : ""
 
 /** A port entry as the settings keep it: a number from 1 to 65535, else 9100. */
 export function normalisePort(value: unknown): number {
-  const port = Number(value);
+  let port: number;
+  try {
+    port = Number(value);
+  } catch {
+    // A stored object whose own toString is not a function ({"toString": []}) cannot convert.
+    port = NaN;
+  }
   return Number.isFinite(port) && port > 0 && port < 65536 ? port : DEFAULT_PORT;
 }
 

@@ -19,6 +19,11 @@ describe("escapeHtml", () => {
 });
 
 describe("renderReceiptPage", () => {
+  it("prints a reprint whose stored date is not a real time, without the date", async () => {
+    const html = await renderReceiptPage(receipt({ createdAt: NaN, cashier: "Marie" }));
+    expect(body(html)).toContain('<p class="muted"> · Marie</p>');
+  });
+
   const full = receipt({
     companyName: "Boulangerie Akwa",
     cashier: "Marie Ébodé",

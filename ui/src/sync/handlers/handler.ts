@@ -1,6 +1,6 @@
 import type { Database } from "../../bridge";
 import type { ChangeRecord, Statement } from "../types";
-import { isPresent, toNumber, toText } from "./conversions";
+import { isPresent, toId, toNumber, toText } from "./conversions";
 import { softDelete, upsert, type Row, type SyncedTable } from "./upsert";
 
 /** Clock and id source of the statements; injectable so that tests get fixed values. */
@@ -41,10 +41,22 @@ export function isSnapshot(value: unknown): value is Snapshot {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
+/**
+ * The change's id as text. An object id whose own `toString` is not a function cannot convert,
+ * and a throw here would fail the page at every pull: such an id is taken as its JSON.
+ */
+function entityId(change: ChangeRecord): string {
+  try {
+    return String(change.entity_id);
+  } catch {
+    return toId(change.entity_id);
+  }
+}
+
 /** The snapshot's own id, else the change's: a snapshot without id must not become the row "undefined". */
 function rowId(snapshot: Snapshot, change: ChangeRecord): string {
   const own = snapshot.id;
-  return isPresent(own) && own !== "" ? (toText(own) as string) : String(change.entity_id);
+  return isPresent(own) && own !== "" ? (toText(own) as string) : entityId(change);
 }
 
 export function createEntityHandler<C extends string>(definition: HandlerDefinition<C>): EntityHandler {
@@ -57,8 +69,10 @@ export function createEntityHandler<C extends string>(definition: HandlerDefinit
     };
     const out: Statement[] = [];
     for (const change of changes) {
+      // An entry that is not an object is no change; a throw would fail the page at every pull.
+      if (!isSnapshot(change)) continue;
       if (change.op_type === "delete") {
-        const id = String(change.entity_id);
+        const id = entityId(change);
         out.push(softDelete(table, id, toNumber(change.changed_at)));
         if (afterDelete) out.push(...afterDelete(id));
         continue;
