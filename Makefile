@@ -3,8 +3,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
+SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps configure build run test test-host test-ui test-e2e bench clean install dist
+.PHONY: all deps configure build run test test-host test-ui test-e2e test-sanitize bench clean install dist
 
 all: build
 
@@ -39,6 +40,14 @@ test-ui: build
 
 test-e2e: build
 	@VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop bash scripts/with-session.sh node --test --test-concurrency=1 tests/e2e/
+
+# The host tests, the simulator's tests and the UI tests against a bridge server built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+test-sanitize: deps
+	@if [ ! -f $(SANITIZE_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORENA_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null; fi
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build $(SANITIZE_DIR) --target host-tests sim-tests vorena-bridge-server vorena-platform-sim
+	@bash scripts/test-sanitize.sh $(SANITIZE_DIR)
 
 bench: build
 	@bash scripts/with-session.sh node bench/run.mjs $(BUILD_DIR)
