@@ -4,16 +4,16 @@
 // configured key (installed silently, the notice offers the restart, the new folder runs and the
 // previous one is removed at that start).
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
+import { spawnSim } from "./lib/sim.mjs";
 import { APP_BINARY, launchApp, waitForBoot } from "./lib/webdriver.mjs";
 
 const BUILD = resolve(dirname(APP_BINARY), "..");
 const ROOT = resolve(BUILD, "..");
-const SIM_BINARY = join(BUILD, "bin", "vorena-platform-sim");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const work = mkdtempSync(join(tmpdir(), "vorena-e2e-update-"));
@@ -38,19 +38,7 @@ function sign(key, file) {
 async function startUpdateServer() {
   const dir = join(work, "sim");
   mkdirSync(dir, { recursive: true });
-  const child = spawn(SIM_BINARY, ["--port", "3110", "--state", join(dir, "state.db"), "--reset", "--control"], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let err = "";
-  child.stderr.on("data", (c) => (err += c));
-  await new Promise((done, fail) => {
-    let out = "";
-    child.stdout.on("data", (c) => {
-      out += c;
-      if (out.includes("update server on")) done();
-    });
-    child.once("exit", (code) => fail(new Error(`simulator exited ${code}: ${err}`)));
-  });
+  const child = await spawnSim(join(dir, "state.db"), ["--reset"], 3110, "update server on");
   return {
     certificate: join(dir, "update-server.crt"),
     async offer(body) {

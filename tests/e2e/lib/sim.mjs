@@ -9,8 +9,8 @@ export const SIM_BINARY = resolve(
   process.env.VORENA_SIM ?? join(dirname(process.env.VORENA_DESKTOP ?? new URL("../../../build/bin/vorena-desktop", import.meta.url).pathname), "vorena-platform-sim"),
 );
 
-// One simulator process on `state`; resolves once it listens.
-async function spawnSim(state, args, port) {
+// One simulator process on `state`; resolves once its output has shown `ready`.
+export async function spawnSim(state, args, port, ready = "listening on") {
   const child = spawn(SIM_BINARY, ["--port", String(port), "--state", state, "--control", ...args], {
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -20,7 +20,7 @@ async function spawnSim(state, args, port) {
     let out = "";
     child.stdout.on("data", (c) => {
       out += c;
-      if (out.includes("listening on")) done();
+      if (out.includes(ready)) done();
     });
     child.once("exit", (code) => fail(new Error(`simulator exited ${code}: ${err}`)));
   });
