@@ -13,7 +13,7 @@ import {
 } from "../cash/cash";
 import { denominationsFor, differenceReasons, submitClosing } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
-import { DenominationField, FIELD } from "./CashOpenDialog";
+import { DenominationField, FIELD, NotesField } from "./CashOpenDialog";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
 
 export interface CashCloseDialogProps {
@@ -104,16 +104,7 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
               ))}
             </select>
           </label>
-          <label className="block text-sm text-slate-700">
-            Remarques (optionnel)
-            <textarea
-              value={notes}
-              maxLength={CLOSING_NOTES_MAX}
-              onChange={(e) => setNotes(e.target.value)}
-              rows={3}
-              className={`${FIELD} mt-1 h-auto py-2`}
-            />
-          </label>
+          <NotesField value={notes} onChange={setNotes} maxLength={CLOSING_NOTES_MAX} rows={3} />
         </div>
       ) : (
         <div className="space-y-4">

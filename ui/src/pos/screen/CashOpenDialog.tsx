@@ -18,6 +18,16 @@ export interface CashOpenDialogProps {
 }
 
 export const FIELD = "h-11 w-full rounded-md border border-slate-300 px-3 text-slate-900 outline-none focus:border-primary-500";
+
+/** The optional free text sent with an opening or a closing. */
+export function NotesField({ value, onChange, maxLength, rows }: { value: string; onChange(text: string): void; maxLength: number; rows: number }) {
+  return (
+    <label className="block text-sm text-slate-700">
+      Remarques (optionnel)
+      <textarea value={value} maxLength={maxLength} onChange={(e) => onChange(e.target.value)} rows={rows} className={`${FIELD} mt-1 h-auto py-2`} />
+    </label>
+  );
+}
 const CHOICE = "inline-flex min-h-11 items-center rounded-lg border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
 
 /** Counts one denomination; shared with the closing count. */
@@ -137,16 +147,7 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
           Fond de caisse : {formatMoney(float, currencyName)}
         </p>
 
-        <label className="block text-sm text-slate-700">
-          Remarques (optionnel)
-          <textarea
-            value={notes}
-            maxLength={OPENING_NOTES_MAX}
-            onChange={(e) => setNotes(e.target.value)}
-            rows={2}
-            className={`${FIELD} mt-1 h-auto py-2`}
-          />
-        </label>
+        <NotesField value={notes} onChange={setNotes} maxLength={OPENING_NOTES_MAX} rows={2} />
       </div>
     </Modal>
   );
