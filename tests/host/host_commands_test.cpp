@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
 
 #include "host_fixture.hpp"
 
@@ -38,35 +37,6 @@ TEST_F(HostFixture, ThePageMayCallEveryCommandButTheHostName) {
     if (!o.ok()) {
       EXPECT_NE(o.code(), ErrorCode::Forbidden) << name << ": " << o.error();
     }
-  }
-}
-
-// Valid arguments for every own command: none may answer with a fake success.
-TEST_F(HostFixture, UnbuiltCommandsSayInFrenchThatTheyAreNotAvailable) {
-  const std::map<std::string, Json> validArgs = {
-      {"auth_login", Json::parse(R"({"params":{"appUrl":"a","apiUrl":"b","clientId":"c","redirectUri":"d","scope":"e"}})")},
-      {"auth_restore", Json::parse(R"({"apiUrl":"http://localhost:3110"})")},
-      {"auth_logout", Json::object()},
-      {"auth_access_token", Json::object()},
-      {"auth_embed_token", Json::parse(R"({"apiUrl":"http://localhost:3110"})")},
-      {"cache_remote_media", Json::parse(R"({"url":"http://localhost/a.png"})")},
-      {"missing_cached_media", Json::parse(R"({"paths":["/a"]})")},
-      {"remove_cached_media", Json::parse(R"({"paths":[]})")},
-      {"escpos_print_tcp", Json::parse(R"({"host":"127.0.0.1","port":9100,"data":[27,64]})")},
-      {"escpos_print_cups", Json::parse(R"({"printer":"caisse","data":[27,64]})")},
-      {"list_system_printers", Json::object()},
-      {"bluetooth_list_printers", Json::object()},
-      {"bluetooth_print", Json::parse(R"({"deviceId":"AA:BB","data":[1]})")}};
-  const std::set<std::string> built = {"auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
-                                       "cache_remote_media", "missing_cached_media", "remove_cached_media",
-                                       "escpos_print_tcp", "escpos_print_cups", "list_system_printers",
-                                       "bluetooth_list_printers", "bluetooth_print"};
-  for (const auto& name : ownCommandNames(router)) {
-    if (built.count(name)) continue;
-    auto o = call(name, validArgs.at(name));
-    ASSERT_FALSE(o.ok()) << name << " answered a success";
-    EXPECT_NE(o.error().find("n'est pas encore disponible"), std::string::npos) << name << ": " << o.error();
-    EXPECT_EQ(o.code(), ErrorCode::Unavailable) << name;
   }
 }
 
