@@ -157,6 +157,39 @@ function processTree(rootPid) {
   return tree;
 }
 
+// CPU time (ms) of every thread of the given processes, keyed "process / thread".
+function threadCpu(pids) {
+  const out = new Map();
+  const hz = 100; // USER_HZ on Linux
+  for (const pid of pids) {
+    let name;
+    try { name = /Name:\s+(\S+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1]; } catch { continue; }
+    let tasks = [];
+    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of tasks) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")).replace(/[0-9]+$/, "#");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        const ms = ((Number(fields[11]) + Number(fields[12])) * 1000) / hz;
+        const key = `${name} / ${tid === String(pid) ? "main" : comm}`;
+        out.set(key, (out.get(key) ?? 0) + ms);
+      } catch { /* gone */ }
+    }
+  }
+  return out;
+}
+
+// Where the CPU went between two readings of threadCpu, largest first.
+function cpuBetween(before, after) {
+  const rows = [];
+  for (const [key, ms] of after) {
+    const spent = ms - (before.get(key) ?? 0);
+    if (spent >= 10) rows.push({ thread: key, ms: Math.round(spent) });
+  }
+  return rows.sort((a, b) => b.ms - a.ms);
+}
+
 function processTreeRss(rootPid) {
   const tree = processTree(rootPid);
   let kb = 0;
@@ -320,6 +353,13 @@ async function initialSync() {
     const beforeMib = appRss();
     let peakMib = beforeMib;
     const sampler = setInterval(() => { peakMib = Math.max(peakMib, appRss()); }, 250);
+    const watched = () => [...processTree(app.driver.pid)].filter((pid) => pid !== app.driver.pid).concat(sim.pid);
+    const cpuBefore = threadCpu(watched());
+    // BENCH_PERF=file samples every process through the first sync (`perf report -i file`).
+    const perf = process.env.BENCH_PERF
+      ? spawn("perf", ["record", "-a", "-F", "499", "-e", "cpu-clock", "-o", process.env.BENCH_PERF], { stdio: "ignore" })
+      : null;
+    if (perf) await sleep(300);
     const started = performance.now();
     await session.click('[data-testid="signin-button"]');
     let syncingAt = null;
@@ -336,6 +376,11 @@ async function initialSync() {
       await sleep(50);
     }
     const upToDateAt = performance.now();
+    const cpu = cpuBetween(cpuBefore, threadCpu(watched()));
+    if (perf) {
+      perf.kill("SIGINT");
+      await new Promise((resolve) => perf.once("exit", resolve));
+    }
     clearInterval(sampler);
     console.error(`initial sync: "${text}" after ${Math.round(upToDateAt - started)} ms`);
     await sleep(2000);
@@ -366,6 +411,7 @@ async function initialSync() {
       ratioToFloor: ms / floor.ms,
       applyModes: modes,
       media,
+      cpu,
       memory: { beforeSignInMib: Math.round(beforeMib), peakDuringSyncMib: Math.round(peakMib), afterSyncMib: Math.round(afterMib) },
     };
   } finally {
@@ -675,6 +721,7 @@ if (q) console.log(`sql inserts  bridge ${q.bridgePerSecond}/s, C++ autocommit $
 if (y) {
   console.log(`initial sync ${y.sizes}: sign-in to "À jour" ${y.signInToUpToDateMs} ms (tick ${y.syncingToUpToDateMs} ms), ${y.rows} rows, ${y.rowsPerSecond} rows/s`);
   console.log(`             floor (same rows, one transaction) ${y.floorMs} ms → ratio ${y.ratioToFloor.toFixed(1)} (budget 10)`);
+  console.log(`             CPU from sign-in to "À jour", by process / thread (ms): ${y.cpu.slice(0, 12).map((r) => `${r.thread} ${r.ms}`).join("; ")}`);
   const m = y.memory;
   console.log(`             memory of the app's processes: ${m.beforeSignInMib} MiB idle at the sign-in screen, peak ${m.peakDuringSyncMib} MiB during the first sync (${(m.peakDuringSyncMib / m.beforeSignInMib).toFixed(2)} ×, target 1.5), ${m.afterSyncMib} MiB after it`);
   const a = y.applyModes;

@@ -479,7 +479,9 @@ void registerSync(httplib::Server& http, Context& ctx) {
       body += "]},\"next_cursor\":" + Json(encodeCursor(tx, caller->company, entity, last)).dump() +
               ",\"has_more\":" + (more ? "true" : "false") + "}";
       res.status = 200;
-      res.set_content(body, "application/json");
+      // The server compresses "application/json" for clients that accept it; a page crosses
+      // loopback only, where compressing megabytes costs the shared CPU far more than it saves.
+      res.set_content(body, "application/json; charset=utf-8");
     });
   });
 

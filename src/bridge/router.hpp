@@ -1,9 +1,10 @@
 #pragma once
 // The command router: every call from the UI (window or test harness) comes through here.
 //
-// Threading: `call` is made on the caller's thread (the GTK main thread in the app); it
-// converts arguments and checks the ACL synchronously, then runs the command on the
-// worker pool, the runtime, or the main-thread poster. `reply` is invoked exactly once,
+// Threading: `call` may be made on any thread (in the app, the GTK main thread, or the
+// window's intake thread for large messages); it converts arguments and checks the ACL
+// synchronously, then runs the command on the worker pool, the runtime, or the main-thread
+// poster (Inline bodies run on the calling thread, so they must be thread-safe). `reply` is invoked exactly once,
 // from whichever thread finished the work; callers marshal it where they need it.
 // Commands are registered before the first call; registration is not thread-safe.
 // Each module registers its own commands in one function, the body beside its name, argument

@@ -64,6 +64,31 @@ describe("application window", () => {
     assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
   });
 
+  // Messages from 64 KiB on are parsed off the main thread: the same answers, in the same order.
+  it("answers large calls like small ones, while small calls keep flowing", async () => {
+    const { session } = app;
+    const db = "sqlite:e2e-large.db";
+    assert.deepEqual(await session.invoke("sql.load", { db }), { ok: db });
+    await session.invoke("sql.execute", { db, query: "CREATE TABLE IF NOT EXISTS big (id INTEGER PRIMARY KEY, note TEXT)", values: [] });
+    const note = "é".repeat(60) + "€";
+    const statements = Array.from({ length: 3000 }, (_, i) => [0, [i, `${note} ${i}`]]);
+    const results = await session.executeAsync(`
+      const [db, statements, done] = arguments;
+      const ipc = window.__VORENA_IPC__;
+      const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+      Promise.all([
+        settle(ipc.invoke("sql.execute_batch", { db, queries: ["INSERT INTO big (id, note) VALUES (?, ?)"], statements })),
+        settle(ipc.invoke("app.version")),
+        settle(ipc.invoke("no.such.command", { padding: "x".repeat(100000) })),
+        settle(ipc.invoke("sql.execute_batch", { db, queries: ["INSERT INTO big (id, note) VALUES (?, ?)"], statements })),
+      ]).then(done);`, db, statements);
+    assert.deepEqual(results.slice(0, 3), [{ ok: [3000, 2999] }, { ok: "0.1.0" }, { err: "Command no.such.command not found" }]);
+    // The same rows again: the second batch fails whole on the first duplicate id.
+    assert.match(results[3].err, /UNIQUE constraint failed: big.id/);
+    const rows = await session.invoke("sql.select", { db, query: "SELECT COUNT(*) AS n, MAX(note) AS last FROM big", values: [] });
+    assert.deepEqual(rows.ok, [{ n: 3000, last: `${note} 999` }]);
+  });
+
   it("keeps the window at least 900 × 600", async () => {
     const { session } = app;
     const rect = await session.setWindowRect({ width: 500, height: 300 });
@@ -115,6 +140,7 @@ describe("only the application's page may call the host", () => {
         else {
           const calls = [
             JSON.stringify({ cmd: "log.log", args: { level: 5, message: "FRAME-MARKER" } }),
+            JSON.stringify({ key: "0".repeat(64), cmd: "log.log", args: { level: 5, message: "FRAME-MARKER " + "x".repeat(100000) } }),
             JSON.stringify({ key: "0".repeat(64), cmd: "log.log", args: { level: 5, message: "FRAME-MARKER" } }),
             JSON.stringify({ key: "0".repeat(64), cmd: "process.exit", args: { code: 7 } }),
           ];

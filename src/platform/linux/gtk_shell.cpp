@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include "bridge/blocking_pool.hpp"
 #include "bridge/envelope.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/services.hpp"
@@ -84,6 +86,9 @@ struct GtkShell::Impl {
   WebKitWebView* webview = nullptr;
   bool fullscreen = false;  // as last reported by the window system
   int exitCode = 0;
+  // Messages from this size on are parsed on `intake`; smaller ones cost less than the hop.
+  static constexpr std::size_t kIntakeThreshold = 64 * 1024;
+  bridge::WorkerPool intake{1};  // last: joined before the members its jobs use go away
 
   Impl(const AppConfig& c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
       : config(c), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
@@ -130,31 +135,51 @@ struct GtkShell::Impl {
     delete pending;
   }
 
+  // Replies are sent from the main thread, where WebKit objects live.
+  static void sendFromMain(PendingReply* pending, bridge::Outcome outcome) {
+    auto* job = new std::pair<PendingReply*, bridge::Outcome>(pending, std::move(outcome));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* j = static_cast<std::pair<PendingReply*, bridge::Outcome>*>(data);
+          send(j->first, j->second);
+          delete j;
+          return G_SOURCE_REMOVE;
+        },
+        job, nullptr);
+  }
+
+  // Parses, checks and routes one posted call; any thread.
+  void dispatch(PendingReply* pending, std::string_view message, bool fromOwnPage) {
+    auto call = envelope.open(message, fromOwnPage);
+    if (!call) {
+      if (call.code() == ErrorCode::Forbidden) log->warn("bridge: appel refusé (cadre ou origine non autorisés)");
+      sendFromMain(pending, call.failure());
+      return;
+    }
+    router()->call(call.value().command, std::move(call.value().args),
+                   [pending](bridge::Outcome outcome) { sendFromMain(pending, std::move(outcome)); });
+  }
+
   // WebKitGTK does not say which frame posted: the key, known to the top frame only, and the
-  // page shown decide.
+  // page shown decide (read here, on the main thread, when the call arrives).
   gboolean onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    // Parsed straight from WebKit's copy of the text: a page of statements is large.
     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    auto call = envelope.open(raw ? std::string_view(raw) : std::string_view(), pageIsOurs());
-    g_free(raw);
-    if (!call) {
-      if (call.code() == ErrorCode::Forbidden) log->warn("bridge: appel refusé (cadre ou origine non autorisés)");
-      send(pending, call.failure());
+    const bool fromOwnPage = pageIsOurs();
+    const std::size_t size = raw ? std::strlen(raw) : 0;
+    if (size < kIntakeThreshold) {
+      dispatch(pending, raw ? std::string_view(raw, size) : std::string_view(), fromOwnPage);
+      g_free(raw);
       return TRUE;
     }
-    router()->call(call.value().command, std::move(call.value().args), [pending](bridge::Outcome outcome) {
-      auto* job = new std::pair<PendingReply*, bridge::Outcome>(pending, std::move(outcome));
-      g_main_context_invoke_full(
-          nullptr, G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            auto* j = static_cast<std::pair<PendingReply*, bridge::Outcome>*>(data);
-            send(j->first, j->second);
-            delete j;
-            return G_SOURCE_REMOVE;
-          },
-          job, nullptr);
+    // A page of statements is megabytes of JSON: parsed off the main thread, which keeps
+    // handling the window and the other calls meanwhile. One intake thread keeps large calls
+    // in the order they were posted.
+    intake.post([this, pending, raw, size, fromOwnPage] {
+      dispatch(pending, std::string_view(raw, size), fromOwnPage);
+      g_free(raw);
     });
     return TRUE;
   }

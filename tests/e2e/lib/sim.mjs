@@ -37,6 +37,9 @@ export async function startSim(args = [], port = 3110) {
   const url = `http://localhost:${port}`;
   return {
     url,
+    get pid() {
+      return child.pid;
+    },
     async stop() {
       child.kill("SIGTERM");
       await ended(child);

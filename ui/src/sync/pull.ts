@@ -9,8 +9,11 @@ export interface PullTransport {
 
 export interface PullStore {
   getCursor(entity: string): Promise<string | null>;
-  setCursor(entity: string, cursor: string | null): Promise<void>;
-  applyChanges(entity: string, changes: ChangeRecord[]): Promise<void>;
+  /**
+   * Writes the page's changes (possibly none) and then its cursor as one transaction: the
+   * cursor is never stored without the rows it stands for, and a failed page stores neither.
+   */
+  applyPage(entity: string, changes: readonly ChangeRecord[], cursor: string | null): Promise<void>;
 }
 
 export interface PullOptions {
@@ -21,8 +24,8 @@ export interface PullOptions {
 }
 
 /**
- * Pulls one entity from its stored cursor, page after page, applying each page before storing
- * its `next_cursor` (a crash between pages resumes from the last applied one). Stops when the
+ * Pulls one entity from its stored cursor, page after page, each page written with its
+ * `next_cursor` in one transaction (a crash between pages resumes from the last applied one). Stops when the
  * server says there is no more, or after `maxPages`. The next page is requested while the
  * current one is written. Returns the pages pulled.
  */
@@ -46,9 +49,9 @@ export async function pullEntity(
       request.catch(() => {});
     }
     const changes = page.changes?.[entity];
-    if (Array.isArray(changes) && changes.length > 0) await store.applyChanges(entity, changes);
-    await store.setCursor(entity, cursor);
-    onPage?.(entity, Array.isArray(changes) ? changes.length : 0);
+    const written = Array.isArray(changes) ? changes : [];
+    await store.applyPage(entity, written, cursor);
+    onPage?.(entity, written.length);
     if (!more) break;
   }
   return pages;

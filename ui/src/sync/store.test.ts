@@ -137,6 +137,37 @@ describe("companyKey and cursors", () => {
       { cursor: null, kind: "null" },
     ]);
   });
+
+  it("writes a page's rows and its cursor together, or neither when a row fails", async () => {
+    const store = await open();
+    const change = (id: string, name: string) => ({
+      entity_id: id, op_type: "update", changed_at: 1000, snapshot: { id, name, company_id: "co-a" },
+    });
+    await store.applyPage("customers", [change("c1", "Awa"), change("c2", "Moussa")], "page-1");
+    expect(await db.select("SELECT id, name FROM customers ORDER BY id")).toEqual([
+      { id: "c1", name: "Awa" },
+      { id: "c2", name: "Moussa" },
+    ]);
+    expect(await store.getCursor("customers")).toBe("page-1");
+
+    // An empty page still moves the cursor.
+    await store.applyPage("customers", [], "page-2");
+    expect(await store.getCursor("customers")).toBe("page-2");
+
+    await db.execute(
+      "CREATE TRIGGER refuse_c4 BEFORE INSERT ON customers WHEN NEW.id = 'c4' BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    try {
+      await expect(store.applyPage("customers", [change("c3", "Fatou"), change("c4", "Ibra")], "page-3"))
+        .rejects.toMatch("disque plein");
+    } finally {
+      await db.execute("DROP TRIGGER IF EXISTS refuse_c4");
+    }
+    expect(await db.select("SELECT id FROM customers ORDER BY id")).toEqual([{ id: "c1" }, { id: "c2" }]);
+    expect(await store.getCursor("customers")).toBe("page-2");
+
+    await expect(store.applyPage("no-such-entity", [change("x", "X")], "page-x")).rejects.toThrow("no sync handler");
+    expect(await store.getCursor("no-such-entity")).toBeNull();
+  });
 });
 
 describe("claimOutbox and pendingCount", () => {

@@ -1,4 +1,4 @@
-import { DATABASE_ADDRESS, openDatabase, type Database } from "../bridge";
+import { DATABASE_ADDRESS, openDatabase, type BatchStatement, type Database } from "../bridge";
 import { entityHandlerRegistry } from "./handlers";
 import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
 import { resolveOutbox } from "./resolve";
@@ -41,11 +41,8 @@ export class SyncStore {
   }
 
   async setCursor(entity: string, cursor: string | null): Promise<void> {
-    await this.db.execute(
-      "INSERT INTO _sync_state (company_id, entity, cursor) VALUES (?, ?, ?) " +
-        "ON CONFLICT (company_id, entity) DO UPDATE SET cursor = excluded.cursor",
-      [this.companyKey(), entity, cursor],
-    );
+    const { query, values } = this.cursorStatement(entity, cursor);
+    await this.db.execute(query, values);
   }
 
   /**
@@ -53,9 +50,22 @@ export class SyncStore {
    * page's cursor is not stored past changes that were never written.
    */
   async applyChanges(entity: string, changes: ChangeRecord[]): Promise<void> {
-    const handler = entityHandlerRegistry.find(entity);
-    if (!handler) throw new Error(`no sync handler for entity ${entity}`);
-    await handler.applyChanges(this.db, changes);
+    await handlerOf(entity).applyChanges(this.db, changes);
+  }
+
+  /** The page's statements, then its cursor, in one batch: one crossing and one commit per page. */
+  async applyPage(entity: string, changes: readonly ChangeRecord[], cursor: string | null): Promise<void> {
+    const statements = changes.length > 0 ? handlerOf(entity).statements(changes) : [];
+    await this.db.executeBatch([...statements, this.cursorStatement(entity, cursor)]);
+  }
+
+  private cursorStatement(entity: string, cursor: string | null): BatchStatement {
+    return {
+      query:
+        "INSERT INTO _sync_state (company_id, entity, cursor) VALUES (?, ?, ?) " +
+        "ON CONFLICT (company_id, entity) DO UPDATE SET cursor = excluded.cursor",
+      values: [this.companyKey(), entity, cursor],
+    };
   }
 
   /** Queues a rebuilt 'create' under a random id; returns that id. */
@@ -97,6 +107,12 @@ export class SyncStore {
     );
     return Number(rows[0]?.count ?? 0);
   }
+}
+
+function handlerOf(entity: string) {
+  const handler = entityHandlerRegistry.find(entity);
+  if (!handler) throw new Error(`no sync handler for entity ${entity}`);
+  return handler;
 }
 
 /**
