@@ -281,11 +281,13 @@ async function applyModes(sim) {
     try {
       await waitForBoot(app.session);
       await app.session.setTimeouts({ script: 60 * 60_000 });
+      const watched = () => [...processTree(app.driver.pid)].filter((pid) => pid !== app.driver.pid).concat(sim.pid);
+      const cpuBefore = threadCpu(watched());
       const result = await app.session.executeAsync(`${bundle}
         const done = arguments[arguments.length - 1];
         window[arguments[0]](...[...arguments].slice(1, -1)).then(done, (e) => done({ failed: String(e) }));`, fn, ...args);
       if (result.failed) throw new Error(`${fn}: ${result.failed}`);
-      return result;
+      return { ...result, cpu: cpuBetween(cpuBefore, threadCpu(watched())) };
     } finally {
       await app.close();
     }
@@ -299,7 +301,8 @@ async function applyModes(sim) {
   const { changes, pages, statements } = results.batch;
   return {
     changes, pages, statements, fetchMs: results.batch.fetchMs, batchMs: results.batch.ms,
-    perStatementMs: results.perStatement?.ms ?? null, pullOnlyMs: results.pullOnly.ms, profile: results.profile,
+    perStatementMs: results.perStatement?.ms ?? null, pullOnlyMs: results.pullOnly.ms, pullOnlyCpu: results.pullOnly.cpu,
+    fetchCpu: results.batch.cpu, profile: results.profile,
   };
 }
 
@@ -726,6 +729,7 @@ if (y) {
   console.log(`             memory of the app's processes: ${m.beforeSignInMib} MiB idle at the sign-in screen, peak ${m.peakDuringSyncMib} MiB during the first sync (${(m.peakDuringSyncMib / m.beforeSignInMib).toFixed(2)} ×, target 1.5), ${m.afterSyncMib} MiB after it`);
   const a = y.applyModes;
   console.log(`             the engine's pull alone in a window showing nothing else ${a.pullOnlyMs} ms → ratio ${(a.pullOnlyMs / y.floorMs).toFixed(1)}`);
+  console.log(`             its CPU by process / thread (ms): ${a.pullOnlyCpu.slice(0, 10).map((r) => `${r.thread} ${r.ms}`).join("; ")}`);
   const md = y.media;
   console.log(`             media: first pass ${md.firstPassMs} ms after "À jour" for ${md.images} images (${md.ready} ready); a pass with nothing to fetch ${md.idlePassMs} ms (median of ${md.idlePassRunsMs.length})`);
   const perStatement = a.perStatementMs === null ? "" : `, statement per commit ${a.perStatementMs} ms (${(a.perStatementMs / a.batchMs).toFixed(1)} ×)`;

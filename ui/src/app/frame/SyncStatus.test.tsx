@@ -66,4 +66,27 @@ describe("sync status", () => {
     await act(async () => void fireEvent.click(screen.getByTestId("sync-now")));
     expect(syncNow).toHaveBeenCalledTimes(1);
   });
+
+  it("spins its icon while a tick runs, but not beside a first pull's moving count", async () => {
+    const engine = quietEngine();
+    authStore.getState().setAuthenticated({ company: { id: "cmp_a" } });
+    render(
+      <SyncProvider createEngine={async () => engine}>
+        <SyncStatus />
+      </SyncProvider>,
+    );
+    await act(async () => {});
+    const spinning = () => screen.getByTestId("sync-now").querySelector("svg")!.classList.contains("animate-spin");
+    const label = screen.getByTestId("sync-status-label");
+
+    act(() => engine.state.setState({ status: "syncing" }));
+    expect(spinning()).toBe(true);
+    act(() => engine.progress.setState({ entity: "products", items: 12400 }, true));
+    expect(label.textContent).toBe("Première synchronisation… 12\u202f400 éléments (produits)");
+    expect(spinning()).toBe(false);
+    act(() => engine.progress.setState(null, true));
+    expect(spinning()).toBe(true);
+    act(() => engine.state.setState({ status: "idle", lastSyncAt: Date.now() }));
+    expect(spinning()).toBe(false);
+  });
 });

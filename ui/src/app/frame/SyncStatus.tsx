@@ -9,6 +9,9 @@ export function SyncStatus() {
   const [starting, setStarting] = useState(false);
   const view = syncStatusView(state, progress);
   const busy = starting || state?.status === "syncing";
+  // A first pull's moving count already shows the work; a spinning icon would repaint the
+  // window every frame for its whole length, taking CPU from the pull itself.
+  const spinning = busy && !progress;
   const onClick = () => {
     setStarting(true);
     // The engine reports its own failures through its state.
@@ -32,7 +35,7 @@ export function SyncStatus() {
         disabled={!state || busy}
         className="inline-flex items-center gap-1.5 rounded-md border border-slate-200 bg-white px-2.5 py-1 text-xs font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:text-slate-400"
       >
-        <RefreshCw aria-hidden className={"size-3.5" + (busy ? " animate-spin" : "")} />
+        <RefreshCw aria-hidden className={"size-3.5" + (spinning ? " animate-spin" : "")} />
         Synchroniser
       </button>
     </div>
