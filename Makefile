@@ -4,8 +4,10 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build run test test-host test-ui test-e2e test-sanitize bench clean install dist
+.PHONY: all deps configure build run test test-host test-ui test-e2e test-sanitize fuzz bench clean install dist
 
 all: build
 
@@ -48,6 +50,11 @@ test-sanitize: deps
 	  cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORENA_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null; fi
 	@ASAN_OPTIONS=detect_leaks=0 cmake --build $(SANITIZE_DIR) --target host-tests sim-tests vorena-bridge-server vorena-platform-sim
 	@bash scripts/test-sanitize.sh $(SANITIZE_DIR)
+
+# Every fuzz target for FUZZ_SECONDS each, in a build folder of its own (clang, libFuzzer); an input
+# that crashes or breaks an invariant is kept under tests/fuzz/reproducers/ and fails the run.
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh run $(FUZZ_DIR)
 
 bench: build
 	@bash scripts/with-session.sh node bench/run.mjs $(BUILD_DIR)

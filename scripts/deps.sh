@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   python3-dbusmock minisign fonts-dejavu-core curl
   libjpeg62-turbo-dev libwebp-dev zlib1g-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -15,6 +15,10 @@ echo "== UI tests"
 bash scripts/with-session.sh bash -c \
   "cd ui && VORENA_BRIDGE_SERVER='$build/bin/vorena-bridge-server' VORENA_PLATFORM_SIM='$build/bin/vorena-platform-sim' npx vitest run" || status=1
 
+echo "== fuzz corpus replay"
+# The committed corpora and every past reproducer, once each, under the sanitized fuzz build.
+bash scripts/fuzz.sh replay build-fuzz || status=1
+
 echo "== end-to-end tests"
 bash scripts/with-session.sh bash -c \
   "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1

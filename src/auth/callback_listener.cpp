@@ -85,7 +85,8 @@ bool isTokenChar(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// "METHOD SP target SP HTTP/d.d"; the target may hold any byte but space, CR and LF.
+}  // namespace
+
 std::optional<std::string> requestTarget(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto sp1 = line.find(' ');
@@ -103,6 +104,8 @@ std::optional<std::string> requestTarget(std::string_view line) {
     return std::nullopt;
   return std::string(target);
 }
+
+namespace {
 
 bool transientAcceptError(int e) {
   switch (e) {

@@ -33,6 +33,10 @@ struct WaitResult {
   std::string error;   // Failed: the system's text
 };
 
+// The target of a request line "METHOD SP target SP HTTP/d.d" (a final CR allowed), or nothing
+// when the line is not one. The target may hold any byte but space and CR.
+std::optional<std::string> requestTarget(std::string_view line);
+
 class CallbackListener {
  public:
   // Error: "Impossible d'ouvrir le port " + port + ": " + the system's text.

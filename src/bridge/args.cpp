@@ -1,5 +1,6 @@
 #include "bridge/args.hpp"
 
+#include <cmath>
 #include <optional>
 
 namespace vorena::bridge {
@@ -25,8 +26,10 @@ std::optional<long double> integral(const Json& v) {
   if (v.is_number_integer()) return static_cast<long double>(v.get<std::int64_t>());
   if (v.is_number_unsigned()) return static_cast<long double>(v.get<std::uint64_t>());
   if (v.is_number_float()) {
+    // Not through a cast to an integer: a whole number beyond its range is still one (and out of
+    // every limit), and the cast would be undefined.
     double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<long long>(d))) return d;
+    if (std::isfinite(d) && std::trunc(d) == d) return d;
   }
   return std::nullopt;
 }

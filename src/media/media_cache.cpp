@@ -68,9 +68,7 @@ struct Download {
   CURL* handle = nullptr;
   std::string url;
   // Headers of the response being received (reset at each status line: redirects, 1xx).
-  std::optional<std::string> contentType;
-  std::optional<std::string> contentLength;
-  bool hasLocation = false;
+  MediaResponseHead head;
   bool headersDone = false;  // the final response's headers were all seen
   std::string mimeType;
   std::string extension;
@@ -82,61 +80,30 @@ bool visibleAscii(const std::string& v) {
   return std::all_of(v.begin(), v.end(), [](unsigned char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
 }
 
-// Status, announced length, then type. Returns false when the transfer must stop.
+// Returns false when the transfer must stop.
 bool checkFinalResponse(Download& d) {
   d.headersDone = true;
   long status = 0;
   curl_easy_getinfo(d.handle, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
-    d.refusal = "Média distant refusé: HTTP status " + std::to_string(status) + " for url (" + d.url + ")";
-    return false;
-  }
-  if (d.contentLength) {
-    const std::string& n = *d.contentLength;
-    bool digits = !n.empty() && std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); });
-    // Any length of more than eight digits is over the limit, and cannot overflow below.
-    if (digits && (n.size() > 8 || std::stoull(n) > kMaxMediaBytes)) {
-      d.refusal = kTooLarge;
-      return false;
-    }
-  }
-  d.mimeType = d.contentType && visibleAscii(*d.contentType) ? *d.contentType : "";
-  d.extension = extensionForContentType(d.mimeType);
-  if (d.extension.empty()) {
-    d.refusal = "Type de média non pris en charge: " + d.mimeType;
-    return false;
-  }
-  return true;
+  MediaHeadVerdict verdict = judgeMediaHead(status, d.head, d.url);
+  d.mimeType = std::move(verdict.mimeType);
+  d.extension = std::move(verdict.extension);
+  d.refusal = std::move(verdict.refusal);
+  return !d.refusal;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* target) {
   auto& d = *static_cast<Download*>(target);
   const size_t n = size * count;
   std::string line(data, n);
-  if (line.rfind("HTTP/", 0) == 0) {
-    d.contentType.reset();
-    d.contentLength.reset();
-    d.hasLocation = false;
-    return n;
-  }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(d.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return n;         // an interim answer
-    if (status >= 300 && status < 400 && d.hasLocation) return n;  // followed by libcurl
+    if (status >= 300 && status < 400 && d.head.hasLocation) return n;  // followed by libcurl
     return checkFinalResponse(d) ? n : 0;
   }
-  auto colon = line.find(':');
-  if (colon == std::string::npos) return n;
-  std::string name = lower(line.substr(0, colon));
-  std::string value = line.substr(colon + 1);
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-  // Leading and trailing blanks around a field value are not part of it.
-  auto b = value.find_first_not_of(" \t");
-  value = b == std::string::npos ? "" : value.substr(b, value.find_last_not_of(" \t") - b + 1);
-  if (name == "content-type" && !d.contentType) d.contentType = value;
-  else if (name == "content-length") d.contentLength = value;
-  else if (name == "location") d.hasLocation = true;
+  d.head.take(line);
   return n;
 }
 
@@ -220,6 +187,45 @@ bool isInside(const fs::path& candidate, const fs::path& root) {
 
 fs::path mediaRoot(const fs::path& dataDir) { return dataDir / "vorena" / "media"; }
 fs::path productImageDir(const fs::path& dataDir) { return mediaRoot(dataDir) / "products"; }
+
+void MediaResponseHead::take(const std::string& line) {
+  if (line.rfind("HTTP/", 0) == 0) {
+    *this = MediaResponseHead{};
+    return;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string::npos) return;
+  std::string name = lower(line.substr(0, colon));
+  std::string value = line.substr(colon + 1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  // Leading and trailing blanks around a field value are not part of it.
+  auto b = value.find_first_not_of(" \t");
+  value = b == std::string::npos ? "" : value.substr(b, value.find_last_not_of(" \t") - b + 1);
+  if (name == "content-type" && !contentType) contentType = value;
+  else if (name == "content-length") contentLength = value;
+  else if (name == "location") hasLocation = true;
+}
+
+MediaHeadVerdict judgeMediaHead(long status, const MediaResponseHead& head, const std::string& url) {
+  MediaHeadVerdict v;
+  if (status < 200 || status > 299) {
+    v.refusal = "Média distant refusé: HTTP status " + std::to_string(status) + " for url (" + url + ")";
+    return v;
+  }
+  if (head.contentLength) {
+    const std::string& n = *head.contentLength;
+    bool digits = !n.empty() && std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); });
+    // Any length of more than eight digits is over the limit, and cannot overflow below.
+    if (digits && (n.size() > 8 || std::stoull(n) > kMaxMediaBytes)) {
+      v.refusal = kTooLarge;
+      return v;
+    }
+  }
+  v.mimeType = head.contentType && visibleAscii(*head.contentType) ? *head.contentType : "";
+  v.extension = extensionForContentType(v.mimeType);
+  if (v.extension.empty()) v.refusal = "Type de média non pris en charge: " + v.mimeType;
+  return v;
+}
 
 std::string extensionForContentType(const std::string& headerValue) {
   std::string type = lower(trim(headerValue.substr(0, headerValue.find(';'))));

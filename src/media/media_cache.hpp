@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ std::filesystem::path productImageDir(const std::filesystem::path& dataDir);
 
 // The extension for a Content-Type value, or empty when the type is not accepted.
 std::string extensionForContentType(const std::string& headerValue);
+
+// The headers of one response as they arrive; a status line starts the next response's.
+struct MediaResponseHead {
+  std::optional<std::string> contentType;    // the first one
+  std::optional<std::string> contentLength;  // the last one
+  bool hasLocation = false;
+  // One header line as received, line end included.
+  void take(const std::string& line);
+};
+
+struct MediaHeadVerdict {
+  std::optional<std::string> refusal;  // why the download stops before its body; none to go on
+  std::string mimeType;
+  std::string extension;
+};
+
+// The final response judged on its status, announced length and type.
+MediaHeadVerdict judgeMediaHead(long status, const MediaResponseHead& head, const std::string& url);
 
 // {localPath, mimeType, byteSize}
 Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResolver& dataDir);

@@ -33,8 +33,39 @@ bool linkStaysInside(const std::string& entry, const std::string& target) {
   if (target.empty()) return false;
   fs::path t(target);
   if (t.is_absolute()) return false;
-  fs::path resolved = (fs::path(entry).parent_path() / t).lexically_normal();
+  // "a/b/" is written as the link "a/b", whose folder is "a".
+  std::string name = entry;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  fs::path resolved = (fs::path(name).parent_path() / t).lexically_normal();
   return !resolved.empty() && *resolved.begin() != "..";
+}
+
+// True when `p` lies in `root` or is `root`, both canonical.
+bool inside(const fs::path& root, const fs::path& p) {
+  const fs::path rel = p.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Links judged one by one can still lead out together ("a -> ." then "b -> a/../.."), in any
+// order: once everything is written, each link is followed from its folder through the others,
+// and past the last one that exists lexically, so that a link leading nowhere yet is judged on
+// where it would lead.
+Status linksStayInside(const fs::path& into) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(into, ec);
+  if (ec) return Error{"the update cannot be written: " + ec.message()};
+  for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec) || ec) continue;
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    fs::path followed;
+    if (!ec && target.is_relative()) followed = fs::canonical(it->path().parent_path(), ec);
+    if (!ec && target.is_relative()) followed = fs::weakly_canonical(followed / target, ec);
+    if (ec || target.is_absolute() || !inside(root, followed))
+      return Error{"the update archive holds a link pointing outside: " + it->path().lexically_relative(into).string()};
+  }
+  if (ec) return Error{"the update cannot be written: " + ec.message()};
+  return okStatus();
 }
 
 bool isExecutableFile(const fs::path& p) {
@@ -74,6 +105,9 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
     const char* hardlink = archive_entry_hardlink(entry);
     const char* symlink = archive_entry_symlink(entry);
     auto type = archive_entry_filetype(entry);
+    // The folder itself ("." or "./") is only ever a folder: anything else would replace it.
+    if ((type != AE_IFDIR || hardlink) && fs::path(name).lexically_normal() == ".")
+      return Error{"the update archive holds an unsafe path: " + name};
     if (hardlink) {
       if (!safeRelative(hardlink)) return Error{"the update archive holds a link pointing outside: " + name};
       archive_entry_set_hardlink(entry, (into / hardlink).c_str());
@@ -98,7 +132,7 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
-  return okStatus();
+  return linksStayInside(into);
 }
 
 Status installArchive(std::string_view archive, const InstallPlace& place) {

@@ -17,7 +17,8 @@ std::filesystem::path previousFolder(const InstallPlace& place);
 
 // Unpacks into `into` (an existing empty folder). Refuses, before writing it, any entry whose
 // path is absolute or has a ".." part, any link that points outside `into`, and anything but
-// files, folders and links. On failure `into` may hold a part of the archive.
+// files, folders and links; then refuses any link that leads outside once followed through the
+// others. On failure `into` may hold a part of the archive.
 Status unpackArchive(std::string_view archive, const std::filesystem::path& into);
 
 // Unpacks, checks that the new folder holds the executable, and swaps it in; the current folder

@@ -283,8 +283,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Unsafe{"symlink_up", {{"vorena-desktop/escape", "", 'l', "../../../outside"}}},
                       Unsafe{"hardlink_up", {{"vorena-desktop/escape", "", 'h', "../outside"}}},
                       Unsafe{"hardlink_absolute", {{"vorena-desktop/escape", "", 'h', "@outside"}}},
-                      Unsafe{"fifo", {{"vorena-desktop/pipe", "", 'p'}}}),
+                      Unsafe{"fifo", {{"vorena-desktop/pipe", "", 'p'}}},
+                      Unsafe{"symlink_up_through_a_link",
+                             {{"vorena-desktop/self", "", 'l', "."}, {"vorena-desktop/up", "", 'l', "self/../.."}}},
+                      Unsafe{"symlink_up_through_a_later_link",
+                             {{"vorena-desktop/up", "", 'l', "later/../.."}, {"vorena-desktop/later", "", 'l', "."}}},
+                      // Named as a folder, the link is still written in the folder above.
+                      Unsafe{"symlink_up_named_as_a_folder", {{"vorena-desktop/up/", "", 'l', "../../outside"}}},
+                      Unsafe{"symlink_up_through_a_link_to_nothing_yet",
+                             {{"vorena-desktop/self", "", 'l', "."}, {"vorena-desktop/up", "", 'l', "self/../../not-yet"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Unpacked on its own, an entry naming the folder itself as anything but a folder would put a file
+// or a link in the folder's place.
+TEST(Unpacking, TheFolderItselfIsOnlyEverAFolder) {
+  for (const auto& entries : std::vector<std::vector<TarEntry>>{
+           {{".", "x"}}, {{"./", "", 'l', "elsewhere"}}}) {
+    const fs::path into = freshTempDir("unpack");
+    EXPECT_FALSE(unpackArchive(makeTarGz(entries), into).ok()) << entries[0].kind;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(into))) << entries[0].kind;
+    fs::remove_all(into);
+  }
+  // As a folder it is the "./" that tar -C writes first.
+  const fs::path into = freshTempDir("unpack");
+  EXPECT_TRUE(unpackArchive(makeTarGz({{"./", "", 'd', "", 0755}, {"./a.txt", "a"}}), into).ok());
+  EXPECT_EQ(readFileText(into / "a.txt"), "a");
+  fs::remove_all(into);
+}
 
 TEST_F(Installing, AnArchiveWithoutTheProgramChangesNothing) {
   for (const auto& entries : std::vector<std::vector<TarEntry>>{
