@@ -25,9 +25,9 @@ export interface PullOptions {
 
 /**
  * Pulls one entity from its stored cursor, page after page, each page written with its
- * `next_cursor` in one transaction (a crash between pages resumes from the last applied one). Stops when the
- * server says there is no more, or after `maxPages`. The next page is requested while the
- * current one is written. Returns the pages pulled.
+ * `next_cursor` in one transaction (a crash between pages resumes from the last applied one).
+ * Stops when the server says there is no more, or after `maxPages`. The next page is requested
+ * while the current one is written. Returns the pages pulled.
  */
 export async function pullEntity(
   transport: PullTransport,
