@@ -9,8 +9,6 @@ import { createSyncSession, type SyncSession } from "../sync/syncSession";
 export interface SyncContextValue {
   /** Null while no engine runs (signed out, or the engine failed to start). */
   state: SyncState | null;
-  /** A first pull's progress, while one runs. */
-  progress: SyncProgress | null;
   /** The signed-in company's engine has not ended its first tick yet. */
   firstTickPending: boolean;
   syncNow(): Promise<void>;
@@ -18,14 +16,20 @@ export interface SyncContextValue {
 
 const SyncContext = createContext<SyncContextValue>({
   state: null,
-  progress: null,
   firstTickPending: false,
   syncNow: () => Promise.resolve(),
 });
+// Apart from the state: a first pull moves it at every page, and only the status slot shows it.
+const SyncProgressContext = createContext<SyncProgress | null>(null);
 
 /** The sync state and `syncNow` for any screen; screens reload their data when `lastSyncAt` moves. */
 export function useSync(): SyncContextValue {
   return useContext(SyncContext);
+}
+
+/** A first pull's progress, while one runs. */
+export function useSyncProgress(): SyncProgress | null {
+  return useContext(SyncProgressContext);
 }
 
 export type EngineFactory = (companyId: string, getCompanyId: () => string | null) => Promise<SyncEngine>;
@@ -48,8 +52,12 @@ export function SyncProvider({ children, createEngine = createAppEngine }: { chi
   const hasCompany = useStore(authStore, (s) => s.status === "authenticated" && Boolean(s.user?.company?.id));
   const pending = firstTickPending(state, session !== null && hasCompany);
   const value = useMemo<SyncContextValue>(
-    () => ({ state, progress, firstTickPending: pending, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
-    [state, progress, pending, session],
+    () => ({ state, firstTickPending: pending, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
+    [state, pending, session],
   );
-  return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
+  return (
+    <SyncContext.Provider value={value}>
+      <SyncProgressContext.Provider value={progress}>{children}</SyncProgressContext.Provider>
+    </SyncContext.Provider>
+  );
 }

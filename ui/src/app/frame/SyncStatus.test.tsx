@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { authStore } from "../../auth/store";
 import { SyncEngine } from "../../sync/engine";
-import { SyncProvider } from "../SyncProvider";
+import { SyncProvider, useSync } from "../SyncProvider";
 import { SyncStatus } from "./SyncStatus";
 
 // A real engine that never ticks by itself here; its state is driven by the test.
@@ -65,6 +65,33 @@ describe("sync status", () => {
 
     await act(async () => void fireEvent.click(screen.getByTestId("sync-now")));
     expect(syncNow).toHaveBeenCalledTimes(1);
+  });
+
+  // A first pull moves its count at every page; the screens around the status slot stay put.
+  it("shows each page's count without rendering the other users of the sync state again", async () => {
+    const engine = quietEngine();
+    authStore.getState().setAuthenticated({ company: { id: "cmp_a" } });
+    let renders = 0;
+    function StateUser() {
+      renders += 1;
+      return <span data-testid="state-user">{useSync().state?.status ?? "none"}</span>;
+    }
+    render(
+      <SyncProvider createEngine={async () => engine}>
+        <StateUser />
+        <SyncStatus />
+      </SyncProvider>,
+    );
+    await act(async () => {});
+    act(() => engine.state.setState({ status: "syncing" }));
+    const before = renders;
+    const label = screen.getByTestId("sync-status-label");
+    for (const items of [500, 1000, 1500]) {
+      act(() => engine.progress.setState({ entity: "taxes", items }, true));
+      expect(label.textContent).toContain(`${items.toLocaleString("fr-FR")} éléments (taxes)`);
+    }
+    expect(renders).toBe(before);
+    expect(screen.getByTestId("state-user").textContent).toBe("syncing");
   });
 
   it("spins its icon while a tick runs, but not beside a first pull's moving count", async () => {

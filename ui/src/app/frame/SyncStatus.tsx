@@ -1,11 +1,12 @@
 import { RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { syncStatusView } from "../../sync/statusView";
-import { useSync } from "../SyncProvider";
+import { useSync, useSyncProgress } from "../SyncProvider";
 
 /** The sync engine's status with "Synchroniser"; used by the top bar and the point-of-sale header. */
 export function SyncStatus() {
-  const { state, progress, syncNow } = useSync();
+  const { state, syncNow } = useSync();
+  const progress = useSyncProgress();
   const [starting, setStarting] = useState(false);
   const view = syncStatusView(state, progress);
   const busy = starting || state?.status === "syncing";
