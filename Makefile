@@ -35,13 +35,13 @@ test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 
 test-host: build
-	@bash scripts/with-session.sh bash -c 'cd $(BUILD_DIR) && ctest --output-on-failure'
+	@bash scripts/test.sh $(BUILD_DIR) host
 
 test-ui: build
-	@bash scripts/with-session.sh bash -c 'cd ui && VORENA_BRIDGE_SERVER=$(abspath $(BUILD_DIR))/bin/vorena-bridge-server VORENA_PLATFORM_SIM=$(abspath $(BUILD_DIR))/bin/vorena-platform-sim npx vitest run'
+	@bash scripts/test.sh $(BUILD_DIR) ui
 
 test-e2e: build
-	@VORENA_DESKTOP=$(abspath $(BUILD_DIR))/bin/vorena-desktop bash scripts/with-session.sh node --test --test-concurrency=1 tests/e2e/
+	@bash scripts/test.sh $(BUILD_DIR) e2e
 
 # The host tests, the simulator's tests and the UI tests against a bridge server built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.

@@ -180,6 +180,11 @@ function threadCpu(pids) {
   return out;
 }
 
+// The application's processes (the driver's tree without the driver) and the simulator.
+function appAndSimPids(app, sim) {
+  return [...processTree(app.driver.pid)].filter((pid) => pid !== app.driver.pid).concat(sim.pid);
+}
+
 // Where the CPU went between two readings of threadCpu, largest first.
 function cpuBetween(before, after) {
   const rows = [];
@@ -281,13 +286,12 @@ async function applyModes(sim) {
     try {
       await waitForBoot(app.session);
       await app.session.setTimeouts({ script: 60 * 60_000 });
-      const watched = () => [...processTree(app.driver.pid)].filter((pid) => pid !== app.driver.pid).concat(sim.pid);
-      const cpuBefore = threadCpu(watched());
+      const cpuBefore = threadCpu(appAndSimPids(app, sim));
       const result = await app.session.executeAsync(`${bundle}
         const done = arguments[arguments.length - 1];
         window[arguments[0]](...[...arguments].slice(1, -1)).then(done, (e) => done({ failed: String(e) }));`, fn, ...args);
       if (result.failed) throw new Error(`${fn}: ${result.failed}`);
-      return { ...result, cpu: cpuBetween(cpuBefore, threadCpu(watched())) };
+      return { ...result, cpu: cpuBetween(cpuBefore, threadCpu(appAndSimPids(app, sim))) };
     } finally {
       await app.close();
     }
@@ -302,7 +306,7 @@ async function applyModes(sim) {
   return {
     changes, pages, statements, fetchMs: results.batch.fetchMs, batchMs: results.batch.ms,
     perStatementMs: results.perStatement?.ms ?? null, pullOnlyMs: results.pullOnly.ms, pullOnlyCpu: results.pullOnly.cpu,
-    fetchCpu: results.batch.cpu, profile: results.profile,
+    profile: results.profile,
   };
 }
 
@@ -356,8 +360,7 @@ async function initialSync() {
     const beforeMib = appRss();
     let peakMib = beforeMib;
     const sampler = setInterval(() => { peakMib = Math.max(peakMib, appRss()); }, 250);
-    const watched = () => [...processTree(app.driver.pid)].filter((pid) => pid !== app.driver.pid).concat(sim.pid);
-    const cpuBefore = threadCpu(watched());
+    const cpuBefore = threadCpu(appAndSimPids(app, sim));
     // BENCH_PERF=file samples every process through the first sync (`perf report -i file`).
     const perf = process.env.BENCH_PERF
       ? spawn("perf", ["record", "-a", "-F", "499", "-e", "cpu-clock", "-o", process.env.BENCH_PERF], { stdio: "ignore" })
@@ -379,7 +382,7 @@ async function initialSync() {
       await sleep(50);
     }
     const upToDateAt = performance.now();
-    const cpu = cpuBetween(cpuBefore, threadCpu(watched()));
+    const cpu = cpuBetween(cpuBefore, threadCpu(appAndSimPids(app, sim)));
     if (perf) {
       perf.kill("SIGINT");
       await new Promise((resolve) => perf.once("exit", resolve));

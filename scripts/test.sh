@@ -1,26 +1,39 @@
 #!/usr/bin/env bash
-# Every test of the project: host (CTest), UI logic against the real router (Vitest), and
-# end to end against the real application under Xvfb (WebDriver).
+# The project's tests against one build: host (CTest), UI logic against the real router (Vitest),
+# the fuzz corpora replayed under the sanitizers, and end to end against the real application
+# under Xvfb (WebDriver).
+#   scripts/test.sh [BUILD_DIR] [host|ui|fuzz|e2e ...]   every stage when none is named
 set -uo pipefail
 build=$(realpath "${1:-build}")
+shift $(($# > 0 ? 1 : 0))
+stages=("$@")
+((${#stages[@]} == 0)) && stages=(host ui fuzz e2e)
 cd "$(dirname "$0")/.."
 status=0
 
-echo "== host tests"
-# The keychain tests need the private D-Bus session and its keyring.
-bash scripts/with-session.sh bash -c "cd '$build' && ctest --output-on-failure" || status=1
-
-echo "== UI tests"
-# The bridge server keeps the session in the real keychain: same private session.
-bash scripts/with-session.sh bash -c \
-  "cd ui && VORENA_BRIDGE_SERVER='$build/bin/vorena-bridge-server' VORENA_PLATFORM_SIM='$build/bin/vorena-platform-sim' npx vitest run" || status=1
-
-echo "== fuzz corpus replay"
-# The committed corpora and every past reproducer, once each, under the sanitized fuzz build.
-bash scripts/fuzz.sh replay build-fuzz || status=1
-
-echo "== end-to-end tests"
-bash scripts/with-session.sh bash -c \
-  "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    host)
+      echo "== host tests"
+      # The keychain tests need the private D-Bus session and its keyring.
+      bash scripts/with-session.sh bash -c "cd '$build' && ctest --output-on-failure" || status=1 ;;
+    ui)
+      echo "== UI tests"
+      # The bridge server keeps the session in the real keychain: same private session.
+      bash scripts/with-session.sh bash -c \
+        "cd ui && VORENA_BRIDGE_SERVER='$build/bin/vorena-bridge-server' VORENA_PLATFORM_SIM='$build/bin/vorena-platform-sim' npx vitest run" || status=1 ;;
+    fuzz)
+      echo "== fuzz corpus replay"
+      # The committed corpora and every past reproducer, once each, under the sanitized fuzz build.
+      bash scripts/fuzz.sh replay build-fuzz || status=1 ;;
+    e2e)
+      echo "== end-to-end tests"
+      bash scripts/with-session.sh bash -c \
+        "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1 ;;
+    *)
+      echo "unknown test stage: $stage (host, ui, fuzz, e2e)" >&2
+      exit 2 ;;
+  esac
+done
 
 exit $status
