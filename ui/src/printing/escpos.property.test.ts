@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import { encodeReceipt } from "./escpos";
+import { EscPosWriter, encodeReceipt } from "./escpos";
 import type { ReceiptData } from "./receiptData";
 import { displayWidth } from "./receiptText";
 import { printedLines, receipt } from "./test-support";
@@ -109,6 +109,24 @@ describe("encodeReceipt on any ReceiptData", () => {
         );
         expect(lines).toContain("Merci de votre achat");
         expect(lines.filter((l) => l.startsWith("TOTAL")).length).toBe(1);
+      }),
+    );
+  });
+});
+
+describe("the QR code's data", () => {
+  it("is at most 1 024 bytes without a control byte, and its stored length says exactly how many", () => {
+    const long = fc.oneof(text(300), fc.string({ unit, minLength: 1000, maxLength: 3000 }));
+    fc.assert(
+      fc.property(long, (content) => {
+        const bytes = new EscPosWriter(32).qr(content).bytes();
+        const store = 3 + 9 + 8 + 8;
+        const size = (bytes[store + 3] ?? 0) + 256 * (bytes[store + 4] ?? 0);
+        const data = bytes.subarray(store + 8, store + 5 + size);
+        expect(size - 3).toBe(data.length);
+        expect(data.length).toBeLessThanOrEqual(1024);
+        expect(data.every((b) => b >= 0x20 && b !== 0x7f)).toBe(true);
+        expect([...bytes.subarray(store + 5 + size, store + 5 + size + 3)]).toEqual([0x1d, 0x28, 0x6b]);
       }),
     );
   });

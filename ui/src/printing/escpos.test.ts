@@ -112,6 +112,17 @@ describe("EscPosWriter elements", () => {
       expect(bytes.length).toBe(QR_SETUP.length + 8 + 300 + QR_PRINT.length + RESET.length);
     });
 
+    it("leaves control characters out of the data and counts only what is sent", () => {
+      const bytes = written(32, (w) => w.qr("#POS\n_K7\x1bp\x00\x19x\u0085_1\x7f"));
+      expect(bytes).toEqual(bytesOf(QR_SETUP, [0x1d, 0x28, 0x6b, 0x0e, 0x00, 0x31, 0x50, 0x30], "#POS_K7px_1", QR_PRINT, RESET));
+    });
+
+    it("stores at most 1 024 bytes, so the length never wraps past its two bytes", () => {
+      const bytes = written(32, (w) => w.qr("é".repeat(70_000)));
+      expect(bytes.slice(QR_SETUP.length, QR_SETUP.length + 5)).toEqual([0x1d, 0x28, 0x6b, 0x03, 0x04]);
+      expect(bytes.length).toBe(QR_SETUP.length + 8 + 1024 + QR_PRINT.length + RESET.length);
+    });
+
     it("sends the data in code page 437, '?' for what the page lacks", () => {
       const bytes = written(32, (w) => w.qr("Çé£½░■µ\u00a0€œ🙂"));
       const data = bytes.slice(QR_SETUP.length + 8, bytes.length - QR_PRINT.length - RESET.length);
@@ -336,5 +347,39 @@ describe("encodeReceipt", () => {
 
   it("heads with the shop alone when there is no company name", () => {
     expect(printedLines(encodeReceipt(receipt({ companyName: null }))).slice(0, 2)).toEqual(["Boutique Centre", ""]);
+  });
+});
+
+describe("a receipt whose platform texts run away", () => {
+  // 70 000 + 3 modulo 65 536 is 4 467: a printer reading the stored length would take the data
+  // after the first 4 464 bytes as commands, here a drawer pulse.
+  const pulseAt = 4464;
+  const reference = "R".repeat(pulseAt) + "\x1bp\x00\x19x" + "R".repeat(70_000 - pulseAt - 5);
+
+  it("prints a 70 000-character reference cut short, with a bounded QR code and no stray command", () => {
+    const lines = printedLines(encodeReceipt(receipt({ reference, qrContent: reference })));
+    expect(lines).not.toContain("[tiroir]");
+    expect(lines).toContain("R".repeat(256));
+    const qr = lines.find((l) => l.startsWith("[QR "));
+    expect(qr).toBe(`[QR ${"R".repeat(1024)}]`);
+    expect(lines).toContain("Merci de votre achat");
+  });
+
+  it("cuts every other text of the record too", () => {
+    const long = "N".repeat(5000);
+    const lines = printedLines(
+      encodeReceipt(
+        receipt({
+          shopName: long,
+          cashier: long,
+          note: long,
+          lines: [{ title: long, quantity: 1, unitPrice: 1, lineTotal: 1 }],
+          payments: [{ label: long, amount: 1, received: 1, change: 0 }],
+        }),
+      ),
+    );
+    const longest = Math.max(...lines.map((l) => l.length));
+    expect(longest).toBe(1000);
+    expect(lines.join("\n").length).toBeLessThan(6000);
   });
 });

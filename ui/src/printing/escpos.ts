@@ -2,8 +2,8 @@
 // receipt laid out with them (encodeReceipt). Everything here is built once at load so encoding a
 // receipt is a single pass into one growing buffer.
 import { formatReceiptAmount, formatReceiptDate } from "../lib/format";
-import type { ReceiptData } from "./receiptData";
-import { displayWidth, prepareText } from "./receiptText";
+import { boundReceipt, type ReceiptData } from "./receiptData";
+import { displayWidth, prepareText, qrPayload } from "./receiptText";
 
 const ESC = 0x1b;
 const GS = 0x1d;
@@ -146,7 +146,11 @@ export class EscPosWriter {
     return this.push(RESET);
   }
 
-  /** A centred QR code (model 2, 3-dot modules, correction L) whose data is sent in code page 437. */
+  /**
+   * A centred QR code (model 2, 3-dot modules, correction L) whose data is sent in code page 437:
+   * control characters left out, at most QR_CONTENT_MAX bytes, so the stored length always fits
+   * its two bytes and no data byte is read as a command.
+   */
   qr(content: string): this {
     this.push([ESC, 0x61, 0x01]).push(QR_MODEL_2).push(QR_MODULE_3_DOTS).push(QR_CORRECTION_L);
     this.push(QR_STORE);
@@ -154,7 +158,7 @@ export class EscPosWriter {
     const lengthAt = this.length;
     this.byte(0).byte(0).push(QR_STORE_FUNCTION);
     let count = 0;
-    for (const ch of content) {
+    for (const ch of qrPayload(content)) {
       this.byte(cp437Byte(ch.codePointAt(0) ?? 0));
       count++;
     }
@@ -236,7 +240,8 @@ export interface EncodeOptions {
 }
 
 /** The thermal receipt of a ReceiptData; missing optional fields only leave their elements out. */
-export function encodeReceipt(data: ReceiptData, options: EncodeOptions = {}): Uint8Array {
+export function encodeReceipt(receipt: ReceiptData, options: EncodeOptions = {}): Uint8Array {
+  const data = boundReceipt(receipt);
   const width = options.width === 42 ? 42 : 32;
   const { openDrawer = false, cut = true } = options;
   const money = (value: number) => formatReceiptAmount(value, data.currency);

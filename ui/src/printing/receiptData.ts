@@ -2,6 +2,7 @@
 // or for the printer test, then rendered as ESC/POS bytes or as a page.
 import type { CompletedSale } from "../pos/checkout/completedSale";
 import { hasFixedAmount, isPercentDiscount } from "../pos/cart/pricing";
+import { capText, qrPayload, RECEIPT_NOTE_MAX } from "./receiptText";
 
 /** Printed when the sale or the order has no known shop. */
 export const FALLBACK_SHOP_NAME = "Vorena";
@@ -122,5 +123,32 @@ export function testReceipt(transport: string, now: number = Date.now()): Receip
     changeTotal: 0,
     qrContent: `test:${transport}`,
     showQrCode: true,
+  };
+}
+
+const capOrNull = (text: string | null): string | null => (text === null ? null : capText(text));
+
+/**
+ * The receipt with every text cut to what a receipt can hold: references, names and labels come
+ * from the platform and the local database, and a runaway one must not print metres of paper.
+ */
+export function boundReceipt(data: ReceiptData): ReceiptData {
+  const customer = data.customer;
+  return {
+    ...data,
+    reference: capText(data.reference),
+    shopName: capText(data.shopName),
+    companyName: capOrNull(data.companyName),
+    currency: capText(data.currency),
+    cashier: capOrNull(data.cashier),
+    customer: customer
+      ? { name: capText(customer.name), phone: capOrNull(customer.phone), email: capOrNull(customer.email) }
+      : null,
+    note: data.note === null ? null : capText(data.note, RECEIPT_NOTE_MAX),
+    lines: data.lines.map((l) => ({ ...l, title: capText(l.title) })),
+    discounts: data.discounts.map((d) => ({ ...d, label: capText(d.label) })),
+    taxes: data.taxes.map((t) => ({ ...t, label: capText(t.label) })),
+    payments: data.payments.map((p) => ({ ...p, label: capText(p.label) })),
+    qrContent: qrPayload(data.qrContent),
   };
 }

@@ -128,9 +128,19 @@ describe("renderReceiptPage", () => {
     expect(other).not.toContain(image?.[1]);
   });
 
+  it("cuts a 70 000-character reference and still shows the code of its first 1 024 characters", async () => {
+    const reference = "R".repeat(70_000);
+    const html = await renderReceiptPage(receipt({ reference, qrContent: reference }));
+    expect(html).toContain(`<title>${"R".repeat(256)}</title>`);
+    expect(html).not.toContain("R".repeat(257));
+    expect(html).toContain('<img class="qr"');
+    const same = await renderReceiptPage(receipt({ reference, qrContent: "R".repeat(1024) }));
+    expect(same).toBe(html);
+  });
+
   it.each<[string, Partial<ReceiptData>]>([
     ["the code is not shown", { showQrCode: false }],
-    ["the content is too long for a code", { qrContent: "x".repeat(4000) }],
+    ["the content is too long for a code", { qrContent: "€".repeat(4000) }],
   ])("has no image when %s", async (_case, extra) => {
     const html = await renderReceiptPage(receipt(extra));
     expect(html).not.toContain("<img");

@@ -2,7 +2,7 @@
 // thermal receipt, texts keep their accents: any installed printer has the fonts for them.
 import QRCode from "qrcode";
 import { formatReceiptAmount, formatReceiptDate } from "../lib/format";
-import type { ReceiptData } from "./receiptData";
+import { boundReceipt, type ReceiptData } from "./receiptData";
 
 const STYLE = [
   "body{font-family:ui-monospace,monospace;width:72mm;margin:0 auto;padding:8mm 2mm;color:#111}",
@@ -31,7 +31,8 @@ async function qrImage(content: string): Promise<string | null> {
   }
 }
 
-export async function renderReceiptPage(data: ReceiptData): Promise<string> {
+export async function renderReceiptPage(receipt: ReceiptData): Promise<string> {
+  const data = boundReceipt(receipt);
   const qr = data.showQrCode ? await qrImage(data.qrContent) : null;
   const money = (value: number) => escapeHtml(formatReceiptAmount(value, data.currency));
   const row = (label: string, amount: string, className?: string) =>
