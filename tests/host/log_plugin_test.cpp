@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "host_fixture.hpp"
 
@@ -32,4 +35,34 @@ TEST(HostLog, CreatesItsFolder) {
   log->flush();
   EXPECT_TRUE(std::filesystem::exists(dir / plugins::kLogFileName));
   std::filesystem::remove_all(dir.parent_path().parent_path());
+}
+
+namespace {
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+unsigned modeOf(const std::filesystem::path& p) {
+  return static_cast<unsigned>(std::filesystem::status(p).permissions()) & 07777;
+}
+
+}  // namespace
+
+TEST(HostLog, FolderAndFileAreTheUsersAloneWhateverTheUmask) {
+  const mode_t previous = ::umask(022);
+  auto root = test::freshTempDir("logmode");
+  auto dir = root / "data" / "logs";
+  {
+    auto log = plugins::openHostLog(dir, false);
+    log->info("hello");
+    log->flush();
+  }
+  ::umask(previous);
+  EXPECT_EQ(modeOf(root / "data"), 0700u);
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(dir / plugins::kLogFileName), 0600u);
+  EXPECT_NE(readAll(dir / plugins::kLogFileName).find("hello"), std::string::npos);
+  std::filesystem::remove_all(root);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -333,6 +334,22 @@ TEST_F(SqlFixture, ATestServerGivesEveryAddressTheSchema) {
   auto r = plugin->select("sqlite:scratch-a.db", "SELECT COUNT(*) AS n FROM _vorena_migrations", Json::array());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value()[0]["n"], sql::vorenaMigrations().size());
+}
+
+TEST_F(SqlFixture, TheDatabaseAndItsWalAndShmFilesAreTheUsersAlone) {
+  const mode_t previous = ::umask(022);
+  auto loaded = plugin->load(kAddress);
+  exec("PRAGMA journal_mode=WAL");
+  exec("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')");
+  ::umask(previous);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 07777; };
+  EXPECT_EQ(mode(config.parent_path()), 0700u);
+  EXPECT_EQ(mode(config), 0700u);
+  for (const char* name : {"vorena.db", "vorena.db-wal", "vorena.db-shm"}) {
+    ASSERT_TRUE(fs::exists(config / name)) << name;
+    EXPECT_EQ(mode(config / name), 0600u) << name;
+  }
 }
 
 TEST(SqlBatchCommand, MalformedStatementListsAreRefusedBeforeAnyWrite) {

@@ -5,19 +5,27 @@
 
 #include <iostream>
 
+#include "platform/private_files.hpp"
+
 namespace vorena::plugins {
 
 std::shared_ptr<spdlog::logger> openHostLog(const std::filesystem::path& logDir, bool toStdout) {
   std::vector<spdlog::sink_ptr> sinks;
   if (toStdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-  std::error_code ec;
-  std::filesystem::create_directories(logDir, ec);
-  try {
-    // No backup files: at the limit the one file is truncated and starts over.
-    sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        (logDir / kLogFileName).string(), kMaxLogFileBytes, 0));
-  } catch (const spdlog::spdlog_ex& e) {
-    std::cerr << "log: fichier journal indisponible: " << e.what() << "\n";
+  const auto file = logDir / kLogFileName;
+  // The sink opens the file with the process's umask; created here first, it is 0600 whatever
+  // that umask is.
+  Status ready = platform::makePrivateDir(logDir);
+  if (ready) ready = platform::createPrivateFile(file);
+  if (!ready) {
+    std::cerr << "log: fichier journal indisponible: " << ready.error() << "\n";
+  } else {
+    try {
+      // No backup files: at the limit the one file is truncated and starts over.
+      sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kMaxLogFileBytes, 0));
+    } catch (const spdlog::spdlog_ex& e) {
+      std::cerr << "log: fichier journal indisponible: " << e.what() << "\n";
+    }
   }
   auto logger = std::make_shared<spdlog::logger>("vorena", sinks.begin(), sinks.end());
   logger->set_pattern("[%Y-%m-%d][%H:%M:%S][%l] %v");

@@ -1,6 +1,7 @@
 #pragma once
 // The host log: standard output and one file in the log folder that never grows past
-// kMaxLogFileBytes (it starts over when the next record would not fit).
+// kMaxLogFileBytes (it starts over when the next record would not fit). The folder is 0700 and
+// the file 0600.
 // The logger is thread-safe; records may come from any thread.
 #include <filesystem>
 #include <memory>
