@@ -1,5 +1,6 @@
 #include "plugins/log/log_plugin.hpp"
 
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -8,6 +9,35 @@
 #include "platform/private_files.hpp"
 
 namespace vorena::plugins {
+
+namespace {
+
+// The record's text, escaped: it applies to the host's own records as well, whose texts may
+// carry what a server or a page sent.
+class EscapedMessage final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string escaped = escapeLogText(std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(escaped.data(), escaped.data() + escaped.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<EscapedMessage>(); }
+};
+
+}  // namespace
+
+std::string escapeLogText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if ((c < 0x20 && c != '\t') || c == 0x7f) out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
+    else out += ch;
+  }
+  return out;
+}
 
 std::shared_ptr<spdlog::logger> openHostLog(const std::filesystem::path& logDir, bool toStdout) {
   std::vector<spdlog::sink_ptr> sinks;
@@ -28,7 +58,9 @@ std::shared_ptr<spdlog::logger> openHostLog(const std::filesystem::path& logDir,
     }
   }
   auto logger = std::make_shared<spdlog::logger>("vorena", sinks.begin(), sinks.end());
-  logger->set_pattern("[%Y-%m-%d][%H:%M:%S][%l] %v");
+  auto formatter = std::make_unique<spdlog::pattern_formatter>();
+  formatter->add_flag<EscapedMessage>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%l] %*");
+  logger->set_formatter(std::move(formatter));
   logger->set_level(spdlog::level::trace);
   logger->flush_on(spdlog::level::trace);
   return logger;
