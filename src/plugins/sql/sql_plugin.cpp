@@ -50,6 +50,8 @@ struct SqlPlugin::Database {
       returned.notify_one();
       return c.failure();
     }
+    // The UI writes its own SQL: no statement of it may reach another file.
+    c.value()->refuseOtherFiles();
     return Lease{this, std::move(c.value())};
   }
 
