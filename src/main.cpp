@@ -10,6 +10,7 @@
 #include "bridge/router.hpp"
 #include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
+#include "platform/private_files.hpp"
 #include "platform/services.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/sql/sql_plugin.hpp"
@@ -17,6 +18,8 @@
 using namespace vorena;
 
 int main(int argc, char** argv) {
+  // Before anything is written or any thread (WebKit's helpers included) is started.
+  platform::restrictNewFiles();
   const AppConfig& config = appConfig();
   platform::ShellOptions options;
   options.argv.assign(argv, argv + argc);
@@ -27,7 +30,11 @@ int main(int argc, char** argv) {
 #endif
 
   platform::AppDirs dirs = platform::appDirs(config.identifier);
+  const platform::TightenReport tightened = platform::makeAppDirsPrivate(dirs);
   auto log = plugins::openHostLog(dirs.logs);
+  if (tightened.changed) log->info("fichiers: {} droits d'accès restreints à l'utilisateur", tightened.changed);
+  if (!tightened.failures.empty())
+    log->warn("fichiers: {} droits non restreints, dont {}", tightened.failures.size(), tightened.failures.front());
   platform::Services os = platform::makeServices();
   std::unique_ptr<platform::Shell> window = platform::makeShell(config, dirs, log, options);
   platform::Shell& shell = *window;

@@ -1,6 +1,7 @@
 #include "auth/authorize_url.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <memory>
 
@@ -114,6 +115,19 @@ CallbackParams pickCallbackParams(const std::vector<std::pair<std::string, std::
     else if (key == "code") p.code = value;
   }
   return p;
+}
+
+CallbackVerdict judgeCallback(std::string_view target, std::string_view expectedState) {
+  using Kind = CallbackVerdict::Kind;
+  auto pairs = callbackQuery(target);
+  if (!pairs) return {Kind::Foreign, {}};
+  CallbackParams p = pickCallbackParams(pairs.value());
+  const bool ours = p.state && p.state->size() == expectedState.size() &&
+                    CRYPTO_memcmp(p.state->data(), expectedState.data(), expectedState.size()) == 0;
+  if (!ours) return {Kind::Foreign, {}};
+  if (p.error) return {Kind::Refused, std::move(*p.error)};
+  if (!p.code) return {Kind::NoCode, {}};
+  return {Kind::Code, std::move(*p.code)};
 }
 
 }  // namespace vorena::auth

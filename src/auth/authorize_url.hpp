@@ -38,4 +38,20 @@ struct CallbackParams {
 // Last value of each of state, error and code; other keys ignored.
 CallbackParams pickCallbackParams(const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// What a request to the callback means for the attempt whose state is `expectedState`.
+struct CallbackVerdict {
+  enum class Kind {
+    Foreign,  // unreadable, or without this attempt's state: not its answer, the wait goes on
+    Refused,  // this attempt's state with an `error`: `value` is that error
+    NoCode,   // this attempt's state, no error and no code
+    Code,     // this attempt's state and a code (maybe empty): `value` is the code
+  };
+  Kind kind = Kind::Foreign;
+  std::string value;
+};
+
+// The last `state` must equal `expectedState` byte for byte (compared in constant time) before
+// `error` or `code` are looked at.
+CallbackVerdict judgeCallback(std::string_view target, std::string_view expectedState);
+
 }  // namespace vorena::auth

@@ -52,8 +52,9 @@ class CallbackListener {
   // and returns at the first one that does (its connection is kept for `answer`).
   WaitResult wait(std::chrono::steady_clock::time_point deadline);
 
-  // Answers the callback that ended the wait, then closes its connection. Write failures
-  // are ignored: the browser may already be gone.
+  // Answers the callback that ended the wait, then closes its connection; `wait` may then be
+  // called again (a callback that was not the right one). Write failures are ignored: the
+  // browser may already be gone.
   void answer(int status, std::string_view contentType, std::string_view body);
 
   // Closes the listening socket and every connection. Idempotent.

@@ -1,8 +1,7 @@
 #include "auth/login.hpp"
 
-#include <openssl/crypto.h>
-
 #include <optional>
+#include <string>
 
 #include "auth/authorize_url.hpp"
 #include "auth/pkce.hpp"
@@ -14,11 +13,6 @@
 namespace vorena::auth {
 
 namespace {
-
-bool sameState(const std::optional<std::string>& received, const std::string& expected) {
-  return received && received->size() == expected.size() &&
-         CRYPTO_memcmp(received->data(), expected.data(), expected.size()) == 0;
-}
 
 std::uint64_t wallClockSeconds() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -61,33 +55,31 @@ Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& b
   }
 
   const auto deadline = std::chrono::steady_clock::now() + settings.wait;
-  WaitResult waited = listener->wait(deadline);
-  if (waited.kind == WaitResult::Kind::Expired) {
-    listener->close();
-    return Error{"La connexion a expiré. Réessayez."};
+  CallbackVerdict verdict;
+  for (;;) {
+    WaitResult waited = listener->wait(deadline);
+    if (waited.kind == WaitResult::Kind::Expired) {
+      listener->close();
+      return Error{"La connexion a expiré. Réessayez."};
+    }
+    if (waited.kind == WaitResult::Kind::Failed) {
+      listener->close();
+      return Error{"Erreur du serveur local: " + waited.error};
+    }
+    verdict = judgeCallback(waited.target, secrets.state);
+    if (verdict.kind != CallbackVerdict::Kind::Foreign) break;
+    // Any page in the browser or local program can reach the listener: what does not carry
+    // this attempt's state is refused on its own connection and cannot end the attempt.
+    listener->answer(400, "text/plain; charset=utf-8", kForeignCallbackText);
   }
-  if (waited.kind == WaitResult::Kind::Failed) {
-    listener->close();
-    return Error{"Erreur du serveur local: " + waited.error};
-  }
-
-  auto query = callbackQuery(waited.target);
-  if (!query) {
-    listener->answer(500, "", "");
-    listener->close();
-    return Error{"Callback illisible: " + query.error()};
-  }
-  const CallbackParams callback = pickCallbackParams(query.value());
-  const bool stateValid = sameState(callback.state, secrets.state);
-  const bool pageSuccess = stateValid && !callback.error && callback.code.has_value();
-  listener->answer(200, "text/html; charset=utf-8", statusPage(pageSuccess));
+  listener->answer(200, "text/html; charset=utf-8", statusPage(verdict.kind == CallbackVerdict::Kind::Code));
   listener->close();
 
-  if (callback.error) return Error{"Autorisation refusée: " + *callback.error};
-  if (!stateValid) return Error{"Réponse d'authentification invalide (state)."};
-  if (!callback.code) return Error{"Code d'autorisation manquant."};
+  if (verdict.kind == CallbackVerdict::Kind::Refused) return Error{"Autorisation refusée: " + verdict.value};
+  if (verdict.kind == CallbackVerdict::Kind::NoCode) return Error{"Code d'autorisation manquant."};
+  const std::string& code = verdict.value;
 
-  auto tokens = exchangeCode({params.apiUrl, params.clientId, *callback.code, params.redirectUri, secrets.verifier},
+  auto tokens = exchangeCode({params.apiUrl, params.clientId, code, params.redirectUri, secrets.verifier},
                              wallClockSeconds());
   if (!tokens) return tokens.failure();
 

@@ -30,6 +30,11 @@ struct LoginSettings {
   std::chrono::milliseconds wait{std::chrono::seconds(300)};
 };
 
+// The answer, 400, to a callback that is not the attempt's own (no or another state, or an
+// address that cannot be read); the attempt goes on waiting for its own until the deadline.
+inline constexpr const char* kForeignCallbackText =
+    "Requête refusée: elle ne correspond pas à la connexion en cours.";
+
 // The profile as the platform returned it, or null when none could be fetched.
 Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& browser,
                            platform::Keychain& keychain, const LoginSettings& settings = {});

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <system_error>
 
 #include "net/url_text.hpp"
+#include "platform/private_files.hpp"
 
 namespace vorena::media {
 
@@ -157,8 +159,14 @@ Result<Download> download(const std::string& url) {
 }
 
 Status writeFile(const fs::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) return Error{systemText(errno)};
+  // A part file left by an older version keeps its mode through O_TRUNC.
+  if (::fchmod(fd, platform::kPrivateFileMode) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Error{systemText(err)};
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -249,14 +257,13 @@ Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResol
   auto data = dataDir();
   if (!data) return Error{"Dossier de données indisponible: " + data.error()};
   const fs::path dir = productImageDir(data.value());
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return Error{"Création du cache média impossible: " + ec.message()};
+  if (Status made = platform::makePrivateDir(dir); !made) return Error{"Création du cache média impossible: " + made.error()};
 
   const fs::path finalPath = dir / (sha256Hex(url) + "." + d.extension);
   const fs::path partPath = fs::path(finalPath.string() + ".part");
 
   if (auto w = writeFile(partPath, d.body); !w) return Error{"Écriture du cache média impossible: " + w.error()};
+  std::error_code ec;
   if (fs::exists(fs::symlink_status(finalPath, ec))) {
     if (::unlink(finalPath.c_str()) != 0) return Error{"Remplacement du média impossible: " + systemText(errno)};
   }

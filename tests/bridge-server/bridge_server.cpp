@@ -28,6 +28,7 @@
 #include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
 #include "platform/memory_window.hpp"
+#include "platform/private_files.hpp"
 #include "platform/services.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/sql/sql_plugin.hpp"
@@ -103,9 +104,12 @@ class ServerProcess final : public platform::ProcessControl {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Its folders are kept as the application keeps its own.
+  platform::restrictNewFiles();
   bool watchStdin = argc > 1 && std::string(argv[1]) == "--exit-on-stdin-eof";
   const AppConfig& config = appConfig();
   auto dirs = platform::appDirs(config.identifier);
+  platform::makeAppDirsPrivate(dirs);
   auto log = plugins::openHostLog(dirs.logs, /*toStdout=*/false);
 
   httplib::Server server;

@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
 import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
-import { platformFixture, signIn, signOut } from "./lib/fixture.mjs";
+import { closeSignedOut, platformFixture, signIn, signOut, waitForFrame } from "./lib/fixture.mjs";
 
 const SHOTS = process.env.VORENA_E2E_SHOTS; // optional folder for screenshots (not committed)
 
@@ -124,6 +124,29 @@ describe("a refused sign-in", () => {
       assert.match(text, /Autorisation refusée: access_denied/);
     } finally {
       await app.close();
+    }
+  });
+});
+
+// Any page in the browser (an <img> aimed at the listener) or a local program can send a
+// callback before the browser's own: without the attempt's state it is refused, even with an
+// error of its own to show, and the sign-in goes on.
+describe("a sign-in preceded by forged callbacks", () => {
+  const platform = platformFixture({
+    forged: ["?code=forged&state=not-the-one", "?error=access_denied&error_description=Pirate", "?error=server_error&state=x"],
+  });
+
+  it("answers them 400 and still signs in", async () => {
+    const app = await launchApp({ env: platform.browser.env });
+    try {
+      await signInScreen(app.session);
+      await app.session.click('[data-testid="signin-button"]');
+      await waitForFrame(app.session);
+      assert.deepEqual(platform.browser.forgedStatuses(), ["400", "400", "400"]);
+      const token = await app.session.invoke("auth_access_token");
+      assert.equal(typeof token.ok, "string");
+    } finally {
+      await closeSignedOut(app);
     }
   });
 });

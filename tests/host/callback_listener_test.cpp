@@ -135,6 +135,36 @@ TEST(CallbackListenerAnswer, AnEmptyAnswerIsABare500) {
   listener->answer(200, "text/plain", "again");
 }
 
+// A callback that is not the right one is answered on its own connection, and the same
+// listener waits on, with the same deadline, for the next.
+TEST(CallbackListenerAnswer, AfterAnsweringACallbackTheWaitCanGoOn) {
+  auto listener = openListener();
+  ASSERT_TRUE(listener);
+  const auto deadline = Clock::now() + 20s;
+  auto first = std::async(std::launch::async, [&] { return listener->wait(deadline); });
+  int forged = connectLoopback(listener->port());
+  ASSERT_TRUE(sendBytes(forged, getRequest("/callback?state=forged")));
+  auto r1 = settle(first);
+  ASSERT_EQ(r1.kind, WaitResult::Kind::Callback);
+  EXPECT_EQ(r1.target, "/callback?state=forged");
+  listener->answer(400, "text/plain; charset=utf-8", "refused");
+  auto refused = parseRawResponse(readToEnd(forged));
+  ::close(forged);
+  EXPECT_EQ(refused.statusLine, "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(refused.body, "refused");
+
+  auto second = std::async(std::launch::async, [&] { return listener->wait(deadline); });
+  EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout) << "the wait ended without a request";
+  int real = connectLoopback(listener->port());
+  ASSERT_TRUE(sendBytes(real, getRequest("/callback?state=real")));
+  auto r2 = settle(second);
+  ASSERT_EQ(r2.kind, WaitResult::Kind::Callback);
+  EXPECT_EQ(r2.target, "/callback?state=real");
+  listener->answer(200, "text/plain", "ok");
+  EXPECT_EQ(parseRawResponse(readToEnd(real)).body, "ok");
+  ::close(real);
+}
+
 TEST(CallbackListenerDeadline, EndsAtTheDeadlineWithOrWithoutIdleClients) {
   for (int idleClients : {0, 3}) {
     SCOPED_TRACE(std::to_string(idleClients) + " idle clients");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "host_fixture.hpp"
 
@@ -32,4 +35,74 @@ TEST(HostLog, CreatesItsFolder) {
   log->flush();
   EXPECT_TRUE(std::filesystem::exists(dir / plugins::kLogFileName));
   std::filesystem::remove_all(dir.parent_path().parent_path());
+}
+
+namespace {
+
+std::string readAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+unsigned modeOf(const std::filesystem::path& p) {
+  return static_cast<unsigned>(std::filesystem::status(p).permissions()) & 07777;
+}
+
+}  // namespace
+
+TEST(HostLog, ControlCharactersBecomeVisibleEscapes) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"plain text, tab\tand é", "plain text, tab\tand é"},
+      {"a\nb", "a\\nb"},
+      {"a\r\nb\r", "a\\r\\nb\\r"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
+      {"\\n stays as typed", "\\n stays as typed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plugins::escapeLogText(c.in), c.out) << c.in;
+}
+
+struct LogThroughTheBridge : test::HostFixture {};
+
+// A caller of "log.log" cannot write a line that looks like a record of its own.
+TEST_F(LogThroughTheBridge, AMessageWithLineBreaksStaysOneRecordOnOneLine) {
+  const std::string forged = "boot ok\n[2024-01-01][00:00:00][error] faux\r\n[2024-01-01][00:00:01][info] x";
+  ASSERT_TRUE(call("log.log", {{"level", 3}, {"message", forged}, {"location", "app\nboot"}}).ok());
+  log->warn("hôte: {}", "réponse\r\ndu serveur");
+  log->flush();
+  auto lines = linesOf(readAll(logDir / plugins::kLogFileName));
+  ASSERT_EQ(lines.size(), 2u) << readAll(logDir / plugins::kLogFileName);
+  EXPECT_NE(lines[0].find("[info] [app\\nboot] boot ok\\n[2024-01-01][00:00:00][error] faux\\r\\n[2024-01-01]"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("[warning] hôte: réponse\\r\\ndu serveur"), std::string::npos) << lines[1];
+}
+
+TEST(HostLog, FolderAndFileAreTheUsersAloneWhateverTheUmask) {
+  const mode_t previous = ::umask(022);
+  auto root = test::freshTempDir("logmode");
+  auto dir = root / "data" / "logs";
+  {
+    auto log = plugins::openHostLog(dir, false);
+    log->info("hello");
+    log->flush();
+  }
+  ::umask(previous);
+  EXPECT_EQ(modeOf(root / "data"), 0700u);
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(dir / plugins::kLogFileName), 0600u);
+  EXPECT_NE(readAll(dir / plugins::kLogFileName).find("hello"), std::string::npos);
+  std::filesystem::remove_all(root);
 }

@@ -460,7 +460,7 @@ TEST_F(LoginFlow, SignsInExchangesTheCodeFetchesTheProfileAndStoresTheSession) {
   EXPECT_TRUE(portIsFree());
 }
 
-TEST_F(LoginFlow, TheRedirectIsJudgedInTheOrderOfItsChecks) {
+TEST_F(LoginFlow, TheAttemptsOwnCallbackIsJudgedInTheOrderOfItsChecks) {
   struct Case {
     std::string name;
     std::function<std::string(const std::string& state)> query;
@@ -470,18 +470,9 @@ TEST_F(LoginFlow, TheRedirectIsJudgedInTheOrderOfItsChecks) {
   const std::vector<Case> cases = {
       {"access denied", [](auto s) { return "?error=access_denied&error_description=Non&state=" + s; },
        "Autorisation refusée: access_denied", ""},
-      {"error wins over a bad state", [](auto) { return "?error=server_error&code=c&state=wrong"; },
+      {"error wins over a code", [](auto s) { return "?error=server_error&code=c&state=" + s; },
        "Autorisation refusée: server_error", ""},
       {"empty error still refuses", [](auto s) { return "?error=&code=c&state=" + s; }, "Autorisation refusée: ", ""},
-      {"other state", [](auto) { return "?code=valid-code&state=someone-else"; },
-       "Réponse d'authentification invalide (state).", ""},
-      {"state missing", [](auto) { return "?code=valid-code"; }, "Réponse d'authentification invalide (state).", ""},
-      {"state differs by case", [](auto s) {
-         for (char& c : s) c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
-         return "?code=c&state=" + s;
-       }, "Réponse d'authentification invalide (state).", ""},
-      {"good state first, bad one last", [](auto s) { return "?state=" + s + "&code=c&state=bad"; },
-       "Réponse d'authentification invalide (state).", ""},
       {"bad state first, good one last", [](auto s) { return "?state=bad&code=c&state=" + s; }, std::nullopt, "c"},
       {"code missing", [](auto s) { return "?state=" + s; }, "Code d'autorisation manquant.", ""},
       {"code missing, other keys", [](auto s) { return "?codes=1&state=" + s + "&Code=2"; }, "Code d'autorisation manquant.", ""},
@@ -519,6 +510,52 @@ TEST_F(LoginFlow, TheRedirectIsJudgedInTheOrderOfItsChecks) {
   }
 }
 
+// A page in the browser (an <img> aimed at the listener) or a local program sends its own
+// callback first: it gets 400 on its own connection, and the browser's callback still signs in.
+TEST_F(LoginFlow, ACallbackWithoutTheAttemptsStateIsRefusedAndTheRightOneStillSignsIn) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& state)> forged;  // the request sent first
+  };
+  const std::vector<Case> cases = {
+      {"another state", [](auto) { return callbackTo("?code=FORGED&state=someone-else"); }},
+      {"no state", [](auto) { return callbackTo("?code=FORGED"); }},
+      {"an error without state", [](auto) { return callbackTo("?error=access_denied&error_description=Pirate"); }},
+      {"an error with another state", [](auto) { return callbackTo("?error=server_error&state=forged"); }},
+      {"the state in another case", [](auto s) {
+         for (char& ch : s) ch = static_cast<char>(std::islower(static_cast<unsigned char>(ch)) ? std::toupper(ch) : std::tolower(ch));
+         return callbackTo("?code=FORGED&state=" + s);
+       }},
+      {"the right state, then another", [](auto s) { return callbackTo("?state=" + s + "&code=FORGED&state=bad"); }},
+      {"the state's prefix", [](auto s) { return callbackTo("?code=FORGED&state=" + s.substr(0, 31)); }},
+      {"an unreadable address", [](auto s) { return callbackTo("?code=FORGED&state=" + s + "\x7f"); }},
+      {"an empty callback", [](auto) { return test::getRequest("/callback"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryKeychain fresh;
+    ApiStandIn freshApi;
+    params.apiUrl = freshApi.url();
+    auto browser = browserSending([&c](const Pairs& q) {
+      const std::string state = valueOf(q, "state");
+      return std::vector<std::string>{c.forged(state), callbackTo("?code=REAL&state=" + state)};
+    });
+    auto result = login(params, browser, fresh, settings);
+    browser.finish();
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_EQ(browser.answers.size(), 2u);
+    auto refused = test::parseRawResponse(browser.answers[0]);
+    EXPECT_EQ(refused.statusLine, "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(refused.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(refused.body, kForeignCallbackText);
+    EXPECT_EQ(test::parseRawResponse(browser.answers[1]).body, statusPage(true));
+    auto tokenCalls = freshApi.seenAt("/oauth/connect/token");
+    ASSERT_EQ(tokenCalls.size(), 1u);
+    EXPECT_NE(tokenCalls[0].body.find("&code=REAL&"), std::string::npos) << tokenCalls[0].body;
+    EXPECT_EQ(fresh.accounts(kService).count("oauth_session"), 1u);
+  }
+}
+
 TEST_F(LoginFlow, AFaviconRequestIsAnswered404AndTheWaitGoesOn) {
   auto browser = browserSending([](const Pairs& q) {
     return std::vector<std::string>{test::getRequest("/favicon.ico"), test::getRequest("/"),
@@ -536,10 +573,11 @@ TEST_F(LoginFlow, AFaviconRequestIsAnswered404AndTheWaitGoesOn) {
   EXPECT_EQ(test::parseRawResponse(browser.answers[2]).body, statusPage(true));
 }
 
-TEST_F(LoginFlow, NonCallbackRequestsDoNotMoveTheDeadline) {
+TEST_F(LoginFlow, NeitherOtherRequestsNorForeignCallbacksMoveTheDeadline) {
   settings.wait = 400ms;
   auto browser = browserSending([](const Pairs&) {
-    return std::vector<std::string>{test::getRequest("/favicon.ico"), "GARBAGE\r\n\r\n", test::getRequest("/x")};
+    return std::vector<std::string>{test::getRequest("/favicon.ico"), "GARBAGE\r\n\r\n", test::getRequest("/x"),
+                                    callbackTo("?code=c&state=forged"), callbackTo("?error=access_denied")};
   });
   auto start = Clock::now();
   auto result = run(browser);
@@ -548,28 +586,13 @@ TEST_F(LoginFlow, NonCallbackRequestsDoNotMoveTheDeadline) {
   EXPECT_EQ(result.error(), "La connexion a expiré. Réessayez.");
   EXPECT_GE(elapsed, 400ms);
   EXPECT_LT(elapsed, 3s);
+  ASSERT_EQ(browser.answers.size(), 5u);
   EXPECT_EQ(test::parseRawResponse(browser.answers[0]).status, 404);
+  EXPECT_EQ(test::parseRawResponse(browser.answers[3]).status, 400);
+  EXPECT_EQ(test::parseRawResponse(browser.answers[4]).status, 400);
   EXPECT_TRUE(portIsFree());
   EXPECT_TRUE(keychain.accounts(kService).empty());
   EXPECT_TRUE(api.seen().empty());
-}
-
-TEST_F(LoginFlow, AnUnreadableCallbackGetsAnEmpty500AndNoSecretInTheText) {
-  auto browser = browserSending([](const Pairs& q) {
-    return std::vector<std::string>{callbackTo("?code=SECRETCODE&state=" + valueOf(q, "state") + "\x7f")};
-  });
-  auto result = run(browser);
-  ASSERT_FALSE(result.ok());
-  const std::string prefix = "Callback illisible: ";
-  EXPECT_EQ(result.error().substr(0, prefix.size()), prefix);
-  EXPECT_GT(result.error().size(), prefix.size());
-  EXPECT_EQ(result.error().find("SECRETCODE"), std::string::npos);
-  auto answer = test::parseRawResponse(browser.answers.at(0));
-  EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.headers["content-length"], "0");
-  EXPECT_EQ(answer.body, "");
-  EXPECT_TRUE(api.seen().empty());
-  EXPECT_TRUE(portIsFree());
 }
 
 TEST_F(LoginFlow, TokenEndpointFailuresEndTheCommandAndKeepTheEarlierSession) {

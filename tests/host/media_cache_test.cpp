@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -353,6 +354,31 @@ TEST_F(MediaCache, OneUrlTextOneFile) {
     EXPECT_TRUE(paths.insert(o.value()["localPath"].get<std::string>()).second) << other;
   }
   EXPECT_EQ(filesUnder(products()).size(), 4u);
+}
+
+// Whatever the process's umask: folders 0700, files 0600; neither a media folder nor a part file
+// left by an earlier version with wider modes passes its mode on.
+TEST_F(MediaCache, FoldersAndFilesAreTheUsersAlone) {
+  server.reply("/a.png", answer("200 OK", "Content-Type: image/png\r\n", "a"));
+  server.start();
+  const std::string url = server.url() + "/a.png";
+  const fs::path final = products() / (sha256Hex(url) + ".png");
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 07777; };
+  const mode_t previous = ::umask(022);
+  auto fresh = cache(url);
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  for (const auto& dir : {dataDir / "vorena", root(), products()}) EXPECT_EQ(mode(dir), 0700u) << dir;
+  EXPECT_EQ(mode(final), 0600u);
+
+  fs::permissions(products(), fs::perms(0755));
+  writeFile(final.string() + ".part", "stale");
+  fs::permissions(final.string() + ".part", fs::perms(0644));
+  auto again = cache(url);
+  ::umask(previous);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(mode(products()), 0700u);
+  EXPECT_EQ(mode(final), 0600u);
+  EXPECT_EQ(readFile(final), "a");
 }
 
 TEST_F(MediaCache, DataDirectoryFailuresAndDyingJobs) {

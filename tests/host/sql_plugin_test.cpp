@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -333,6 +334,72 @@ TEST_F(SqlFixture, ATestServerGivesEveryAddressTheSchema) {
   auto r = plugin->select("sqlite:scratch-a.db", "SELECT COUNT(*) AS n FROM _vorena_migrations", Json::array());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value()[0]["n"], sql::vorenaMigrations().size());
+}
+
+// The UI writes its own SQL: nothing it sends may create or write a database file elsewhere.
+TEST_F(SqlFixture, StatementsReachingAnotherFileAreRefusedAndWriteNothing) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  const fs::path away = config.parent_path() / "away";
+  fs::create_directories(away);
+  const std::string x = (away / "x.db").string();
+  struct Case {
+    std::string query;
+    Json values;
+  };
+  const std::vector<Case> cases = {
+      {"ATTACH DATABASE '" + x + "' AS x", Json::array()},
+      {"attach '" + x + "' as x", Json::array()},
+      {"ATTACH ? AS x", Json::array({x})},
+      {"ATTACH '" + away.string() + "/' || 'x.db' AS x", Json::array()},
+      {"ATTACH 'file:" + x + "?mode=rwc' AS x", Json::array()},
+      {"ATTACH ':memory:' AS m", Json::array()},
+      {"VACUUM INTO '" + x + "'", Json::array()},
+      {"VACUUM main INTO ?", Json::array({x})},
+      {"DETACH DATABASE temp", Json::array()},
+      {"SELECT 1; ATTACH '" + x + "' AS x", Json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    for (const auto& how : {"execute", "select", "batch"}) {
+      SCOPED_TRACE(how);
+      Result<Json> r = std::string(how) == "execute" ? plugin->execute(kAddress, c.query, c.values)
+                       : std::string(how) == "select"
+                           ? plugin->select(kAddress, c.query, c.values)
+                           : plugin->executeBatch(kAddress, {c.query}, Json::array({Json::array({0, c.values})}));
+      ASSERT_FALSE(r.ok());
+      // Inside the batch's transaction SQLite refuses any VACUUM before asking.
+      if (std::string(how) == "batch" && c.query.rfind("VACUUM", 0) == 0) continue;
+      EXPECT_EQ(r.error(), sql::kOtherFilesRefused);
+      EXPECT_EQ(r.code(), ErrorCode::Forbidden);
+    }
+    EXPECT_TRUE(fs::is_empty(away)) << "a file was written";
+    // The refusal leaves the connection as it was.
+    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM pragma_database_list WHERE name NOT IN ('main', 'temp')")[0]["n"], 0);
+  }
+  // What the application does still runs: WAL, a plain VACUUM, and SQLite's own errors keep their text.
+  exec("PRAGMA journal_mode=WAL");
+  exec("VACUUM");
+  exec("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')");
+  EXPECT_EQ(select("SELECT name FROM taxes")[0]["name"], "x");
+  auto other = plugin->select(kAddress, "SELECT load_extension('x')", Json::array());
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "error returned from database: (code: 1) not authorized");
+}
+
+TEST_F(SqlFixture, TheDatabaseAndItsWalAndShmFilesAreTheUsersAlone) {
+  const mode_t previous = ::umask(022);
+  auto loaded = plugin->load(kAddress);
+  exec("PRAGMA journal_mode=WAL");
+  exec("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')");
+  ::umask(previous);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 07777; };
+  EXPECT_EQ(mode(config.parent_path()), 0700u);
+  EXPECT_EQ(mode(config), 0700u);
+  for (const char* name : {"vorena.db", "vorena.db-wal", "vorena.db-shm"}) {
+    ASSERT_TRUE(fs::exists(config / name)) << name;
+    EXPECT_EQ(mode(config / name), 0600u) << name;
+  }
 }
 
 TEST(SqlBatchCommand, MalformedStatementListsAreRefusedBeforeAnyWrite) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/private_files.hpp"
 #include "plugins/sql/migration_runner.hpp"
 #include "plugins/sql/sqlite_connection.hpp"
 
@@ -49,6 +50,8 @@ struct SqlPlugin::Database {
       returned.notify_one();
       return c.failure();
     }
+    // The UI writes its own SQL: no statement of it may reach another file.
+    c.value()->refuseOtherFiles();
     return Lease{this, std::move(c.value())};
   }
 
@@ -117,9 +120,10 @@ Result<std::string> SqlPlugin::load(const std::string& address) {
   std::lock_guard serialised(*loadLock);
   if (loaded(address)) return address;  // another load finished while this one waited
 
-  std::error_code ec;
-  std::filesystem::create_directories(file.value().parent_path(), ec);
-  if (ec) return Error{"error returned from database: (code: 14) unable to open database file: " + ec.message()};
+  // SQLite gives its -wal and -shm files the mode of the database file: 0600 for all three.
+  Status ready = platform::makePrivateDir(file.value().parent_path());
+  if (ready) ready = platform::createPrivateFile(file.value());
+  if (!ready) return Error{"error returned from database: (code: 14) unable to open database file: " + ready.error()};
 
   auto db = std::make_shared<Database>();
   db->file = file.value();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 namespace vorena::plugins::sql {
 
@@ -115,15 +116,32 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
+int Connection::authorize(void* self, int action, const char* arg1, const char*, const char*, const char*) {
+  // VACUUM INTO names its target as an ATTACH; a plain VACUUM attaches "", an anonymous
+  // temporary file. Through a bound value or an expression the name is unknown (null): refused.
+  const bool otherFile = (action == SQLITE_ATTACH && !(arg1 && *arg1 == '\0')) || action == SQLITE_DETACH;
+  if (!otherFile) return SQLITE_OK;
+  static_cast<Connection*>(self)->refused_ = true;
+  return SQLITE_DENY;
+}
+
+void Connection::refuseOtherFiles() { sqlite3_set_authorizer(db_, &Connection::authorize, this); }
+
+Error Connection::lastError() {
+  const bool refused = std::exchange(refused_, false);
+  if (refused && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_AUTH) return Error{ErrorCode::Forbidden, kOtherFilesRefused};
+  return Error{databaseError(db_)};
+}
+
 template <typename OnRow>
 Status Connection::run(const std::string& query, const Json& values, OnRow onRow) {
+  refused_ = false;
   const char* tail = query.c_str();
   const char* end = tail + query.size();
   int nextValue = 0;
   while (tail < end) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail) != SQLITE_OK)
-      return Error{databaseError(db_)};
+    if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail) != SQLITE_OK) return lastError();
     if (!st) continue;  // whitespace or a comment
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(st, sqlite3_finalize);
     int params = sqlite3_bind_parameter_count(st);
@@ -134,7 +152,7 @@ Status Connection::run(const std::string& query, const Json& values, OnRow onRow
     for (;;) {
       int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return Error{databaseError(db_)};
+      if (rc != SQLITE_ROW) return lastError();
       if (Status s = onRow(st); !s) return s;
     }
   }
@@ -150,23 +168,24 @@ Result<ExecuteResult> Connection::execute(const std::string& query, const Json& 
 
 Result<ExecuteResult> Connection::executeBatch(const std::vector<std::string>& queries, const Json& statements) {
   auto before = sqlite3_total_changes64(db_);
+  refused_ = false;
   // IMMEDIATE takes the write lock now, so a busy database is waited for before any work.
   if (Status s = exec("BEGIN IMMEDIATE"); !s) return s.failure();
   using Prepared = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
   std::vector<Prepared> prepared;
   prepared.reserve(queries.size());
   std::vector<bool> single(queries.size(), false);
-  auto fail = [&](std::string text) -> Result<ExecuteResult> {
+  auto fail = [&](Error error) -> Result<ExecuteResult> {
     prepared.clear();
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return Error{std::move(text)};
+    return error;
   };
   for (std::size_t q = 0; q < queries.size(); ++q) {
     const std::string& query = queries[q];
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, query.c_str(), static_cast<int>(query.size()), &st, &tail) != SQLITE_OK)
-      return fail(databaseError(db_));
+      return fail(lastError());
     prepared.emplace_back(st, sqlite3_finalize);
     // A text of several statements runs through the general path each time.
     single[q] = st && std::all_of(tail, query.c_str() + query.size(),
@@ -176,7 +195,7 @@ Result<ExecuteResult> Connection::executeBatch(const std::vector<std::string>& q
     const auto q = statement[0].get<std::size_t>();
     const Json& values = statement[1];
     if (!single[q]) {
-      if (Status s = run(queries[q], values, [](sqlite3_stmt*) { return okStatus(); }); !s) return fail(s.error());
+      if (Status s = run(queries[q], values, [](sqlite3_stmt*) { return okStatus(); }); !s) return fail(s.failure());
       continue;
     }
     sqlite3_stmt* st = prepared[q].get();
@@ -184,14 +203,14 @@ Result<ExecuteResult> Connection::executeBatch(const std::vector<std::string>& q
     sqlite3_clear_bindings(st);
     int params = sqlite3_bind_parameter_count(st);
     for (int p = 1; p <= params && p <= static_cast<int>(values.size()); ++p)
-      if (bind(st, p, values[static_cast<std::size_t>(p - 1)]) != SQLITE_OK) return fail(databaseError(db_));
+      if (bind(st, p, values[static_cast<std::size_t>(p - 1)]) != SQLITE_OK) return fail(lastError());
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) return fail(databaseError(db_));
+    if (rc != SQLITE_DONE) return fail(lastError());
   }
   prepared.clear();
-  if (Status s = exec("COMMIT"); !s) return fail(s.error());
+  if (Status s = exec("COMMIT"); !s) return fail(s.failure());
   return ExecuteResult{sqlite3_total_changes64(db_) - before, sqlite3_last_insert_rowid(db_)};
 }
 
@@ -213,12 +232,14 @@ Result<Json> Connection::select(const std::string& query, const Json& values) {
 }
 
 Status Connection::exec(const std::string& script) {
+  refused_ = false;
   char* message = nullptr;
   if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db_)) +
-                       ") " + (message ? message : sqlite3_errmsg(db_));
+    Error error = lastError();
+    if (message && error.code != ErrorCode::Forbidden)
+      error.text = "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db_)) + ") " + message;
     sqlite3_free(message);
-    return Error{text};
+    return error;
   }
   return okStatus();
 }

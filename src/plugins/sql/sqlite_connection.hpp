@@ -41,14 +41,25 @@ class Connection {
   // A whole script without parameters (migrations).
   Status exec(const std::string& script);
 
+  // From now on, statements that would open or write another database file (ATTACH, DETACH,
+  // VACUUM INTO) fail with kOtherFilesRefused (code Forbidden). A plain VACUUM still runs.
+  void refuseOtherFiles();
+
   sqlite3* handle() const { return db_; }
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   template <typename OnRow>
   Status run(const std::string& query, const Json& values, OnRow onRow);
+  // The error of the statement that just failed: the refusal when the authorizer refused it.
+  Error lastError();
+  static int authorize(void* self, int action, const char* arg1, const char*, const char*, const char*);
   sqlite3* db_;
+  bool refused_ = false;  // set by the authorizer, read by lastError
 };
+
+inline constexpr const char* kOtherFilesRefused =
+    "Instruction refusée: ATTACH, DETACH et VACUUM INTO ne sont pas permis sur la base de l'application.";
 
 // "error returned from database: (code: N) message" for the connection's last error.
 std::string databaseError(sqlite3* db);

@@ -9,14 +9,15 @@ import { launchApp, removeWhenQuiet, waitForBoot } from "./webdriver.mjs";
 
 /**
  * Registers the enclosing suite's before and after hooks for the simulator, a browser stand-in
- * answering `decision` for each of `emails` (`browsers` in that order, `browser` the first) and,
- * when `home` names one, a home folder the suite's launches share. before() fills the object.
+ * answering `decision` for each of `emails` (`browsers` in that order, `browser` the first),
+ * sending the `forged` callbacks first, and, when `home` names one, a home folder the suite's
+ * launches share. before() fills the object.
  */
-export function platformFixture({ decision = "approve", emails = ["gerant@akwa.demo"], home } = {}) {
+export function platformFixture({ decision = "approve", emails = ["gerant@akwa.demo"], home, forged = [] } = {}) {
   const fixture = { sim: null, browser: null, browsers: [], home: null };
   before(async () => {
     fixture.sim = await startSim();
-    fixture.browsers = emails.map((email) => browserThatAnswers(decision, email));
+    fixture.browsers = emails.map((email) => browserThatAnswers(decision, email, { forged }));
     fixture.browser = fixture.browsers[0];
     if (home) fixture.home = mkdtempSync(join(tmpdir(), `vorena-e2e-${home}-`));
   });

@@ -1,7 +1,7 @@
 // Starts the real platform simulator for an end-to-end test (the app's build settings point
 // at http://localhost:3110, so that is its port), with a temporary state file.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 
@@ -67,16 +67,22 @@ export async function startSim(args = [], port = 3110) {
 /**
  * A stand-in for the user at the browser: a $BROWSER script that opens the sign-in page,
  * answers it ("approve" as `email`, or "deny") and follows the redirect to the app's
- * loopback listener. Returns the env for the app.
+ * loopback listener. Before that, it sends each of `forged` (callback queries, as a page or
+ * another program might) to the listener. Returns the env for the app and, once the sign-in
+ * is over, the HTTP statuses the forged callbacks got.
  */
-export function browserThatAnswers(decision, email = "gerant@akwa.demo") {
+export function browserThatAnswers(decision, email = "gerant@akwa.demo", { forged = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-browser-"));
   const script = join(dir, "browser.sh");
+  const statuses = join(dir, "forged-statuses");
+  const forge = forged
+    .map((query) => `  curl -s -o /dev/null -w '%{http_code}\\n' 'http://127.0.0.1:8462/callback${query}' >> '${statuses}'\n`)
+    .join("");
   writeFileSync(
     script,
     `#!/bin/sh
 (
-  page=$(curl -s "$1")
+${forge}  page=$(curl -s "$1")
   request=$(printf '%s' "$page" | sed -n 's/.*name="request" value="\\([^"]*\\)".*/\\1/p' | head -n 1)
   curl -s -L -o /dev/null --data-urlencode "request=$request" --data-urlencode "email=${email}" \\
     --data-urlencode "decision=${decision}" "${"${1%%/oauth/connect*}"}/oauth/connect/decision"
@@ -93,6 +99,7 @@ exit 0
   chmodSync(join(bin, "xdg-mime"), 0o755);
   return {
     env: { BROWSER: script, PATH: `${bin}:${process.env.PATH}` },
+    forgedStatuses: () => (existsSync(statuses) ? readFileSync(statuses, "utf8").split("\n").filter(Boolean) : []),
     cleanup: () => rmSync(dir, { recursive: true, force: true }),
   };
 }

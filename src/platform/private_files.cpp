@@ -1,0 +1,113 @@
+#include "platform/private_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace vorena::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string systemText(int code) { return std::system_category().message(code); }
+
+bool isInside(const fs::path& candidate, const fs::path& root) {
+  auto r = root.begin(), c = candidate.begin();
+  for (; r != root.end(); ++r, ++c)
+    if (c == candidate.end() || *r != *c) return false;
+  return true;
+}
+
+// lstat, then chmod only what is not a link: the entry was just seen not to be one, and only
+// the user can write in these folders, so it cannot be swapped for a link in between.
+void tighten(const fs::path& path, TightenReport& report) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) report.failures.push_back(path.string() + ": " + systemText(errno));
+    return;
+  }
+  if (S_ISLNK(st.st_mode)) return;
+  const mode_t wanted = S_ISDIR(st.st_mode) ? kPrivateDirMode : kPrivateFileMode;
+  if ((st.st_mode & 07777) == wanted) return;
+  if (::chmod(path.c_str(), wanted) != 0) {
+    report.failures.push_back(path.string() + ": " + systemText(errno));
+    return;
+  }
+  ++report.changed;
+}
+
+}  // namespace
+
+void restrictNewFiles() { ::umask(077); }
+
+Status makePrivateDir(const fs::path& dir) {
+  fs::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), kPrivateDirMode) == 0) {
+      // The umask may have taken more than group and other bits away.
+      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) return Error{systemText(errno)};
+    } else if (int e = errno; e != EEXIST) {
+      // Some systems answer an existing folder with another error (a read-only mount).
+      struct stat there {};
+      if (::stat(prefix.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return Error{systemText(e)};
+    }
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return Error{systemText(errno)};
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(dir.c_str(), &st) != 0) return Error{systemText(errno)};
+    return S_ISDIR(st.st_mode) ? okStatus() : Status(Error{systemText(ENOTDIR)});
+  }
+  if (!S_ISDIR(st.st_mode)) return Error{systemText(ENOTDIR)};
+  if ((st.st_mode & 07777) != kPrivateDirMode && ::chmod(dir.c_str(), kPrivateDirMode) != 0)
+    return Error{systemText(errno)};
+  return okStatus();
+}
+
+Status createPrivateFile(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) return errno == EEXIST ? okStatus() : Status(Error{systemText(errno)});
+  int failed = ::fchmod(fd, kPrivateFileMode) != 0 ? errno : 0;
+  ::close(fd);
+  if (failed) return Error{systemText(failed)};
+  return okStatus();
+}
+
+TightenReport tightenTrees(const std::vector<fs::path>& roots) {
+  TightenReport report;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    const fs::path& root = roots[i];
+    bool nested = false;
+    for (std::size_t j = 0; j < roots.size() && !nested; ++j)
+      nested = j != i && isInside(root, roots[j]) && (roots[j] != root || j < i);
+    if (nested) continue;
+
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(root, ec))) continue;
+    tighten(root, report);
+    // Folder links are not followed (the iterator's default); a folder gets its mode before
+    // the iterator goes into it, so an unreadable one is readable by then.
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    if (ec) report.failures.push_back(root.string() + ": " + ec.message());
+    for (; !ec && it != end; it.increment(ec)) tighten(it->path(), report);
+    if (ec) report.failures.push_back(root.string() + ": " + ec.message());
+  }
+  return report;
+}
+
+TightenReport makeAppDirsPrivate(const AppDirs& dirs) {
+  TightenReport report;
+  for (const auto& dir : {dirs.config, dirs.data, dirs.logs})
+    if (Status made = makePrivateDir(dir); !made) report.failures.push_back(dir.string() + ": " + made.error());
+  TightenReport walked = tightenTrees({dirs.config, dirs.data, dirs.logs});
+  report.changed += walked.changed;
+  report.failures.insert(report.failures.end(), walked.failures.begin(), walked.failures.end());
+  return report;
+}
+
+}  // namespace vorena::platform
