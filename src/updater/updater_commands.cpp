@@ -1,7 +1,6 @@
 #include "updater/updater_commands.hpp"
 
 #include <climits>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -110,11 +109,6 @@ struct Updater {
 };
 
 }  // namespace
-
-std::string caFileFromEnvironment() {
-  const char* v = std::getenv("VORENA_UPDATER_CA_FILE");
-  return v ? v : "";
-}
 
 Status registerUpdaterCommands(bridge::Router& router, UpdaterSettings settings) {
   const std::string& e = settings.endpoint;

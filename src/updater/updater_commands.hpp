@@ -20,9 +20,6 @@ struct UpdaterSettings {
   std::shared_ptr<spdlog::logger> log;  // optional
 };
 
-// Certificates named by VORENA_UPDATER_CA_FILE (a test server's authority), or empty.
-std::string caFileFromEnvironment();
-
 // Fails when the endpoint is not an address at all; the caller treats that as a setup failure.
 // An endpoint without HTTPS is refused by each check instead, so that the application still starts.
 // Removes what the previous update's swap left behind.

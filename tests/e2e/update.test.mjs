@@ -134,11 +134,16 @@ describe("installation and updates", () => {
     }
   });
 
-  it("makes a signed release with its description", () => {
-    execFileSync("bash", [join(ROOT, "packaging", "dist.sh"), BUILD], {
-      env: { ...process.env, VORENA_DIST_DIR: join(work, "dist"), VORENA_UPDATER_SECRET_KEY: key.sec },
-      stdio: "ignore",
-    });
+  it("makes a signed release with its description, and never of a build for tests unless told", () => {
+    const dist = (env = {}) =>
+      execFileSync("bash", [join(ROOT, "packaging", "dist.sh"), BUILD], {
+        env: { ...process.env, VORENA_DIST_DIR: join(work, "dist"), VORENA_UPDATER_SECRET_KEY: key.sec, ...env },
+        stdio: "pipe",
+      });
+    // This build reads the update key from the environment: not a release.
+    assert.throws(() => dist(), /is a build for tests/);
+    assert.equal(existsSync(join(work, "dist")), false);
+    dist({ VORENA_DIST_TEST_BUILD: "1" });
     const name = "vorena-desktop-0.1.0-linux-x86_64.tar.gz";
     const archive = join(work, "dist", name);
     const listing = execFileSync("tar", ["-tzf", archive], { encoding: "utf8" }).split("\n");
