@@ -311,6 +311,35 @@ TEST(Unpacking, TheFolderItselfIsOnlyEverAFolder) {
   fs::remove_all(into);
 }
 
+// Whatever modes the archive carries: no setuid, setgid or sticky bit and nothing others may
+// write, folders made along the way included (with a umask that would let anyone write them).
+TEST(Unpacking, ModesFollowTheRuleNotTheArchive) {
+  const fs::path into = freshTempDir("unpack");
+  const std::vector<TarEntry> entries = {{"open/", "", 'd', "", 0777},
+                                         {"sticky/", "", 'd', "", 01777},
+                                         {"setgid-folder/", "", 'd', "", 02775},
+                                         {"program", "#!/bin/sh\n", 'f', "", 04777},
+                                         {"setgid-program", "#!/bin/sh\n", 'f', "", 02750},
+                                         {"run-by-others-only", "#!/bin/sh\n", 'f', "", 0601},
+                                         {"open/shared.txt", "x", 'f', "", 0666},
+                                         {"private.txt", "x", 'f', "", 0600},
+                                         {"made/along/the-way.txt", "x", 'f', "", 06644}};
+  const mode_t umask = ::umask(0);
+  Status s = unpackArchive(makeTarGz(entries), into);
+  ::umask(umask);
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::vector<std::pair<std::string, unsigned>> expected = {
+      {"open", 0755},           {"sticky", 0755},       {"setgid-folder", 0755}, {"program", 0755},
+      {"setgid-program", 0755}, {"run-by-others-only", 0755}, {"open/shared.txt", 0644}, {"private.txt", 0644},
+      {"made", 0755},           {"made/along", 0755},   {"made/along/the-way.txt", 0644}};
+  for (const auto& [path, mode] : expected) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((into / path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path << ": " << std::oct << (st.st_mode & 07777);
+  }
+  fs::remove_all(into);
+}
+
 TEST_F(Installing, AnArchiveWithoutTheProgramChangesNothing) {
   for (const auto& entries : std::vector<std::vector<TarEntry>>{
            {{"vorena-desktop/", "", 'd', "", 0755}, {"vorena-desktop/release.txt", "0.2.0"}},
