@@ -6,8 +6,9 @@ PREFIX ?= $(HOME)/.local
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
+RELEASE_DIR ?= build-release
 
-.PHONY: all deps configure build run test test-host test-ui test-e2e test-sanitize fuzz bench clean install dist
+.PHONY: all deps configure build release-build run test test-host test-ui test-e2e test-sanitize fuzz bench clean install dist
 
 all: build
 
@@ -24,12 +25,20 @@ build: configure
 run: build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-install: build
-	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+# What is installed or released is built in a folder of its own, without the tests and the
+# environment overrides they need; only the program and its icons.
+release-build: deps
+	@if [ ! -f $(RELEASE_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVORENA_BUILD_TESTS=OFF \
+	    -DVORENA_TEST_OVERRIDES=OFF $(CMAKE_FLAGS) >/dev/null; fi
+	@cmake --build $(RELEASE_DIR) --target vorena-desktop vorena-icons
+
+install: release-build
+	@cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --strip
 
 # Needs VORENA_UPDATER_SECRET_KEY (see packaging/dist.sh).
-dist: build
-	@bash packaging/dist.sh $(BUILD_DIR)
+dist: release-build
+	@bash packaging/dist.sh $(RELEASE_DIR)
 
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
@@ -60,4 +69,4 @@ bench: build
 	@bash scripts/with-session.sh node bench/run.mjs $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) ui/dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) ui/dist

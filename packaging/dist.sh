@@ -9,6 +9,8 @@
 #   VORENA_DOWNLOAD_BASE_URL   HTTPS address the archives are published under (default: the updater
 #                              endpoint's folder + /archives)
 #   VORENA_RELEASE_NOTES       release notes (default: none)
+# A build for tests (VORENA_TEST_OVERRIDES=ON: its program takes the update key from the
+# environment) is refused unless VORENA_DIST_TEST_BUILD=1, which only the tests set.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +24,10 @@ base_url="${VORENA_DOWNLOAD_BASE_URL:-${endpoint%/*}/archives}"
 key="${VORENA_UPDATER_SECRET_KEY:?set VORENA_UPDATER_SECRET_KEY to the Minisign secret key file}"
 [ -f "$key" ] || { echo "dist: no secret key at $key" >&2; exit 1; }
 [ -n "$version" ] || { echo "dist: no version in $build/CMakeCache.txt" >&2; exit 1; }
+if [ "$(cache_value VORENA_TEST_OVERRIDES)" != OFF ] && [ "${VORENA_DIST_TEST_BUILD:-}" != 1 ]; then
+  echo "dist: $build is a build for tests (VORENA_TEST_OVERRIDES is not OFF); make dist builds the release" >&2
+  exit 1
+fi
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -22,12 +24,35 @@ namespace vorena::sim {
 
 namespace {
 
+// An archive served from a file, or made up of `filler` zero bytes (an oversized download costs
+// no disk), sent with its length or chunked without one.
+struct Archive {
+  std::filesystem::path file;
+  std::uint64_t filler = 0;
+  bool chunked = false;
+};
+
 struct Offer {
   std::mutex mutex;
   int status = 204;
   Json description;                      // served as it stands, archive addresses filled in
-  std::map<std::string, std::filesystem::path> archives;  // served name → file
+  std::map<std::string, Archive> archives;  // by served name
 };
+
+void sendFiller(httplib::Response& res, std::uint64_t size, bool chunked) {
+  auto provide = [size](size_t offset, httplib::DataSink& sink) {
+    static const std::string block(64 * 1024, '\0');
+    if (offset >= size) {
+      if (sink.done) sink.done();
+      return true;
+    }
+    return sink.write(block.data(), std::min<std::uint64_t>(block.size(), size - offset));
+  };
+  if (chunked) return res.set_chunked_content_provider("application/gzip", provide);
+  res.set_content_provider(size, "application/gzip", [provide](size_t offset, size_t, httplib::DataSink& sink) {
+    return provide(offset, sink);
+  });
+}
 
 Offer& offer() {
   static Offer o;
@@ -107,14 +132,15 @@ void registerReleases(httplib::Server& https, Context&) {
     sendJson(res, offer().status, body);
   });
   https.Get(R"(/desktop/archives/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
-    std::filesystem::path file;
+    Archive archive;
     {
       std::lock_guard lock(offer().mutex);
       auto it = offer().archives.find(req.matches[1].str());
       if (it == offer().archives.end()) return sendMessage(res, 404, "Not found");
-      file = it->second;
+      archive = it->second;
     }
-    std::ifstream in(file, std::ios::binary);
+    if (archive.filler) return sendFiller(res, archive.filler, archive.chunked);
+    std::ifstream in(archive.file, std::ios::binary);
     if (!in) return sendMessage(res, 404, "Not found");
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -122,7 +148,8 @@ void registerReleases(httplib::Server& https, Context&) {
   });
 }
 
-// {"status"?: 204 | other, "description"?: release description, "archives"?: {name: file path}}.
+// {"status"?: 204 | other, "description"?: release description,
+//  "archives"?: {name: file path | {"filler": bytes, "chunked"?: bool}}}.
 // In the description an entry (top level or per platform) may give "archive": name instead of
 // "url"; the server fills in its own address. {} stops offering anything.
 void registerReleaseControl(httplib::Server& http, Context& ctx) {
@@ -135,8 +162,11 @@ void registerReleaseControl(httplib::Server& http, Context& ctx) {
     offer().status = body.value("status", offer().description.is_null() ? 204 : 200);
     offer().archives.clear();
     if (body.contains("archives") && body["archives"].is_object())
-      for (auto& [name, path] : body["archives"].items())
-        if (path.is_string()) offer().archives[name] = path.get<std::string>();
+      for (auto& [name, archive] : body["archives"].items()) {
+        if (archive.is_string()) offer().archives[name] = {.file = archive.get<std::string>()};
+        if (archive.is_object())
+          offer().archives[name] = {.filler = archive.value("filler", std::uint64_t{0}), .chunked = archive.value("chunked", false)};
+      }
     sendJson(res, 200, Json{{"ok", true}});
   });
 }

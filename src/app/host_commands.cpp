@@ -26,15 +26,17 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
 }
 
 Status runSetupHook(bridge::Router& router, const AppConfig& config, std::shared_ptr<spdlog::logger> log) {
-  // The key may be handed to a test copy of the program, with the authority of a test server.
-  const char* testKey = std::getenv("VORENA_UPDATER_PUBKEY");
-  return updater::registerUpdaterCommands(
-      router, {.endpoint = config.updaterEndpoint,
-               .pubkey = testKey && *testKey ? testKey : config.updaterPubkey,
-               .currentVersion = config.version,
-               .place = platform::runningInstallLocation(),
-               .caFile = updater::caFileFromEnvironment(),
-               .log = std::move(log)});
+  updater::UpdaterSettings settings{.endpoint = config.updaterEndpoint,
+                                    .pubkey = config.updaterPubkey,
+                                    .currentVersion = config.version,
+                                    .place = platform::runningInstallLocation(),
+                                    .log = std::move(log)};
+#ifdef VORENA_TEST_OVERRIDES
+  // Builds for tests only: a test update server's signing key and certificate authority.
+  if (const char* key = std::getenv("VORENA_UPDATER_PUBKEY"); key && *key) settings.pubkey = key;
+  if (const char* ca = std::getenv("VORENA_UPDATER_CA_FILE"); ca) settings.caFile = ca;
+#endif
+  return updater::registerUpdaterCommands(router, std::move(settings));
 }
 
 }  // namespace vorena

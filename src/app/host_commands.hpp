@@ -38,7 +38,8 @@ struct HostServices {
 void registerHostCommands(bridge::Router& router, const AppConfig& config, HostServices& services);
 
 // The setup hook's work: the updater plugin. An error is the hook's error. `log` receives why
-// an update was not installed.
+// an update was not installed. Only in builds for tests (VORENA_TEST_OVERRIDES) do
+// VORENA_UPDATER_PUBKEY and VORENA_UPDATER_CA_FILE replace the update key and authority.
 Status runSetupHook(bridge::Router& router, const AppConfig& config, std::shared_ptr<spdlog::logger> log = nullptr);
 
 }  // namespace vorena

@@ -14,9 +14,26 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct Body {
+  std::string bytes;
+  std::uint64_t limit = 0;  // 0: none
+  bool tooLarge = false;
+};
+
+// Counted as it arrives: a body may come without a declared length.
 size_t collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto* body = static_cast<Body*>(target);
+  const size_t n = size * count;
+  if (body->limit && n > body->limit - body->bytes.size()) {
+    body->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  body->bytes.append(data, n);
+  return n;
+}
+
+Error tooLarge(std::uint64_t limit) {
+  return Error{ErrorCode::Forbidden, "la réponse dépasse la taille permise de " + std::to_string(limit) + " octets"};
 }
 
 }  // namespace
@@ -36,7 +53,10 @@ Result<HttpResponse> send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+  Body body{.limit = request.maxBodyBytes};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (request.maxBodyBytes)
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
   if (!request.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str());
   // Peer and host verification stay on: another authority is trusted, never none.
   if (!request.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.caFile.c_str());
@@ -54,7 +74,9 @@ Result<HttpResponse> send(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
+  if (rc == CURLE_FILESIZE_EXCEEDED || body.tooLarge) return tooLarge(request.maxBodyBytes);
   if (rc != CURLE_OK) return Error{errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc))};
+  response.body = std::move(body.bytes);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   char* type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;

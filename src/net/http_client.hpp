@@ -1,6 +1,7 @@
 #pragma once
 // A blocking HTTP client over libcurl: one fresh handle per request, so requests on different
 // worker threads share nothing. Call from worker threads only (never the main thread).
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ struct HttpRequest {
   bool followRedirects = false;
   std::string userAgent;       // empty: libcurl sends none
   std::string caFile;          // certificates trusted instead of the system's (a test authority); empty: the system's
+  // Largest body taken, in bytes; 0: no limit. A longer declared length fails before the body is
+  // read; a body without one (chunked, or ended by the close) fails as soon as it passes the limit.
+  std::uint64_t maxBodyBytes = 0;
 };
 
 struct HttpResponse {
@@ -31,7 +35,8 @@ struct HttpResponse {
 };
 
 // The response whatever its status; an error (libcurl's own text) only when no HTTP answer
-// came back: refused, unreachable, timed out, malformed.
+// came back: refused, unreachable, timed out, malformed; or when the body passes maxBodyBytes
+// (ErrorCode::Forbidden, nothing of the body kept).
 Result<HttpResponse> send(const HttpRequest& request);
 
 }  // namespace vorena::net

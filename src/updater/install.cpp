@@ -68,6 +68,21 @@ Status linksStayInside(const fs::path& into) {
   return okStatus();
 }
 
+// Modes come from this rule, never from the archive: no setuid, setgid or sticky bit, nothing
+// writable by others, whatever the archive says.
+mode_t safeMode(mode_t archived, bool folder) { return folder || (archived & 0111) ? 0755 : 0644; }
+
+// Folders made along the way for an entry's path get the umask's mode, which may let others write.
+Status resetFolderModes(const fs::path& into) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec) && ::chmod(it->path().c_str(), 0755) != 0)
+      return Error{"the update cannot be written: " + it->path().string() + ": " + std::strerror(errno)};
+  if (ec) return Error{"the update cannot be written: " + ec.message()};
+  return okStatus();
+}
+
 bool isExecutableFile(const fs::path& p) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
@@ -118,6 +133,7 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
       return Error{"the update archive holds a special file: " + name};
     }
     archive_entry_set_pathname(entry, (into / name).c_str());
+    archive_entry_set_perm(entry, safeMode(archive_entry_perm(entry), type == AE_IFDIR));
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
     const void* block = nullptr;
@@ -132,7 +148,8 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
-  return linksStayInside(into);
+  if (Status s = linksStayInside(into); !s) return s;
+  return resetFolderModes(into);
 }
 
 Status installArchive(std::string_view archive, const InstallPlace& place) {

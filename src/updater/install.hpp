@@ -1,6 +1,7 @@
 #pragma once
 // Installing a verified update archive (a gzip tar of the application folder) in place of the
 // running application folder: unpacked beside it, checked, then swapped in by two renames.
+// Blocking file work: call from a worker thread, one install at a time per application folder.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ std::filesystem::path previousFolder(const InstallPlace& place);
 // Unpacks into `into` (an existing empty folder). Refuses, before writing it, any entry whose
 // path is absolute or has a ".." part, any link that points outside `into`, and anything but
 // files, folders and links; then refuses any link that leads outside once followed through the
-// others. On failure `into` may hold a part of the archive.
+// others. Modes are 0755 for folders and for files with any execute bit, 0644 for other files,
+// whatever the archive says. On failure `into` may hold a part of the archive.
 Status unpackArchive(std::string_view archive, const std::filesystem::path& into);
 
 // Unpacks, checks that the new folder holds the executable, and swaps it in; the current folder

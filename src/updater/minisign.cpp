@@ -62,9 +62,15 @@ bool verified(const std::string& sig, std::string_view message, const PublicKey&
                                      pk.key.data()) == 0;
 }
 
-}  // namespace
+// A signature file read and its trusted comment verified: all that can be checked without the file.
+struct Signature {
+  PublicKey key;
+  std::string algorithm;  // "Ed" or "ED"
+  std::string sig;        // the file's signature
+  std::string comment;    // the trusted comment, verified
+};
 
-Status verifyMinisign(std::string_view data, const std::string& signature, const std::string& publicKey) {
+Result<Signature> readSignature(const std::string& signature, const std::string& publicKey) {
   static const bool ready = sodium_init() >= 0;
   if (!ready) return Error{"libsodium could not be initialised"};
   auto pk = readPublicKey(publicKey);
@@ -79,24 +85,36 @@ Status verifyMinisign(std::string_view data, const std::string& signature, const
   auto global = base64(ls[3]);
   if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES)
     return Error{"the signature is not a Minisign signature"};
-  const std::string algorithm = raw->substr(0, 2);
-  if (algorithm != "Ed" && algorithm != "ED") return Error{"unsupported signature algorithm"};
-  if (raw->substr(2, kKeyIdBytes) != pk.value().keyId)
+  Signature s{pk.value(), raw->substr(0, 2), raw->substr(2 + kKeyIdBytes), ls[2].substr(kTrusted.size())};
+  if (s.algorithm != "Ed" && s.algorithm != "ED") return Error{"unsupported signature algorithm"};
+  if (raw->substr(2, kKeyIdBytes) != s.key.keyId)
     return Error{"the signature was made with another key than the updater's public key"};
-  const std::string sig = raw->substr(2 + kKeyIdBytes);
+  if (!verified(*global, s.sig + s.comment, s.key)) return Error{"the trusted comment's signature is not valid"};
+  return s;
+}
 
+}  // namespace
+
+Result<std::string> trustedComment(const std::string& signature, const std::string& publicKey) {
+  auto s = readSignature(signature, publicKey);
+  if (!s) return s.failure();
+  return std::move(s.value().comment);
+}
+
+Status verifyMinisign(std::string_view data, const std::string& signature, const std::string& publicKey) {
+  auto read = readSignature(signature, publicKey);
+  if (!read) return read.failure();
+  const Signature& s = read.value();
   bool ok = false;
-  if (algorithm == "ED") {
+  if (s.algorithm == "ED") {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                        nullptr, 0);
-    ok = verified(sig, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), pk.value());
+    ok = verified(s.sig, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()), s.key);
   } else {
-    ok = verified(sig, data, pk.value());
+    ok = verified(s.sig, data, s.key);
   }
   if (!ok) return Error{"the signature does not match the update archive"};
-  const std::string signedComment = sig + ls[2].substr(kTrusted.size());
-  if (!verified(*global, signedComment, pk.value())) return Error{"the trusted comment's signature is not valid"};
   return okStatus();
 }
 

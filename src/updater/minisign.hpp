@@ -9,9 +9,16 @@
 
 namespace vorena::updater {
 
+// Pure functions; any thread.
 // `publicKey`: Base64 of the two-line public key file (comment line, key line).
 // `signature`: Base64 of the signature file (four lines).
-// Fails when either cannot be decoded, the key ids differ, or a signature does not verify.
+
+// The signature's trusted comment, once the global signature binding it to the file's signature
+// verifies; needs no file, so that what it names can be judged before downloading.
+// Fails when either cannot be decoded, the key ids differ, or the global signature does not verify.
+Result<std::string> trustedComment(const std::string& signature, const std::string& publicKey);
+
+// As trustedComment(), and the file's signature must verify over `data`.
 Status verifyMinisign(std::string_view data, const std::string& signature, const std::string& publicKey);
 
 }  // namespace vorena::updater

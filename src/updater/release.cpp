@@ -22,6 +22,29 @@ bool isRfc3339(const std::string& text) {
   return true;
 }
 
+Status checkSignedStatement(const std::string& trustedComment, const Release& advertised,
+                            const std::string& currentVersion, const std::string& platformKey) {
+  constexpr std::string_view kProduct = "vorena-desktop ";
+  const auto space = trustedComment.find(' ', kProduct.size());
+  if (trustedComment.rfind(kProduct, 0) != 0 || space == std::string::npos)
+    return Error{ErrorCode::Forbidden, "la signature de la mise à jour ne décrit pas une version de l'application : « " +
+                                           trustedComment + " »"};
+  const std::string version = trustedComment.substr(kProduct.size(), space - kProduct.size());
+  const std::string platform = trustedComment.substr(space + 1);
+  if (version != advertised.version)
+    return Error{ErrorCode::Forbidden, "la mise à jour est signée pour la version « " + version +
+                                           " », pas pour la version annoncée " + advertised.version};
+  if (platform != platformKey)
+    return Error{ErrorCode::Forbidden, "la mise à jour est signée pour la plateforme « " + platform + " », pas pour " +
+                                           platformKey};
+  auto signedVersion = parseVersion(version);
+  auto running = parseVersion(currentVersion);
+  if (!signedVersion || !running || compareVersions(*signedVersion, *running) <= 0)
+    return Error{ErrorCode::Forbidden, "la version signée " + version +
+                                           " n'est pas plus récente que la version en cours " + currentVersion};
+  return okStatus();
+}
+
 Result<std::optional<Release>> readReleaseAnswer(long status, const std::string& body,
                                                  const std::string& currentVersion,
                                                  const std::string& platformKey) {

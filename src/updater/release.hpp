@@ -1,5 +1,6 @@
 #pragma once
-// The release description served by the update endpoint, read as the check reads it.
+// The release description served by the update endpoint, read as the check reads it, and the
+// signed statement of what an archive is. Pure functions; any thread.
 #include <optional>
 #include <string>
 
@@ -35,6 +36,13 @@ struct Release {
 Result<std::optional<Release>> readReleaseAnswer(long status, const std::string& body,
                                                  const std::string& currentVersion,
                                                  const std::string& platformKey = kPlatformKey);
+
+// The description is not signed, the trusted comment of the archive's signature is: it must be
+// what `make dist` signs, "vorena-desktop <version> <platform>", naming exactly the advertised
+// version and this platform, and that version must be above the running one, so that an archive
+// signed for an older release (or for another platform) never passes for the advertised one.
+Status checkSignedStatement(const std::string& trustedComment, const Release& advertised,
+                            const std::string& currentVersion, const std::string& platformKey = kPlatformKey);
 
 // "2026-12-15T10:00:00Z", "2026-12-15T10:00:00.5+01:00" and the like.
 bool isRfc3339(const std::string& text);

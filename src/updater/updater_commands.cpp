@@ -1,7 +1,6 @@
 #include "updater/updater_commands.hpp"
 
 #include <climits>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -84,15 +83,20 @@ struct Updater {
     return description;
   }
 
-  // The archive, verified against the release's signature with the configured key.
+  // The archive, verified against the release's signature with the configured key. What the
+  // signature says it is must be the advertised release before anything is fetched.
   Result<std::string> download(int rid) {
     auto release = pending.release(rid);
     if (!release) return Error{"no pending update with this resource id"};
     if (!isHttps(release->url)) return Error{"the update archive's address must use HTTPS: " + release->url};
+    auto comment = trustedComment(release->signature, settings.pubkey);
+    if (!comment) return comment.failure();
+    if (Status s = checkSignedStatement(comment.value(), *release, settings.currentVersion); !s) return s.failure();
     net::HttpRequest req;
     req.url = release->url;
     req.timeoutSeconds = 600;
     req.caFile = settings.caFile;
+    req.maxBodyBytes = settings.maxArchiveBytes;
     auto res = net::send(req);
     if (!res) return res.failure();
     if (res.value().status < 200 || res.value().status > 299)
@@ -110,11 +114,6 @@ struct Updater {
 };
 
 }  // namespace
-
-std::string caFileFromEnvironment() {
-  const char* v = std::getenv("VORENA_UPDATER_CA_FILE");
-  return v ? v : "";
-}
 
 Status registerUpdaterCommands(bridge::Router& router, UpdaterSettings settings) {
   const std::string& e = settings.endpoint;

@@ -1,6 +1,7 @@
 #pragma once
 // The updater's operations: "updater.check", "updater.download", "updater.install" and
 // "updater.download_and_install". Registered by the setup hook, on the main thread, once.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,11 +18,9 @@ struct UpdaterSettings {
   std::string currentVersion;  // the running version
   InstallPlace place;          // the application folder an update replaces
   std::string caFile;          // certificates trusted instead of the system's; empty: the system's
+  std::uint64_t maxArchiveBytes = 200ull * 1024 * 1024;  // larger archives are refused while downloading
   std::shared_ptr<spdlog::logger> log;  // optional
 };
-
-// Certificates named by VORENA_UPDATER_CA_FILE (a test server's authority), or empty.
-std::string caFileFromEnvironment();
 
 // Fails when the endpoint is not an address at all; the caller treats that as a setup failure.
 // An endpoint without HTTPS is refused by each check instead, so that the application still starts.

@@ -1,11 +1,12 @@
 // Installation and self-update: `make install`'s layout in a temporary prefix, `make dist`'s
 // release, then the installed copy against the simulator's update server offering a newer
-// archive — signed with another key (never installed, nothing shown), then signed with the
-// configured key (installed silently, the notice offers the restart, the new folder runs and the
-// previous one is removed at that start).
+// archive — signed with another key, signed as an older release, or larger than the limit (never
+// installed, nothing shown, the folder untouched), then signed with the configured key as the
+// advertised release (installed silently with safe modes whatever the archive says, the notice
+// offers the restart, the new folder runs and the previous one is removed at that start).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -29,8 +30,9 @@ function keyPair(name) {
   return { pub, sec, setting: Buffer.from(readFileSync(pub)).toString("base64") };
 }
 
-function sign(key, file) {
-  execFileSync("minisign", ["-S", "-s", key.sec, "-m", file, "-x", `${file}.minisig`, "-t", "vorena-desktop 0.2.0"], { stdio: "ignore" });
+// Signed as `make dist` signs 0.2.0 unless told otherwise.
+function sign(key, file, signedAs = "vorena-desktop 0.2.0 linux-x86_64") {
+  execFileSync("minisign", ["-S", "-s", key.sec, "-m", file, "-x", `${file}.minisig`, "-t", signedAs], { stdio: "ignore" });
   return readFileSync(`${file}.minisig`).toString("base64");
 }
 
@@ -56,16 +58,18 @@ async function startUpdateServer() {
   };
 }
 
-// The release the installed copy is offered: this build's folder with a marker, called 0.2.0.
-function newerArchive(key, name) {
+// The release the installed copy is offered: this build's folder with a marker, called 0.2.0;
+// `change` may alter the folder before it is packed.
+function newerArchive(key, name, { signedAs, change } = {}) {
   const tree = join(work, `tree-${name}`);
   mkdirSync(tree, { recursive: true });
   execFileSync("tar", ["-xzf", join(work, "dist", "vorena-desktop-0.1.0-linux-x86_64.tar.gz"), "-C", tree]);
   writeFileSync(join(tree, "vorena-desktop", "release-marker.txt"), "0.2.0\n");
+  change?.(join(tree, "vorena-desktop"));
   const archive = join(work, `${name}.tar.gz`);
   execFileSync("tar", ["-czf", archive, "-C", tree, "vorena-desktop"]);
   rmSync(tree, { recursive: true, force: true });
-  return { archive, signature: sign(key, archive) };
+  return { archive, signature: sign(key, archive, signedAs) };
 }
 
 function offerBody(name, { archive, signature }) {
@@ -89,6 +93,11 @@ const programOf = (pid) => {
   }
 };
 const appPid = (app) => Number(execFileSync("pgrep", ["-P", String(app.driver.pid)], { encoding: "utf8" }).split("\n")[0]);
+
+// Every entry of the application folder with its mode, inode, size and time.
+const folderState = () =>
+  execFileSync("find", [appFolder, "-printf", "%P %m %i %s %T@\\n"], { encoding: "utf8" }).split("\n").sort().join("\n");
+const modeOf = (path) => lstatSync(path).mode & 0o7777;
 
 async function until(check, what, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
@@ -134,11 +143,16 @@ describe("installation and updates", () => {
     }
   });
 
-  it("makes a signed release with its description", () => {
-    execFileSync("bash", [join(ROOT, "packaging", "dist.sh"), BUILD], {
-      env: { ...process.env, VORENA_DIST_DIR: join(work, "dist"), VORENA_UPDATER_SECRET_KEY: key.sec },
-      stdio: "ignore",
-    });
+  it("makes a signed release with its description, and never of a build for tests unless told", () => {
+    const dist = (env = {}) =>
+      execFileSync("bash", [join(ROOT, "packaging", "dist.sh"), BUILD], {
+        env: { ...process.env, VORENA_DIST_DIR: join(work, "dist"), VORENA_UPDATER_SECRET_KEY: key.sec, ...env },
+        stdio: "pipe",
+      });
+    // This build reads the update key from the environment: not a release.
+    assert.throws(() => dist(), /is a build for tests/);
+    assert.equal(existsSync(join(work, "dist")), false);
+    dist({ VORENA_DIST_TEST_BUILD: "1" });
     const name = "vorena-desktop-0.1.0-linux-x86_64.tar.gz";
     const archive = join(work, "dist", name);
     const listing = execFileSync("tar", ["-tzf", archive], { encoding: "utf8" }).split("\n");
@@ -150,28 +164,65 @@ describe("installation and updates", () => {
     assert.equal(entry.url, `https://localhost:3111/desktop/archives/${name}`);
     assert.equal(Buffer.from(entry.signature, "base64").toString(), readFileSync(`${archive}.minisig`, "utf8"));
     execFileSync("minisign", ["-V", "-q", "-p", key.pub, "-m", archive]);
+    // What the updater requires of the signature: this very version and platform.
+    assert.equal(readFileSync(`${archive}.minisig`, "utf8").split("\n")[2], "trusted comment: vorena-desktop 0.1.0 linux-x86_64");
   });
 
   const env = () => ({ VORENA_UPDATER_PUBKEY: key.setting, VORENA_UPDATER_CA_FILE: server.certificate });
 
-  it("never installs an archive signed with another key, and shows nothing", async () => {
-    await server.offer(offerBody("other.tar.gz", newerArchive(otherKey, "other")));
+  // The installed copy starts with `offer` served, logs `refusal` and leaves its folder as it was.
+  async function refusedAtStart(offer, refusal) {
+    await server.offer(offer);
+    const before = folderState();
     const app = await launchApp({ binary: join(prefix, "bin", "vorena-desktop"), env: env() });
     try {
       await waitForBoot(app.session);
       await until(
-        () => existsSync(app.dirs.logFile) && /updater: download: the signature was made with another key/.test(readFileSync(app.dirs.logFile, "utf8")),
-        "the refusal in the log");
+        () => existsSync(app.dirs.logFile) && readFileSync(app.dirs.logFile, "utf8").includes(`updater: download: ${refusal}`),
+        `the refusal in the log: ${refusal}`);
       assert.equal(await app.session.execute(`return document.querySelector('[data-testid="update-notice"]') === null`), true);
+      assert.equal(folderState(), before);
       assert.equal(existsSync(join(appFolder, "release-marker.txt")), false);
       assert.equal(existsSync(oldFolder), false);
     } finally {
       await app.close();
     }
+  }
+
+  it("never installs an archive signed with another key, and shows nothing", async () => {
+    await refusedAtStart(offerBody("other.tar.gz", newerArchive(otherKey, "other")),
+      "the signature was made with another key");
   });
 
-  it("installs a newer signed release silently, offers the restart, and the new folder runs", async () => {
-    await server.offer(offerBody("good.tar.gz", newerArchive(key, "good")));
+  it("never installs an archive signed as an older release advertised as newer", async () => {
+    await refusedAtStart(
+      offerBody("older.tar.gz", newerArchive(key, "older", { signedAs: "vorena-desktop 0.0.9 linux-x86_64" })),
+      "la mise à jour est signée pour la version « 0.0.9 », pas pour la version annoncée 0.2.0");
+  });
+
+  // 200 MiB and one byte of filler, with its length declared, then chunked without one.
+  for (const chunked of [false, true]) {
+    it(`refuses an archive past 200 MiB ${chunked ? "sent without its length" : "by its declared length"}`, async () => {
+      // Signed as the advertised release: only the size stands in the way.
+      writeFileSync(join(work, "small"), "x");
+      const body = offerBody("big.tar.gz", { archive: "", signature: sign(key, join(work, "small")) });
+      body.archives = { "big.tar.gz": { filler: 200 * 1024 * 1024 + 1, chunked } };
+      await refusedAtStart(body, "la réponse dépasse la taille permise de 209715200 octets");
+    });
+  }
+
+  it("installs a newer signed release silently with safe modes, offers the restart, and the new folder runs", async () => {
+    // Modes no release should carry: set-user-id, set-group-id, sticky, writable by anyone.
+    const unsafe = (folder) => {
+      chmodSync(join(folder, "vorena-desktop"), 0o4755);
+      mkdirSync(join(folder, "open"));
+      chmodSync(join(folder, "open"), 0o1777);
+      writeFileSync(join(folder, "open", "shared.txt"), "x");
+      chmodSync(join(folder, "open", "shared.txt"), 0o666);
+      writeFileSync(join(folder, "helper"), "#!/bin/sh\n");
+      chmodSync(join(folder, "helper"), 0o6777);
+    };
+    await server.offer(offerBody("good.tar.gz", newerArchive(key, "good", { change: unsafe })));
     const app = await launchApp({ binary: join(prefix, "bin", "vorena-desktop"), env: env() });
     try {
       await waitForBoot(app.session);
@@ -181,6 +232,8 @@ describe("installation and updates", () => {
       assert.match(notice, /La version 0\.2\.0 vient d'être installée\./);
       assert.equal(readFileSync(join(appFolder, "release-marker.txt"), "utf8"), "0.2.0\n");
       assert.ok(existsSync(join(oldFolder, "vorena-desktop")));
+      for (const [path, mode] of [["vorena-desktop", 0o755], ["open", 0o755], ["open/shared.txt", 0o644], ["helper", 0o755], ["release-marker.txt", 0o644], ["", 0o755]])
+        assert.equal(modeOf(join(appFolder, path)).toString(8), mode.toString(8), path);
       const pid = appPid(app);
       assert.equal(programOf(pid), join(oldFolder, "vorena-desktop"));
 

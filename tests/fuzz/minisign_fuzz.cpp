@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ready);
   const std::string file(reinterpret_cast<const char*>(data), size);
 
-  // As a signature of the archive: accepted only for the archive it signs.
+  // As a signature of the archive: accepted only for the archive it signs, and what it says of
+  // the archive can be read without it.
   if (verifyMinisign(kArchive, base64(file), base64(kPublicKeyFile))) {
+    FUZZ_CHECK(trustedComment(base64(file), base64(kPublicKeyFile)));
     std::string other = kArchive;
     other.back() ^= 1;
     FUZZ_CHECK(!verifyMinisign(other, base64(file), base64(kPublicKeyFile)));

@@ -1,4 +1,5 @@
-// The update endpoint's release description, read as the update check reads it.
+// The update endpoint's release description, read as the update check reads it, and the same
+// bytes as the trusted comment of an archive's signature, judged against an advertised release.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,12 @@ using namespace vorena::updater;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   const std::string running = "0.1.0";
+
+  // As a trusted comment: only the exact statement of the advertised release passes.
+  Release advertised;
+  advertised.version = "0.2.0";
+  if (checkSignedStatement(body, advertised, running, "linux-x86_64"))
+    FUZZ_CHECK(body == "vorena-desktop 0.2.0 linux-x86_64");
   auto answer = readReleaseAnswer(200, body, running, "linux-x86_64");
   if (!answer) {
     FUZZ_CHECK(!answer.error().empty());
@@ -30,5 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same description is no update for the version it offers.
   auto same = readReleaseAnswer(200, body, release.version, "linux-x86_64");
   FUZZ_CHECK(same && !same.value());
+
+  // The archive signed as this release passes; signed for another platform, or once this
+  // version runs, it does not.
+  const std::string statement = "vorena-desktop " + release.version + " linux-x86_64";
+  FUZZ_CHECK(checkSignedStatement(statement, release, running, "linux-x86_64"));
+  FUZZ_CHECK(!checkSignedStatement(statement, release, running, "linux-aarch64"));
+  FUZZ_CHECK(!checkSignedStatement(statement, release, release.version, "linux-x86_64"));
   return 0;
 }

@@ -105,26 +105,44 @@ struct UpdaterCommands : HostFixture {
     HostFixture::TearDown();
   }
 
-  Status registerWith(std::string endpoint, std::string caFile) {
+  Status registerWith(std::string endpoint, std::string caFile, std::uint64_t maxArchiveBytes = 200ull << 20) {
     return updater::registerUpdaterCommands(router, {.endpoint = std::move(endpoint),
                                                      .pubkey = key->publicSetting,
                                                      .currentVersion = "0.1.0",
                                                      .place = place,
                                                      .caFile = std::move(caFile),
+                                                     .maxArchiveBytes = maxArchiveBytes,
                                                      .log = log});
   }
   void registerTrusting() { ASSERT_TRUE(registerWith(server->endpoint(), server->certificate.string()).ok()); }
 
-  // Offers `version` as an archive of the application folder signed by `signer`.
-  void offerRelease(const std::string& version, const MinisignKey& signer) {
+  // Offers `version` as an archive of the application folder signed by `signer` as `signedAs`
+  // (what `make dist` signs for that version by default).
+  void offerRelease(const std::string& version, const MinisignKey& signer, std::string signedAs = "") {
+    if (signedAs.empty()) signedAs = "vorena-desktop " + version + " linux-x86_64";
     const std::string archive = makeTarGz(appFolderEntries(version));
     writeFileText(archives / "release.tar.gz", archive);
     server->offer({{"description",
                     {{"version", version},
                      {"notes", "Notes de version"},
                      {"pub_date", "2026-12-15T10:00:00Z"},
-                     {"platforms", {{"linux-x86_64", {{"archive", "release.tar.gz"}, {"signature", signer.sign(archive)}}}}}}},
+                     {"platforms",
+                      {{"linux-x86_64",
+                        {{"archive", "release.tar.gz"}, {"signature", signer.sign(archive, false, signedAs)}}}}}}},
                    {"archives", {{"release.tar.gz", (archives / "release.tar.gz").string()}}}});
+  }
+
+  // The check finds the offer, and its download and install fails with `refusal`, leaving the
+  // application folder as it was.
+  void expectRefused(const std::string& refusal) {
+    auto check = call("updater.check");
+    ASSERT_TRUE(check.ok()) << check.error();
+    ASSERT_FALSE(check.value().is_null());
+    auto installed = call("updater.download_and_install", {{"rid", check.value()["rid"]}});
+    ASSERT_FALSE(installed.ok());
+    EXPECT_NE(installed.error().find(refusal), std::string::npos) << installed.error();
+    EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.1.0");
+    EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
   }
 };
 
@@ -179,6 +197,51 @@ TEST_F(UpdaterCommands, AnArchiveSignedWithAnotherKeyIsNeverInstalled) {
   EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
 }
 
+// The description is not signed: an archive signed for another release, however valid its
+// signature, is never installed in place of the advertised one.
+TEST_F(UpdaterCommands, AnArchiveSignedAsAnotherReleaseIsNeverInstalled) {
+  registerTrusting();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"vorena-desktop 0.0.9 linux-x86_64", "signée pour la version « 0.0.9 », pas pour la version annoncée 0.2.0"},
+      {"vorena-desktop 0.2.0 linux-aarch64", "signée pour la plateforme « linux-aarch64 »"},
+      {"vorena-desktop 0.2.0", "ne décrit pas une version"}};
+  for (const auto& [signedAs, refusal] : cases) {
+    SCOPED_TRACE(signedAs);
+    offerRelease("0.2.0", *key, signedAs);
+    expectRefused(refusal);
+  }
+  log->flush();
+  EXPECT_NE(readFileText(logDir / plugins::kLogFileName)
+                .find("updater: download: la mise à jour est signée pour la version « 0.0.9 »"),
+            std::string::npos);
+}
+
+// The statement is judged before the archive is asked for: an archive that is not there would
+// otherwise fail the download with its status instead.
+TEST_F(UpdaterCommands, ARefusedStatementFetchesNothing) {
+  registerTrusting();
+  server->offer({{"description",
+                  {{"version", "0.2.0"},
+                   {"platforms",
+                    {{"linux-x86_64",
+                      {{"archive", "gone.tar.gz"},
+                       {"signature", key->sign("any", false, "vorena-desktop 0.0.9 linux-x86_64")}}}}}}}});
+  expectRefused("signée pour la version « 0.0.9 »");
+}
+
+// Whether the server declares the length or not, a body past the limit is refused.
+TEST_F(UpdaterCommands, AnArchivePastTheLimitIsRefused) {
+  ASSERT_TRUE(registerWith(server->endpoint(), server->certificate.string(), 4096).ok());
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "declared");
+    server->offer({{"description",
+                    {{"version", "0.2.0"},
+                     {"platforms", {{"linux-x86_64", {{"archive", "big.tar.gz"}, {"signature", key->sign("any")}}}}}}},
+                   {"archives", {{"big.tar.gz", {{"filler", 4097}, {"chunked", chunked}}}}}});
+    expectRefused("la réponse dépasse la taille permise de 4096 octets");
+  }
+}
+
 TEST_F(UpdaterCommands, ServerAnswersThatAreNotAReleaseFailTheCheck) {
   registerTrusting();
   server->offer({{"status", 503}, {"description", {{"message", "maintenance"}}}});
@@ -194,7 +257,7 @@ TEST_F(UpdaterCommands, ServerAnswersThatAreNotAReleaseFailTheCheck) {
 TEST_F(UpdaterCommands, AMissingArchiveFailsTheDownloadWithItsStatus) {
   registerTrusting();
   server->offer({{"description",
-                  {{"version", "0.2.0"}, {"platforms", {{"linux-x86_64", {{"archive", "gone.tar.gz"}, {"signature", "c2ln"}}}}}}}});
+                  {{"version", "0.2.0"}, {"platforms", {{"linux-x86_64", {{"archive", "gone.tar.gz"}, {"signature", key->sign("any")}}}}}}}});
   auto check = call("updater.check");
   ASSERT_TRUE(check.ok()) << check.error();
   EXPECT_EQ(call("updater.download_and_install", {{"rid", check.value()["rid"]}}).error(),

@@ -53,12 +53,14 @@ struct MinisignKey {
   }
   ~MinisignKey() { std::filesystem::remove_all(dir); }
 
-  // Base64 of the signature file of `data`, as a release description carries it.
-  std::string sign(const std::string& data, bool legacy = false) const {
+  // Base64 of the signature file of `data`, as a release description carries it; the trusted
+  // comment is the one `make dist` signs for 0.2.0 unless given.
+  std::string sign(const std::string& data, bool legacy = false,
+                   const std::string& comment = "vorena-desktop 0.2.0 linux-x86_64") const {
     auto file = dir / "payload";
     writeFileText(file, data);
     run(std::string("minisign -S") + (legacy ? " -l" : "") + " -s " + (dir / "key.sec").string() + " -m " +
-        file.string() + " -x " + (dir / "payload.minisig").string() + " -t 'vorena-desktop 0.2.0'");
+        file.string() + " -x " + (dir / "payload.minisig").string() + " -t '" + comment + "'");
     return base64(readFileText(dir / "payload.minisig"));
   }
 };

@@ -136,6 +136,56 @@ TEST(ReleaseDescriptions, PublicationDatesFollowRfc3339) {
     EXPECT_FALSE(isRfc3339(bad)) << bad;
 }
 
+// ---- signed statements ---------------------------------------------------------------------
+
+struct Statement {
+  const char* name;
+  const char* comment;     // the signature's trusted comment
+  const char* advertised;  // the description's version
+  const char* running;
+  const char* refusal;     // a part of the refusal's text; nullptr: accepted
+};
+class SignedStatements : public ::testing::TestWithParam<Statement> {};
+
+TEST_P(SignedStatements, OnlyTheAdvertisedVersionAboveTheRunningOneForThisPlatformPasses) {
+  const Statement& c = GetParam();
+  Release advertised;
+  advertised.version = c.advertised;
+  Status s = checkSignedStatement(c.comment, advertised, c.running, "linux-x86_64");
+  if (!c.refusal) {
+    EXPECT_TRUE(s.ok()) << s.error();
+    return;
+  }
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.code(), ErrorCode::Forbidden);
+  EXPECT_NE(s.error().find(c.refusal), std::string::npos) << s.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, SignedStatements,
+    ::testing::Values(
+        Statement{"exact", "vorena-desktop 0.2.0 linux-x86_64", "0.2.0", "0.1.0", nullptr},
+        Statement{"pre_release", "vorena-desktop 0.3.0-beta.2 linux-x86_64", "0.3.0-beta.2", "0.2.9", nullptr},
+        Statement{"older_release_advertised_as_newer", "vorena-desktop 0.0.9 linux-x86_64", "0.2.0", "0.1.0",
+                  "signée pour la version « 0.0.9 », pas pour la version annoncée 0.2.0"},
+        Statement{"same_precedence_other_build", "vorena-desktop 0.2.0+old linux-x86_64", "0.2.0", "0.1.0",
+                  "signée pour la version « 0.2.0+old »"},
+        Statement{"two_spaces", "vorena-desktop  0.2.0 linux-x86_64", "0.2.0", "0.1.0", "signée pour la version «  », pas"},
+        Statement{"other_platform", "vorena-desktop 0.2.0 linux-aarch64", "0.2.0", "0.1.0",
+                  "signée pour la plateforme « linux-aarch64 », pas pour linux-x86_64"},
+        Statement{"trailing_field", "vorena-desktop 0.2.0 linux-x86_64 extra", "0.2.0", "0.1.0", "plateforme"},
+        Statement{"trailing_space", "vorena-desktop 0.2.0 linux-x86_64 ", "0.2.0", "0.1.0", "plateforme"},
+        Statement{"no_platform", "vorena-desktop 0.2.0", "0.2.0", "0.1.0", "ne décrit pas une version"},
+        Statement{"minisign_default", "timestamp:1765792800\tfile:vorena-desktop-0.2.0.tar.gz", "0.2.0", "0.1.0",
+                  "ne décrit pas une version"},
+        Statement{"other_product", "other-app 0.2.0 linux-x86_64", "0.2.0", "0.1.0", "ne décrit pas une version"},
+        Statement{"empty", "", "0.2.0", "0.1.0", "ne décrit pas une version"},
+        Statement{"not_above_the_running_version", "vorena-desktop 0.2.0 linux-x86_64", "0.2.0", "0.2.0",
+                  "n'est pas plus récente que la version en cours 0.2.0"},
+        Statement{"below_the_running_version", "vorena-desktop 0.2.0 linux-x86_64", "0.2.0", "0.3.0",
+                  "n'est pas plus récente"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- signatures ---------------------------------------------------------------------------
 
 struct Signatures : ::testing::Test {
@@ -187,6 +237,18 @@ TEST_F(Signatures, ATamperedTrustedCommentIsRefused) {
   Status s = verifyMinisign(archive, base64(file), key->publicSetting);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "the trusted comment's signature is not valid");
+  EXPECT_EQ(trustedComment(base64(file), key->publicSetting).error(), "the trusted comment's signature is not valid");
+}
+
+// What a release is signed as can be judged before its archive is fetched.
+TEST_F(Signatures, TheTrustedCommentIsReadWithoutTheArchive) {
+  for (bool legacy : {false, true}) {
+    auto comment = trustedComment(key->sign(archive, legacy, "vorena-desktop 0.0.9 linux-x86_64"), key->publicSetting);
+    ASSERT_TRUE(comment.ok()) << comment.error();
+    EXPECT_EQ(comment.value(), "vorena-desktop 0.0.9 linux-x86_64");
+    EXPECT_EQ(trustedComment(other->sign(archive, legacy), key->publicSetting).error(),
+              "the signature was made with another key than the updater's public key");
+  }
 }
 
 TEST_F(Signatures, UndecodableSignaturesAndKeysAreRefused) {
@@ -308,6 +370,35 @@ TEST(Unpacking, TheFolderItselfIsOnlyEverAFolder) {
   const fs::path into = freshTempDir("unpack");
   EXPECT_TRUE(unpackArchive(makeTarGz({{"./", "", 'd', "", 0755}, {"./a.txt", "a"}}), into).ok());
   EXPECT_EQ(readFileText(into / "a.txt"), "a");
+  fs::remove_all(into);
+}
+
+// Whatever modes the archive carries: no setuid, setgid or sticky bit and nothing others may
+// write, folders made along the way included (with a umask that would let anyone write them).
+TEST(Unpacking, ModesFollowTheRuleNotTheArchive) {
+  const fs::path into = freshTempDir("unpack");
+  const std::vector<TarEntry> entries = {{"open/", "", 'd', "", 0777},
+                                         {"sticky/", "", 'd', "", 01777},
+                                         {"setgid-folder/", "", 'd', "", 02775},
+                                         {"program", "#!/bin/sh\n", 'f', "", 04777},
+                                         {"setgid-program", "#!/bin/sh\n", 'f', "", 02750},
+                                         {"run-by-others-only", "#!/bin/sh\n", 'f', "", 0601},
+                                         {"open/shared.txt", "x", 'f', "", 0666},
+                                         {"private.txt", "x", 'f', "", 0600},
+                                         {"made/along/the-way.txt", "x", 'f', "", 06644}};
+  const mode_t umask = ::umask(0);
+  Status s = unpackArchive(makeTarGz(entries), into);
+  ::umask(umask);
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::vector<std::pair<std::string, unsigned>> expected = {
+      {"open", 0755},           {"sticky", 0755},       {"setgid-folder", 0755}, {"program", 0755},
+      {"setgid-program", 0755}, {"run-by-others-only", 0755}, {"open/shared.txt", 0644}, {"private.txt", 0644},
+      {"made", 0755},           {"made/along", 0755},   {"made/along/the-way.txt", 0644}};
+  for (const auto& [path, mode] : expected) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((into / path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path << ": " << std::oct << (st.st_mode & 07777);
+  }
   fs::remove_all(into);
 }
 
