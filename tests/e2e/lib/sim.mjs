@@ -1,7 +1,7 @@
 // Starts the real platform simulator for an end-to-end test (the app's build settings point
 // at http://localhost:3110, so that is its port), with a temporary state file.
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 
@@ -67,14 +67,16 @@ export async function startSim(args = [], port = 3110) {
 /**
  * A stand-in for the user at the browser: a $BROWSER script that opens the sign-in page,
  * answers it ("approve" as `email`, or "deny") and follows the redirect to the app's
- * loopback listener. Returns the env for the app.
+ * loopback listener. Returns the env for the app and `opened()`, every address it was given.
  */
 export function browserThatAnswers(decision, email = "gerant@akwa.demo") {
   const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-browser-"));
   const script = join(dir, "browser.sh");
+  const opened = join(dir, "opened.txt");
   writeFileSync(
     script,
     `#!/bin/sh
+printf '%s\\n' "$1" >> '${opened}'
 (
   page=$(curl -s "$1")
   request=$(printf '%s' "$page" | sed -n 's/.*name="request" value="\\([^"]*\\)".*/\\1/p' | head -n 1)
@@ -93,6 +95,7 @@ exit 0
   chmodSync(join(bin, "xdg-mime"), 0o755);
   return {
     env: { BROWSER: script, PATH: `${bin}:${process.env.PATH}` },
+    opened: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
     cleanup: () => rmSync(dir, { recursive: true, force: true }),
   };
 }
