@@ -187,7 +187,7 @@ describe("only the application's page may call the host", () => {
     await waitForBoot(session);
     const page = await session.currentUrl();
     // The platform's origin (refused once it answers) and any other (refused at once).
-    for (const target of ["http://localhost:3110/top?token=secret", "http://127.0.0.1:9/ailleurs"]) {
+    for (const target of ["http://localhost:3110/top?token=secret", "https://ailleurs.vorena.example/piege"]) {
       await session.execute(`location.href = arguments[0]`, target);
       const refused = `navigation refusée: ${target.split("?")[0]}`;
       for (let i = 0; i < 100 && !readFileSync(dirs.logFile, "utf8").includes(refused); i++) await new Promise((r) => setTimeout(r, 100));
@@ -197,6 +197,18 @@ describe("only the application's page may call the host", () => {
       assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
     }
     assert.ok(!readFileSync(dirs.logFile, "utf8").includes("secret"));
+  });
+
+  // An empty document passes for a frame's, so only the last guard brings the window back.
+  it("brings the start page back when the window ends up off the application", async () => {
+    const { session, dirs } = app;
+    await session.execute(`location.href = "about:blank"`);
+    const guarded = /fenêtre: page hors de l'application \(about:blank\)/;
+    for (let i = 0; i < 100 && !guarded.test(readFileSync(dirs.logFile, "utf8")); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.match(readFileSync(dirs.logFile, "utf8"), guarded);
+    assert.equal(await waitForBoot(session), "Version 0.1.0");
+    assert.match(await session.currentUrl(), /^vorena:\/\/app\//);
+    assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
   });
 });
 
