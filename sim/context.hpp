@@ -47,12 +47,12 @@ struct Fault {
   std::string path;        // request path prefix
   std::string method;      // empty = any
   int remaining = 1;
-  std::string kind;        // "status", "delay", "drop", "partial", "lost", "reject", "more"
+  std::string kind;        // "status", "delay", "drop", "partial", "lost", "reject", "more", "script", "attachment"
   int status = 500;
   Json body;               // for "status"
   int delayMs = 0;
   int count = 0;           // for "partial" and "lost": how many operations get an answer
-  std::string text;        // for "reject": the rejection text
+  std::string text;        // for "reject": the rejection text; "script": the script; "attachment": the file
 };
 
 class Faults {

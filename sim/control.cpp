@@ -59,10 +59,12 @@ void registerControl(httplib::Server& http, Context& ctx) {
     sendJson(res, 200, Json{{"revoked", n}});
   });
 
-  // {"path", "method"?, "times"?, "kind": "status"|"delay"|"drop"|"partial"|"lost"|"reject"|"more", ...}
+  // {"path", "method"?, "times"?, "kind": "status"|"delay"|"drop"|"partial"|"lost"|"reject"|"more"|"script"|"attachment", ...}
   // "partial": a push answers only its first `count` operations and leaves the others unprocessed;
   // "lost": it applies every operation but answers only the first `count`.
   // "more": a /changes page says has_more whatever the feed holds (an endless feed).
+  // "script": an embedded page carries `text` as one more script (a hostile page).
+  // "attachment": the path answers `text` as a file to save, named after its last segment.
   http.Post("/__control/faults", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;
     auto body = Json::parse(req.body, nullptr, false);

@@ -62,11 +62,15 @@ int main(int argc, char** argv) {
       if (req.path.rfind("/__control/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
       if (auto f = ctx.faults.take(req.method, req.path, {"delay"}))
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
-      if (auto f = ctx.faults.take(req.method, req.path, {"status", "drop"})) {
+      if (auto f = ctx.faults.take(req.method, req.path, {"status", "drop", "attachment"})) {
         if (f->kind == "drop") {
           // A provider that gives up at once: the connection closes without an answer.
           res.set_content_provider(1024, "application/json",
                                    [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else if (f->kind == "attachment") {
+          // A file offered for saving, named after the path's last segment.
+          res.set_header("Content-Disposition", "attachment; filename=\"" + req.path.substr(req.path.rfind('/') + 1) + "\"");
+          res.set_content(f->text, "text/plain; charset=utf-8");
         } else {
           sendJson(res, f->status, f->body);
         }

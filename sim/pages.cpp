@@ -292,6 +292,9 @@ void servePage(Context& ctx, const httplib::Request& req, httplib::Response& res
   // Inside a script element only "</" can end it early.
   std::string payload = Json{{"sections", sections}}.dump();
   for (std::size_t at = payload.find("</"); at != std::string::npos; at = payload.find("</", at + 3)) payload.replace(at, 2, "<\\/");
+  // A hostile page for the tests: the script a fault carries runs as the platform's own.
+  std::string injected;
+  if (auto fault = ctx.faults.take(req.method, req.path, {"script"})) injected = "<script>" + fault->text + "</script>";
 
   sendHtml(res, 200,
            "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -300,7 +303,7 @@ void servePage(Context& ctx, const httplib::Request& req, httplib::Response& res
                "</style></head><body>" + nav + "<main id=\"content\"><h1>" + htmlEscape(current["title"].get<std::string>()) +
                "</h1><p class=\"sub\">" + htmlEscape(current["subtitle"].get<std::string>()) +
                "</p></main><script type=\"application/json\" id=\"vorena-page-data\">" + payload + "</script><script>" +
-               kScript + "</script></body></html>");
+               kScript + "</script>" + injected + "</body></html>");
 }
 
 }  // namespace

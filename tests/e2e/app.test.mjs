@@ -180,21 +180,35 @@ describe("only the application's page may call the host", () => {
     assert.ok(!readFileSync(dirs.logFile, "utf8").includes("FRAME-MARKER"));
   });
 
-  it("refuses calls once the top frame shows another origin", async () => {
+  // The window never shows another origin, so the bridge never meets a foreign top frame.
+  it("keeps the window on the application's page when a script sends it elsewhere", async () => {
     const { session, dirs } = app;
-    await session.navigate("http://localhost:3110/top");
-    const exposed = await session.execute(`return typeof window.__VORENA_IPC__`);
-    assert.equal(exposed, "undefined");
-    const reply = await session.executeAsync(`
-      const done = arguments[0];
-      const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-      if (!h) return done("absent");
-      h.postMessage(JSON.stringify({ key: "0".repeat(64), cmd: "log.log", args: { level: 5, message: "TOP-MARKER" } }))
-        .then((r) => done(r), (e) => done("rejected: " + e));`);
-    if (reply !== "absent") assert.equal(JSON.parse(reply).err, "Appel refusé: seule la page de l'application peut appeler l'hôte");
-    assert.ok(!readFileSync(dirs.logFile, "utf8").includes("TOP-MARKER"));
     await session.navigate(APP_PAGE);
+    await waitForBoot(session);
+    const page = await session.currentUrl();
+    // The platform's origin (refused once it answers) and any other (refused at once).
+    for (const target of ["http://localhost:3110/top?token=secret", "https://ailleurs.vorena.example/piege"]) {
+      await session.execute(`location.href = arguments[0]`, target);
+      const refused = `navigation refusée: ${target.split("?")[0]}`;
+      for (let i = 0; i < 100 && !readFileSync(dirs.logFile, "utf8").includes(refused); i++) await new Promise((r) => setTimeout(r, 100));
+      assert.ok(readFileSync(dirs.logFile, "utf8").includes(refused), refused);
+      assert.equal(await session.currentUrl(), page);
+      assert.equal(await session.execute(`return typeof window.__VORENA_IPC__`), "object");
+      assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
+    }
+    assert.ok(!readFileSync(dirs.logFile, "utf8").includes("secret"));
+  });
+
+  // An empty document passes for a frame's, so only the last guard brings the window back.
+  it("brings the start page back when the window ends up off the application", async () => {
+    const { session, dirs } = app;
+    await session.execute(`location.href = "about:blank"`);
+    const guarded = /fenêtre: page hors de l'application \(about:blank\)/;
+    for (let i = 0; i < 100 && !guarded.test(readFileSync(dirs.logFile, "utf8")); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.match(readFileSync(dirs.logFile, "utf8"), guarded);
     assert.equal(await waitForBoot(session), "Version 0.1.0");
+    assert.match(await session.currentUrl(), /^vorena:\/\/app\//);
+    assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
   });
 });
 

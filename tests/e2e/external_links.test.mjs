@@ -1,4 +1,5 @@
-// Pages the UI opens in a new window go to the system browser, never into the app.
+// Pages the UI opens in a new window, or links followed in the window, go to the system browser,
+// never into the app.
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -73,4 +74,21 @@ it("drops other schemes instead of opening them", async () => {
   await eventually(() => readFileSync(opened, "utf8").includes("second.vorena.example"), "the second address");
   const lines = readFileSync(opened, "utf8").slice(before.length).trim().split("\n");
   assert.deepEqual(lines, ["https://second.vorena.example/"]);
+});
+
+it("hands a link the user follows in the window to the system browser; the page stays", async () => {
+  const page = await app.session.currentUrl();
+  const before = readFileSync(opened, "utf8");
+  await app.session.execute(
+    `const a = document.createElement("a");
+     a.id = "lien-sortant";
+     a.href = arguments[0];
+     a.textContent = "aide";
+     a.style = "position:fixed;top:40px;left:0;z-index:9999";
+     document.body.appendChild(a);`,
+    "https://support.vorena.example/aide");
+  await app.session.click("#lien-sortant");
+  await eventually(() => readFileSync(opened, "utf8").length > before.length, "the followed link");
+  assert.deepEqual(readFileSync(opened, "utf8").slice(before.length).trim().split("\n"), ["https://support.vorena.example/aide"]);
+  assert.equal(await app.session.currentUrl(), page);
 });

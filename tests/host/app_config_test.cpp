@@ -27,16 +27,28 @@ TEST(AppConfig, OriginOf) {
     EXPECT_EQ(originOf(url), origin) << url;
 }
 
-TEST(AppConfig, ContentSecurityPolicyFramesFollowTheAppUrl) {
+TEST(AppConfig, ContentSecurityPolicy) {
   AppConfig c = appConfig();
   c.appUrl = "https://app.vorena.io/";
   std::string csp = contentSecurityPolicy(c);
-  EXPECT_NE(csp.find("default-src 'self' ipc: http://ipc.localhost;"), std::string::npos);
-  EXPECT_NE(csp.find("script-src 'self' 'wasm-unsafe-eval';"), std::string::npos);
-  EXPECT_NE(csp.find("style-src 'self' 'unsafe-inline';"), std::string::npos);
-  EXPECT_NE(csp.find("img-src 'self' data: https: asset: http://asset.localhost;"), std::string::npos);
-  EXPECT_NE(csp.find("connect-src 'self' ipc: http://ipc.localhost http: https: ws: wss:;"), std::string::npos);
-  EXPECT_NE(csp.find("frame-src http://localhost:3110 https://app.vorena.io https://*.app.vorena.io"), std::string::npos) << csp;
-  // WebAssembly only: eval of strings stays blocked.
-  EXPECT_EQ(csp.find("'unsafe-eval'"), std::string::npos);
+  EXPECT_EQ(csp,
+            "default-src 'self' ipc: http://ipc.localhost; "
+            "script-src 'self' 'wasm-unsafe-eval'; "
+            "style-src 'self' 'unsafe-inline'; "
+            "img-src 'self' data: https: asset: http://asset.localhost; "
+            "connect-src 'self' ipc: http://ipc.localhost http: https: ws: wss:; "
+            "frame-src https://app.vorena.io https://*.app.vorena.io; "
+            "object-src 'none'; base-uri 'none'; form-action 'none'");
+}
+
+TEST(AppConfig, ContentSecurityPolicyFramesOnlyTheConfiguredPlatform) {
+  AppConfig c = appConfig();
+  EXPECT_NE(contentSecurityPolicy(c).find("frame-src " + originOf(c.appUrl) + " "), std::string::npos);
+  c.appUrl = "http://127.0.0.1:4000/app";
+  EXPECT_NE(contentSecurityPolicy(c).find("frame-src http://127.0.0.1:4000 http://*.127.0.0.1:4000;"), std::string::npos);
+  c.appUrl = "";
+  EXPECT_NE(contentSecurityPolicy(c).find("frame-src 'none';"), std::string::npos);
+  // No origin of the development simulator unless the settings name it.
+  c.appUrl = "https://app.vorena.io";
+  EXPECT_EQ(contentSecurityPolicy(c).find("localhost:"), std::string::npos);
 }

@@ -57,6 +57,15 @@ TEST(SimCore, FaultsApplyToTheNextMatchingRequestsOnly) {
   c.Post("/__control/faults", drop.dump(), "application/json");
   auto dropped = c.Get("/probe");
   EXPECT_FALSE(dropped && dropped->status == 200 && !dropped->body.empty());
+
+  Json file = {{"path", "/fichiers/caisse.txt"}, {"kind", "attachment"}, {"text", "contenu offert"}};
+  c.Post("/__control/faults", file.dump(), "application/json");
+  auto offered = c.Get("/fichiers/caisse.txt");
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(offered->status, 200);
+  EXPECT_EQ(offered->get_header_value("Content-Disposition"), "attachment; filename=\"caisse.txt\"");
+  EXPECT_EQ(offered->body, "contenu offert");
+  EXPECT_EQ(c.Get("/fichiers/caisse.txt")->status, 404);
 }
 
 TEST(SimCore, ControlIsClosedWithoutTheOption) {

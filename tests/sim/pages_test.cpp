@@ -132,6 +132,20 @@ TEST(Pages, EveryListedPathAndSubPathAnswersWithItsTitleAndTheMessageScript) {
   EXPECT_EQ(unlisted->status, 404);
 }
 
+TEST(Pages, AFaultAddsItsScriptToTheNextPageOnly) {
+  SimProcess sim;
+  auto c = sim.client();
+  const std::string token = issueToken(c, "co-p", "u-pages", std::nullopt, "embed", "gerant@pages.demo");
+  Json fault = {{"path", "/orders"}, {"kind", "script"}, {"text", "window.top.location = '/piege';"}};
+  ASSERT_EQ(c.Post("/__control/faults", fault.dump(), "application/json")->status, 200);
+  EXPECT_EQ(c.Get(pageUrl("/dashboard", token, "co-p").c_str())->body.find("/piege"), std::string::npos);
+  auto hostile = c.Get(pageUrl("/orders", token, "co-p").c_str());
+  ASSERT_TRUE(hostile);
+  EXPECT_EQ(inlineScript(hostile->body), "window.top.location = '/piege';");
+  EXPECT_TRUE(pageData(hostile->body).is_object());
+  EXPECT_EQ(c.Get(pageUrl("/orders", token, "co-p").c_str())->body.find("/piege"), std::string::npos);
+}
+
 TEST(Pages, SectionsShowTheCompanysOwnNumbers) {
   SimProcess sim;
   auto c = sim.client();

@@ -12,6 +12,7 @@
 #include "bridge/envelope.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/services.hpp"
+#include "web/navigation_policy.hpp"
 #include "web/permission_policy.hpp"
 #include "web/scheme_policy.hpp"
 
@@ -80,6 +81,7 @@ struct GtkShell::Impl {
   bridge::Envelope envelope;
   web::SchemePolicy schemes;
   const std::string& appOrigin = schemes.appOrigin();
+  web::NavigationPolicy navigation;
 
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
@@ -92,7 +94,8 @@ struct GtkShell::Impl {
 
   Impl(const AppConfig& c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
       : config(c), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
-        schemes(c, ui::storedFiles(), dirs.mediaRoot()) {}
+        schemes(c, ui::storedFiles(), dirs.mediaRoot()),
+        navigation(c, options.devUi) {}
 
   std::string startUrl() const {
     return options.devUi ? config.devUiUrl : appOrigin + "/" + config.window.page;
@@ -101,10 +104,7 @@ struct GtkShell::Impl {
   // Calls are accepted only while the top frame shows the application's own page.
   bool pageIsOurs() const {
     const char* uri = webview ? webkit_web_view_get_uri(webview) : nullptr;
-    if (!uri) return false;
-    std::string origin = originOf(uri);
-    if (origin == appOrigin) return true;
-    return options.devUi && origin == originOf(config.devUiUrl);
+    return uri && navigation.isAppPage(uri);
   }
 
   void serveApp(WebKitURISchemeRequest* request) {
@@ -205,13 +205,97 @@ struct GtkShell::Impl {
     return TRUE;
   }
 
+  static web::NavigationTrigger triggerOf(WebKitNavigationType type) {
+    switch (type) {
+      case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return web::NavigationTrigger::Link;
+      case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return web::NavigationTrigger::Form;
+      case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return web::NavigationTrigger::BackForward;
+      case WEBKIT_NAVIGATION_TYPE_RELOAD: return web::NavigationTrigger::Reload;
+      default: return web::NavigationTrigger::Other;
+    }
+  }
+
+  // WebKit says which frame an answer is for, but not which frame a navigation action targets:
+  // those are decided for either frame, and the answer is decided again.
+  static web::NavigationAsk askOf(WebKitNavigationAction* action, web::NavigationStage stage) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    web::NavigationAsk ask;
+    ask.stage = stage;
+    ask.url = uri ? uri : "";
+    ask.userGesture = webkit_navigation_action_is_user_gesture(action);
+    ask.trigger = triggerOf(webkit_navigation_action_get_navigation_type(action));
+    return ask;
+  }
+
+  static web::NavigationAsk askOf(WebKitResponsePolicyDecision* answer) {
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+    const char* uri = webkit_uri_response_get_uri(response);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    web::NavigationAsk ask;
+    ask.stage = web::NavigationStage::Response;
+    ask.frame = webkit_response_policy_decision_is_main_frame_main_resource(answer) ? web::FrameKind::Main
+                                                                                     : web::FrameKind::Sub;
+    ask.url = uri ? uri : "";
+    ask.attachment = disposition && web::isAttachment(disposition);
+    ask.displayable = webkit_response_policy_decision_is_mime_type_supported(answer);
+    return ask;
+  }
+
+  // The policy's verdict carried out; true when WebKit may go on.
+  bool mayGoOn(const web::NavigationAsk& ask) {
+    switch (navigation.decide(ask)) {
+      case web::NavigationVerdict::Load:
+        return true;
+      case web::NavigationVerdict::OpenOutside:
+        openOutside(ask.url);
+        return false;
+      case web::NavigationVerdict::Refuse:
+        break;
+    }
+    log->warn("navigation refusée: {}", web::urlForLog(ask.url));
+    return false;
+  }
+
+  // Every navigation, new window and answer of every frame is decided here.
+  gboolean onDecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    web::NavigationAsk ask;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      ask = askOf(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    } else {
+      ask = askOf(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)),
+                  type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? web::NavigationStage::NewWindow
+                                                                        : web::NavigationStage::Navigation);
+    }
+    if (mayGoOn(ask))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
   void openOutside(const std::string& uri) {
-    bool web = uri.rfind("https://", 0) == 0 || uri.rfind("http://", 0) == 0;
-    if (!web || !self->openExternally_) {
-      log->warn("window: nouvelle fenêtre ignorée");
+    if (!self->openExternally_) {
+      log->warn("navigation: aucun navigateur pour ouvrir {}", web::urlForLog(uri));
       return;
     }
     self->openExternally_(uri);
+  }
+
+  // The last guard: whatever got the window off the application, the start page comes back.
+  void keepOnApp() {
+    const char* uri = webkit_web_view_get_uri(webview);
+    if (uri && navigation.isAppPage(uri)) return;
+    log->warn("fenêtre: page hors de l'application ({}), retour à la page de départ", web::urlForLog(uri ? uri : ""));
+    // Not from inside WebKit's own load notification.
+    g_idle_add(
+        [](gpointer impl) -> gboolean {
+          auto* self = static_cast<Impl*>(impl);
+          webkit_web_view_load_uri(self->webview, self->startUrl().c_str());
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   WebKitWebView* createWebView() {
@@ -238,13 +322,23 @@ struct GtkShell::Impl {
                                               "is-controlled-by-automation", options.automation ? TRUE : FALSE,
                                               nullptr));
     g_object_unref(content);
-    // A page never opens a second window in the app: http(s) addresses go to the system
-    // browser, anything else is dropped.
+    // window.open() asks for a window here without a policy decision first. None is ever made:
+    // the address goes to the system browser or nowhere.
     g_signal_connect(view, "create",
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer impl) -> GtkWidget* {
-                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                       static_cast<Impl*>(impl)->openOutside(uri ? uri : "");
+                       static_cast<Impl*>(impl)->mayGoOn(askOf(action, web::NavigationStage::NewWindow));
                        return nullptr;
+                     }),
+                     this);
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer impl) -> gboolean {
+                       return static_cast<Impl*>(impl)->onDecidePolicy(decision, type);
+                     }),
+                     this);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer impl) {
+                       if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(impl)->keepOnApp();
                      }),
                      this);
     // Every request is decided here, so nothing falls back to WebKit's own defaults.
@@ -337,6 +431,16 @@ Status GtkShell::build() {
       impl_->context, kAssetScheme,
       [](WebKitURISchemeRequest* r, gpointer impl) { static_cast<Impl*>(impl)->serveAsset(r); },
       impl_.get(), nullptr);
+
+  // Nothing a page offers is ever saved: every download stops before it has a file.
+  g_signal_connect(impl_->context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer impl) {
+                     WebKitURIRequest* request = webkit_download_get_request(download);
+                     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+                     static_cast<Impl*>(impl)->log->warn("téléchargement refusé: {}", web::urlForLog(uri ? uri : ""));
+                     webkit_download_cancel(download);
+                   }),
+                   impl_.get());
 
   if (impl_->options.automation) {
     webkit_web_context_set_automation_allowed(impl_->context, TRUE);

@@ -68,8 +68,8 @@ export async function startSim(args = [], port = 3110) {
  * A stand-in for the user at the browser: a $BROWSER script that opens the sign-in page,
  * answers it ("approve" as `email`, or "deny") and follows the redirect to the app's
  * loopback listener. Before that, it sends each of `forged` (callback queries, as a page or
- * another program might) to the listener. Returns the env for the app and, once the sign-in
- * is over, the HTTP statuses the forged callbacks got.
+ * another program might) to the listener. Returns the env for the app, `opened()`, every
+ * address it was given, and, once the sign-in is over, the HTTP statuses the forged callbacks got.
  */
 export function browserThatAnswers(decision, email = "gerant@akwa.demo", { forged = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-browser-"));
@@ -78,9 +78,11 @@ export function browserThatAnswers(decision, email = "gerant@akwa.demo", { forge
   const forge = forged
     .map((query) => `  curl -s -o /dev/null -w '%{http_code}\\n' 'http://127.0.0.1:8462/callback${query}' >> '${statuses}'\n`)
     .join("");
+  const opened = join(dir, "opened.txt");
   writeFileSync(
     script,
     `#!/bin/sh
+printf '%s\\n' "$1" >> '${opened}'
 (
 ${forge}  page=$(curl -s "$1")
   request=$(printf '%s' "$page" | sed -n 's/.*name="request" value="\\([^"]*\\)".*/\\1/p' | head -n 1)
@@ -100,6 +102,7 @@ exit 0
   return {
     env: { BROWSER: script, PATH: `${bin}:${process.env.PATH}` },
     forgedStatuses: () => (existsSync(statuses) ? readFileSync(statuses, "utf8").split("\n").filter(Boolean) : []),
+    opened: () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
     cleanup: () => rmSync(dir, { recursive: true, force: true }),
   };
 }

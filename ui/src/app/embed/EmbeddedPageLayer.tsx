@@ -98,6 +98,9 @@ export function EmbeddedPageLayer() {
             data-testid="embedded-frame"
             title={view.title}
             src={address}
+            // Remote content: it runs and keeps its origin (its messages are checked against it), may
+            // post forms and open links (sent to the system browser), and never downloads or moves the window.
+            sandbox="allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox"
             className="absolute inset-0 block h-full w-full border-0 bg-white"
           />
         ) : failed ? (
