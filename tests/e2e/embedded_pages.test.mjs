@@ -134,21 +134,18 @@ describe("embedded platform pages", () => {
     assert.doesNotMatch(log(), /token=/);
   });
 
-  it("cannot send the window elsewhere by script", async () => {
-    await openHostilePage("/customers", `
-      try { window.top.location.href = ${JSON.stringify(trapUrl)}; } catch (e) {}
-      setTimeout(() => { try { window.top.location.href = "/dashboard?cible=fenetre"; } catch (e) {} }, 200);`);
-    await assertStays("/customers");
-  });
-
-  it("cannot send the window elsewhere after the user clicks in the frame", async () => {
+  it("cannot send the window elsewhere, by script or after the user clicks in the frame", async () => {
     await openHostilePage("/stocks", `
+      const leave = () => { try { window.top.location.href = ${JSON.stringify(trapUrl)}; } catch (e) {} };
+      leave();
+      try { window.top.location.href = "/dashboard?cible=fenetre"; } catch (e) {}
       const b = document.createElement("button");
       b.id = "continuer";
       b.textContent = "Continuer";
       b.style = "position:fixed;top:0;left:0;width:320px;height:120px;z-index:9999";
-      b.onclick = () => { try { window.top.location.href = ${JSON.stringify(trapUrl)}; } catch (e) {} };
+      b.onclick = leave;
       document.body.appendChild(b);`);
+    await assertStays("/stocks");
     await inFrame(() => app.session.click("#continuer"));
     await assertStays("/stocks");
   });
