@@ -1,8 +1,8 @@
 #pragma once
 // The Linux shell: GTK main window, WebKit webview, and the glue of the app and asset schemes,
-// the bridge's message handler, automation and signals. Everything here runs on the GTK main
-// thread except `mainPoster`, which any thread may call, and the parsing and routing of large
-// bridge messages, done on one intake thread of its own.
+// the navigation policy, the bridge's message handler, automation and signals. Everything here
+// runs on the GTK main thread except `mainPoster`, which any thread may call, and the parsing
+// and routing of large bridge messages, done on one intake thread of its own.
 #include <functional>
 #include <memory>
 #include <string>
