@@ -32,9 +32,10 @@ int main(int argc, char** argv) {
   platform::AppDirs dirs = platform::appDirs(config.identifier);
   const platform::TightenReport tightened = platform::makeAppDirsPrivate(dirs);
   auto log = plugins::openHostLog(dirs.logs);
-  if (tightened.changed) log->info("fichiers: {} droits d'accès restreints à l'utilisateur", tightened.changed);
+  if (tightened.changed) log->info("fichiers: {} éléments réservés désormais à l'utilisateur", tightened.changed);
   if (!tightened.failures.empty())
-    log->warn("fichiers: {} droits non restreints, dont {}", tightened.failures.size(), tightened.failures.front());
+    log->warn("fichiers: {} éléments non réservés à l'utilisateur, dont {}", tightened.failures.size(),
+              tightened.failures.front());
   platform::Services os = platform::makeServices();
   std::unique_ptr<platform::Shell> window = platform::makeShell(config, dirs, log, options);
   platform::Shell& shell = *window;
