@@ -141,28 +141,24 @@ TEST(CallbackListenerAnswer, AfterAnsweringACallbackTheWaitCanGoOn) {
   auto listener = openListener();
   ASSERT_TRUE(listener);
   const auto deadline = Clock::now() + 20s;
-  auto first = std::async(std::launch::async, [&] { return listener->wait(deadline); });
-  int forged = connectLoopback(listener->port());
-  ASSERT_TRUE(sendBytes(forged, getRequest("/callback?state=forged")));
-  auto r1 = settle(first);
-  ASSERT_EQ(r1.kind, WaitResult::Kind::Callback);
-  EXPECT_EQ(r1.target, "/callback?state=forged");
-  listener->answer(400, "text/plain; charset=utf-8", "refused");
-  auto refused = parseRawResponse(readToEnd(forged));
-  ::close(forged);
+  // One callback through the listener: the wait it ends, then the answer its connection reads.
+  auto roundTrip = [&](const std::string& target, int status, const std::string& body) {
+    auto waited = std::async(std::launch::async, [&] { return listener->wait(deadline); });
+    EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout) << "the wait ended without a request";
+    int client = connectLoopback(listener->port());
+    EXPECT_TRUE(sendBytes(client, getRequest(target)));
+    auto result = settle(waited);
+    EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+    EXPECT_EQ(result.target, target);
+    listener->answer(status, "text/plain; charset=utf-8", body);
+    auto answer = parseRawResponse(readToEnd(client));
+    ::close(client);
+    return answer;
+  };
+  auto refused = roundTrip("/callback?state=forged", 400, "refused");
   EXPECT_EQ(refused.statusLine, "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(refused.body, "refused");
-
-  auto second = std::async(std::launch::async, [&] { return listener->wait(deadline); });
-  EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout) << "the wait ended without a request";
-  int real = connectLoopback(listener->port());
-  ASSERT_TRUE(sendBytes(real, getRequest("/callback?state=real")));
-  auto r2 = settle(second);
-  ASSERT_EQ(r2.kind, WaitResult::Kind::Callback);
-  EXPECT_EQ(r2.target, "/callback?state=real");
-  listener->answer(200, "text/plain", "ok");
-  EXPECT_EQ(parseRawResponse(readToEnd(real)).body, "ok");
-  ::close(real);
+  EXPECT_EQ(roundTrip("/callback?state=real", 200, "ok").body, "ok");
 }
 
 TEST(CallbackListenerDeadline, EndsAtTheDeadlineWithOrWithoutIdleClients) {

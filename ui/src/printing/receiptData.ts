@@ -2,7 +2,7 @@
 // or for the printer test, then rendered as ESC/POS bytes or as a page.
 import type { CompletedSale } from "../pos/checkout/completedSale";
 import { hasFixedAmount, isPercentDiscount } from "../pos/cart/pricing";
-import { capText, qrPayload, RECEIPT_NOTE_MAX } from "./receiptText";
+import { capText, RECEIPT_NOTE_MAX } from "./receiptText";
 
 /** Printed when the sale or the order has no known shop. */
 export const FALLBACK_SHOP_NAME = "Vorena";
@@ -129,8 +129,9 @@ export function testReceipt(transport: string, now: number = Date.now()): Receip
 const capOrNull = (text: string | null): string | null => (text === null ? null : capText(text));
 
 /**
- * The receipt with every text cut to what a receipt can hold: references, names and labels come
- * from the platform and the local database, and a runaway one must not print metres of paper.
+ * The receipt with every printed text cut to what a receipt can hold: references, names and labels
+ * come from the platform and the local database, and a runaway one must not print metres of paper.
+ * The QR content is bounded by each code's maker (`qrPayload`).
  */
 export function boundReceipt(data: ReceiptData): ReceiptData {
   const customer = data.customer;
@@ -149,6 +150,5 @@ export function boundReceipt(data: ReceiptData): ReceiptData {
     discounts: data.discounts.map((d) => ({ ...d, label: capText(d.label) })),
     taxes: data.taxes.map((t) => ({ ...t, label: capText(t.label) })),
     payments: data.payments.map((p) => ({ ...p, label: capText(p.label) })),
-    qrContent: qrPayload(data.qrContent),
   };
 }

@@ -3,6 +3,7 @@
 import QRCode from "qrcode";
 import { formatReceiptAmount, formatReceiptDate } from "../lib/format";
 import { boundReceipt, type ReceiptData } from "./receiptData";
+import { qrPayload } from "./receiptText";
 
 const STYLE = [
   "body{font-family:ui-monospace,monospace;width:72mm;margin:0 auto;padding:8mm 2mm;color:#111}",
@@ -25,7 +26,7 @@ export function escapeHtml(text: string): string {
 /** The QR image as a PNG data address, or null: a receipt without its code still prints. */
 async function qrImage(content: string): Promise<string | null> {
   try {
-    return await QRCode.toDataURL(content, { margin: 1, width: 168, errorCorrectionLevel: "H" });
+    return await QRCode.toDataURL(qrPayload(content), { margin: 1, width: 168, errorCorrectionLevel: "H" });
   } catch {
     return null;
   }
