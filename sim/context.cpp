@@ -103,6 +103,11 @@ void sendJson(httplib::Response& res, int status, const Json& body) {
   res.set_content(body.dump(), "application/json");
 }
 
+void dropConnection(httplib::Response& res) {
+  // A provider that gives up at once.
+  res.set_content_provider(1024, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
 void sendMessage(httplib::Response& res, int status, const std::string& message) {
   sendJson(res, status, Json{{"message", message}});
 }

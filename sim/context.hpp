@@ -75,12 +75,16 @@ struct Context {
   // A platform that renames records must map the device's ids still queued in later payloads (a
   // payment naming its order's local id); off, it shows what the till sees without that.
   std::atomic<bool> translateIds{true};
+  // Down, every request but the control endpoint's is dropped unanswered: a cut network.
+  std::atomic<bool> networkUp{true};
 };
 
 // ---- HTTP conventions -------------------------------------------------------------------
 void sendJson(httplib::Response& res, int status, const Json& body);
 // {"message": text} with the status (the admin API's error form).
 void sendMessage(httplib::Response& res, int status, const std::string& message);
+// Closes the connection without an answer, as a server that went away would.
+void dropConnection(httplib::Response& res);
 std::optional<std::string> bearerToken(const httplib::Request& req);
 bool fromLoopback(const httplib::Request& req);
 // Text made safe for HTML content and attribute values.

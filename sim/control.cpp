@@ -15,6 +15,7 @@ void registerControl(httplib::Server& http, Context& ctx) {
     if (!controlAllowed(req, res, ctx)) return;
     ctx.faults.clear();
     ctx.translateIds = true;
+    ctx.networkUp = true;
     ctx.store.wipe();
     auto body = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
     if (!body.is_object() || body.value("seed", true)) seedDemo(ctx.store, ctx.options);
@@ -91,6 +92,15 @@ void registerControl(httplib::Server& http, Context& ctx) {
     if (!body.is_object() || !body["enabled"].is_boolean()) return sendMessage(res, 400, "enabled (booléen) est requis");
     ctx.translateIds = body["enabled"].get<bool>();
     sendJson(res, 200, Json{{"enabled", ctx.translateIds.load()}});
+  });
+
+  // {"up": bool}: down, the platform is unreachable (every other request dropped) until it is up.
+  http.Post("/__control/network", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!controlAllowed(req, res, ctx)) return;
+    auto body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body["up"].is_boolean()) return sendMessage(res, 400, "up (booléen) est requis");
+    ctx.networkUp = body["up"].get<bool>();
+    sendJson(res, 200, Json{{"up", ctx.networkUp.load()}});
   });
 
   http.Delete("/__control/faults", [&ctx](const httplib::Request& req, httplib::Response& res) {

@@ -60,13 +60,15 @@ int main(int argc, char** argv) {
         return httplib::Server::HandlerResponse::Handled;
       }
       if (req.path.rfind("/__control/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+      if (!ctx.networkUp) {
+        dropConnection(res);
+        return httplib::Server::HandlerResponse::Handled;
+      }
       if (auto f = ctx.faults.take(req.method, req.path, {"delay"}))
         std::this_thread::sleep_for(std::chrono::milliseconds(f->delayMs));
       if (auto f = ctx.faults.take(req.method, req.path, {"status", "drop", "attachment"})) {
         if (f->kind == "drop") {
-          // A provider that gives up at once: the connection closes without an answer.
-          res.set_content_provider(1024, "application/json",
-                                   [](size_t, size_t, httplib::DataSink&) { return false; });
+          dropConnection(res);
         } else if (f->kind == "attachment") {
           // A file offered for saving, named after the path's last segment.
           res.set_header("Content-Disposition", "attachment; filename=\"" + req.path.substr(req.path.rfind('/') + 1) + "\"");

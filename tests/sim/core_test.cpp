@@ -68,6 +68,28 @@ TEST(SimCore, FaultsApplyToTheNextMatchingRequestsOnly) {
   EXPECT_EQ(c.Get("/fichiers/caisse.txt")->status, 404);
 }
 
+TEST(SimCore, ACutNetworkDropsEveryRequestButControlUntilItIsBackOrReset) {
+  SimProcess sim;
+  auto c = sim.client();
+  auto answered = [&](const char* path) {
+    auto r = c.Get(path);
+    return r && !r->body.empty();
+  };
+  ASSERT_TRUE(answered("/oauth/connect/sync/changes"));
+  ASSERT_EQ(c.Post("/__control/network", R"({"up":false})", "application/json")->status, 200);
+  for (const char* path : {"/oauth/connect/sync/changes", "/probe", "/admin"}) EXPECT_FALSE(answered(path)) << path;
+  auto records = c.Get("/__control/records?company_id=cmp_akwa&entity=shops");
+  ASSERT_TRUE(records);
+  EXPECT_EQ(records->status, 200);
+
+  ASSERT_EQ(c.Post("/__control/network", R"({"up":true})", "application/json")->status, 200);
+  EXPECT_TRUE(answered("/oauth/connect/sync/changes"));
+  c.Post("/__control/network", R"({"up":false})", "application/json");
+  c.Post("/__control/reset", "{}", "application/json");
+  EXPECT_TRUE(answered("/oauth/connect/sync/changes"));
+  EXPECT_EQ(c.Post("/__control/network", R"({"up":"non"})", "application/json")->status, 400);
+}
+
 TEST(SimCore, ControlIsClosedWithoutTheOption) {
   SimProcess sim({}, /*control=*/false);
   auto c = sim.client();

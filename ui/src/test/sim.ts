@@ -48,6 +48,8 @@ export interface SimControl {
   received(): Promise<{ orders: unknown[]; payments: unknown[]; customers: unknown[]; op_ids: Record<string, number> }>;
   /** Whether local ids still queued in later payloads are mapped to the records the server made. */
   setIdTranslation(enabled: boolean): Promise<void>;
+  /** Down, the platform drops every request but the control endpoint's, as a cut network would. */
+  setNetwork(up: boolean): Promise<void>;
 }
 
 export function simControl(url: string): SimControl {
@@ -92,6 +94,9 @@ export function simControl(url: string): SimControl {
     received: () => call("GET", "/__control/received"),
     async setIdTranslation(enabled) {
       await call("POST", "/__control/id-translation", { enabled });
+    },
+    async setNetwork(up) {
+      await call("POST", "/__control/network", { up });
     },
   };
 }
