@@ -165,6 +165,31 @@ describe("request errors", () => {
     expect((e as Error).message).toMatch(/^Sync server unreachable: .+/);
   });
 
+  it.each([
+    ["a pull", (t: SyncTransport) => t.pull(["shops"], "", 1), SYNC_CHANGES_PATH],
+    ["a push", (t: SyncTransport) => t.push({ operations: [] }), SYNC_APPLY_PATH],
+  ])("%s the platform answers too late is given up as unreachable", async (_case, request, path) => {
+    await sim.addFault({ path, kind: "delay", delay_ms: 1500 });
+    const e = await caught(request(transport({ timeoutMs: 300 })));
+    expect(e).toBeInstanceOf(SyncUnreachableError);
+    expect((e as Error).message).toBe("Sync server unreachable: no answer within 300 ms");
+  });
+
+  it("an answer whose body stops half way is unreachable, not malformed", async () => {
+    const cut = () =>
+      new Response(
+        new ReadableStream({
+          start(c) {
+            c.enqueue(new TextEncoder().encode('{"changes":'));
+            c.error(new Error("connection reset"));
+          },
+        }),
+        { status: 200 },
+      );
+    const e = await caught(transport({ fetch: async () => cut() }).pull(["shops"], "", 5));
+    expect(e).toBeInstanceOf(SyncUnreachableError);
+  });
+
   // Bodies the simulator never sends: the answer itself is faked.
   it.each<[string, () => Response, string]>([
     ["an empty body", () => new Response(null, { status: 502 }), "Sync request failed (502) at URL"],

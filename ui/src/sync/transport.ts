@@ -5,6 +5,12 @@ import type { OutboxOperation, PullResponse, PushResponse } from "./types";
 
 export type { FetchLike };
 
+/**
+ * A request, its answer included, that takes longer is given up and counted as unreachable:
+ * a platform that never answers must not hold the sync (and every sale queued behind it) forever.
+ */
+export const SYNC_REQUEST_TIMEOUT_MS = 30_000;
+
 /** Where the sync endpoints live under the API base address. */
 export function syncBaseUrl(apiUrl: string): string {
   return apiUrl.replace(/\/+$/, "") + "/oauth/connect/sync";
@@ -19,6 +25,8 @@ export interface SyncTransportOptions {
   getCompanyId: () => string | null | undefined;
   deviceId: string;
   fetch?: FetchLike;
+  /** See SYNC_REQUEST_TIMEOUT_MS. */
+  timeoutMs?: number;
 }
 
 export interface PushBody {
@@ -65,11 +73,17 @@ export class SyncTransport {
     const companyId = this.options.getCompanyId();
     if (companyId) headers["X-Company"] = companyId;
 
+    const timeoutMs = this.options.timeoutMs ?? SYNC_REQUEST_TIMEOUT_MS;
+    const signal = AbortSignal.timeout(timeoutMs);
+    const unreachable = (e: unknown) =>
+      new SyncUnreachableError(
+        "Sync server unreachable: " + (signal.aborted ? `no answer within ${timeoutMs} ms` : errorText(e)),
+      );
     let response: Response;
     try {
-      response = await this.send(url, { method: init.method, headers, body: init.body });
+      response = await this.send(url, { method: init.method, headers, body: init.body, signal });
     } catch (e) {
-      throw new SyncUnreachableError("Sync server unreachable: " + errorText(e));
+      throw unreachable(e);
     }
 
     if (response.status < 200 || response.status > 299) {
@@ -78,7 +92,14 @@ export class SyncTransport {
       if (response.status === 401) throw new SyncUnauthorizedError("Sync unauthorized " + detail);
       throw new SyncHttpError("Sync request failed " + detail, response.status);
     }
-    const parsed: unknown = JSON.parse(await response.text());
+    let body: string;
+    try {
+      body = await response.text();
+    } catch (e) {
+      // An answer cut off half way is no answer: what it carried is unknown.
+      throw unreachable(e);
+    }
+    const parsed: unknown = JSON.parse(body);
     // Every answer of both endpoints is an object; anything else would be read as "no changes".
     if (parsed === null || typeof parsed !== "object" || Array.isArray(parsed)) {
       throw new Error(`Sync response is not a JSON object at ${url}`);
