@@ -24,8 +24,13 @@ export interface CrashPoint {
 
 export interface BridgeServer {
   readonly transport: Transport;
+  /** Where the server listens and its key, for a process of another test to call it. */
+  readonly url: string;
+  readonly token: string;
   /** Resolves when the process has ended, with the signal that ended it (null for a plain exit). */
   readonly ended: Promise<NodeJS.Signals | null>;
+  /** Ends the process at once with SIGKILL, as a power cut would; the folders stay. */
+  kill(): Promise<void>;
 }
 
 export interface BridgeHome {
@@ -63,7 +68,12 @@ export function bridgeHome(): BridgeHome {
       }
       return { port: ready.port, token: ready.token };
     });
-    return { transport: createHttpTransport(`http://127.0.0.1:${port}`, token), ended };
+    const url = `http://127.0.0.1:${port}`;
+    const kill = async () => {
+      if (server.child.exitCode === null && server.child.signalCode === null) server.child.kill("SIGKILL");
+      await ended;
+    };
+    return { transport: createHttpTransport(url, token), url, token, ended, kill };
   }
 
   async function dispose(): Promise<void> {

@@ -1,0 +1,203 @@
+// One till of the soak, in a process of its own (bundled by the conductor): the UI's own sale and
+// sync code on its own host router, as the application runs them. Killed at any moment, it is
+// started again on the same folders and journal, and finishes the sale that was under way the way
+// a cashier would: the cart still there means the sale was not stored, and it is sold again.
+import { createHttpTransport, setTransport, type Database } from "../bridge";
+import { errorText } from "../bridge/errors";
+import { UNREACHABLE_PREFIX } from "../bridge/http";
+import { prepareDatabase } from "../app/preparation";
+import type { Cart } from "../pos/cart/types";
+import { cartTotals } from "../pos/cart/pricing";
+import type { PaymentEntry } from "../pos/checkout/types";
+import { posDeviceCode } from "../pos/ids";
+import { createPosStore, type PosStore } from "../pos/posStore";
+import { syncDeviceId } from "../sync/deviceId";
+import { SyncEngine } from "../sync/engine";
+import { entityHandlerRegistry } from "../sync/handlers";
+import { localReset } from "../sync/localReset";
+import { SyncStore } from "../sync/store";
+import { syncBaseUrl, SyncTransport } from "../sync/transport";
+import { fileStorage } from "./fileStorage";
+import { appendEntry, readJournal, summarize, type SaleIntent } from "./journal";
+import type { ConductorMessage, TillConfig, TillMessage } from "./protocol";
+import { seededRandom } from "./random";
+import { payFor, ringUp } from "./ringUp";
+
+const config = JSON.parse(process.argv[2] ?? "{}") as TillConfig;
+const send = (message: TillMessage) => process.send?.(message);
+const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+const STORED = /^Vente (.+) enregistrée hors ligne\.$/;
+
+Object.defineProperty(globalThis, "localStorage", { value: fileStorage(config.storageFile), configurable: true });
+setTransport(createHttpTransport(config.hostUrl, config.hostToken));
+
+let stopAtPush = false;
+let draining = false;
+
+/** Node's fetch, telling the conductor when a push it was asked to stop at is under way. */
+const watchedFetch = (input: string, init?: RequestInit): Promise<Response> => {
+  const answer = fetch(input, init);
+  if (stopAtPush && input.endsWith("/apply")) {
+    stopAtPush = false;
+    // Long enough for the request to reach the platform; the kill comes while it is handled.
+    setTimeout(() => send({ type: "push" }), 20);
+  }
+  return answer;
+};
+
+/** The lines as they are checked against the stored sale and the platform's order. */
+function intentOf(n: number, pos: PosStore, tenders: PaymentEntry[]): SaleIntent {
+  const { cart, reference } = pos.getState();
+  return {
+    kind: "intent",
+    n,
+    lines: cart.items.map((line) => ({ variantId: line.variantId ?? line.productId, quantity: line.quantity, price: line.price })),
+    total: cartTotals(cart, reference).total,
+    tenders: tenders.map((t) => ({ accountId: t.treasuryAccountId, amount: t.amount })),
+    payment: tenders,
+    customerId: cart.customer?.id ?? null,
+  };
+}
+
+const sameLines = (cart: Cart, intent: SaleIntent) =>
+  JSON.stringify(cart.items.map((l) => [l.variantId ?? l.productId, l.quantity, l.price])) ===
+  JSON.stringify(intent.lines.map((l) => [l.variantId, l.quantity, l.price]));
+
+async function ownReferences(db: Database, deviceCode: string): Promise<string[]> {
+  const rows = await db.select<{ reference: string }[]>("SELECT reference FROM orders WHERE reference LIKE ?", [
+    `#POS_${deviceCode}_%`,
+  ]);
+  return rows.map((r) => r.reference);
+}
+
+async function main(): Promise<void> {
+  const random = seededRandom(config.seed).fork(`till-${config.index}`);
+  const db = await prepareDatabase();
+  const deviceCode = posDeviceCode();
+  await localReset(config.companyId);
+  const syncStore = await SyncStore.open(() => config.companyId);
+  const transport = new SyncTransport({
+    baseUrl: syncBaseUrl(config.simUrl),
+    getToken: () => config.accessToken,
+    getCompanyId: () => config.companyId,
+    deviceId: syncDeviceId(),
+    fetch: watchedFetch,
+    timeoutMs: config.syncTimeoutMs,
+  });
+  const pos = createPosStore({ db, afterPaint: (job) => setTimeout(job, 0) });
+  let started = false;
+  const engine = new SyncEngine({
+    transport,
+    store: syncStore,
+    entities: entityHandlerRegistry.entities,
+    isOnline: () => true,
+    intervalMs: config.syncIntervalMs,
+    afterSync: () => {
+      if (started) void pos.getState().afterSync();
+    },
+  });
+  engine.state.subscribe((s, before) => {
+    if (s.pendingCount !== before.pendingCount) send({ type: "pending", count: s.pendingCount });
+  });
+
+  // A first start has nothing to sell until the company's first pull is in.
+  while ((await db.select<{ n: number }[]>("SELECT COUNT(*) AS n FROM shops"))[0]!.n === 0) {
+    await engine.tick();
+    if (engine.state.getState().lastSyncAt === null) await sleep(200);
+  }
+  engine.start();
+  await pos.getState().start(config.companyId, config.userId);
+  await pos.getState().reloadCatalogue();
+  started = true;
+  const context = { companyName: "Akwa Distribution", cashier: "Caisse soak", syncNow: () => void engine.syncNow() };
+
+  const journal = summarize(readJournal(config.journal));
+  const counter = (await db.select<{ v: number }[]>("SELECT current_value AS v FROM pos_counters WHERE company_id = ?", [config.companyId]))[0]?.v ?? 0;
+  send({ type: "ready", deviceCode, counter: Number(counter), storedSales: journal.references.size });
+
+  /** "Terminer" until the sale is stored; a refusal keeps the cart, and the cashier tries again. */
+  async function sell(intent: SaleIntent): Promise<void> {
+    for (;;) {
+      const begun = performance.now();
+      const ok = await pos.getState().completeSale(intent.payment, context);
+      const ms = performance.now() - begun;
+      const text = pos.getState().message?.text ?? "";
+      if (ok) {
+        const reference = STORED.exec(text)?.[1];
+        if (!reference) throw new Error(`sale stored without its confirmation: "${text}"`);
+        appendEntry(config.journal, { kind: "stored", n: intent.n, reference, ms });
+        send({ type: "stored", reference, ms });
+        return;
+      }
+      // The host is gone: the whole application is, the cashier does not press again.
+      if (text.startsWith(UNREACHABLE_PREFIX)) await new Promise(() => {});
+      appendEntry(config.journal, { kind: "refused", n: intent.n, message: text });
+      send({ type: "refused", message: text });
+      if (!sameLines(pos.getState().cart, intent)) throw new Error(`a refused sale changed the cart (${text})`);
+      await sleep(250);
+    }
+  }
+
+  // The sale under way when the till died.
+  const open = journal.open;
+  if (open) {
+    if (pos.getState().cart.items.length > 0) {
+      if (!sameLines(pos.getState().cart, open)) throw new Error(`the cart found after the restart is not sale ${open.n}'s`);
+      await sell(open);
+    } else {
+      const claimed = new Set(journal.references.values());
+      const unclaimed = (await ownReferences(db, deviceCode)).filter((r) => !claimed.has(r));
+      if (unclaimed.length > 1) throw new Error(`sale ${open.n} stored more than once: ${unclaimed.join(", ")}`);
+      if (unclaimed.length === 1) appendEntry(config.journal, { kind: "found", n: open.n, reference: unclaimed[0]! });
+      else appendEntry(config.journal, { kind: "lost", n: open.n });
+      if (unclaimed.length === 1) send({ type: "stored", reference: unclaimed[0]!, ms: -1 });
+    }
+  }
+
+  const done = () => {
+    const s = summarize(readJournal(config.journal));
+    return s.references.size + s.lost.length;
+  };
+  let n = Math.max(0, ...summarize(readJournal(config.journal)).intents.map((i) => i.n)) + 1;
+  while (done() < config.sales) {
+    const draftNow = random.chance(0.04) && pos.getState().cart.items.length === 0;
+    await ringUp(pos, db, random);
+    if (draftNow) {
+      // Parked, reopened from the drafts, then sold: the path of a customer who comes back.
+      await pos.getState().saveAsDraft();
+      const draft = pos.getState().drafts[0];
+      if (!draft || !(await pos.getState().openDraft(draft.id))) throw new Error("the parked cart could not be reopened");
+    }
+    const tenders = payFor(pos, random);
+    await pos.getState().flushCartSave();
+    const intent = intentOf(n++, pos, tenders);
+    appendEntry(config.journal, intent);
+    await sell(intent);
+    await sleep(random.int(5, 40));
+  }
+  send({ type: "sold" });
+
+  const drain = async () => {
+    for (;;) {
+      await engine.syncNow();
+      const pending = await syncStore.pendingCount();
+      if (pending === 0) return send({ type: "drained", pending });
+      await sleep(150);
+    }
+  };
+  if (draining) await drain();
+  process.on("message", (m: ConductorMessage) => {
+    if (m.type === "drain") void drain().catch((e: unknown) => send({ type: "failed", error: errorText(e) }));
+  });
+}
+
+process.on("message", (m: ConductorMessage) => {
+  if (m.type === "stopAtPush") stopAtPush = true;
+  if (m.type === "drain") draining = true;
+  if (m.type === "quit") process.exit(0);
+});
+
+main().catch((e: unknown) => {
+  send({ type: "failed", error: e instanceof Error ? `${e.message}\n${e.stack ?? ""}` : errorText(e) });
+  setTimeout(() => process.exit(1), 50);
+});
