@@ -1,10 +1,12 @@
 // The point-of-sale screen's store against a real migrated database through the host router:
-// shop choice, the active cart surviving a restart, scans, drafts and the after-sync switch.
+// shop choice, the active cart surviving a restart, scans, drafts, the after-sync switch, and a
+// sale whose host is killed while it is stored.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Database } from "../bridge";
+import { openDatabaseForBoot, setTransport, type Database } from "../bridge";
 import { productsHandler } from "../sync/handlers/products";
 import { shopsHandler } from "../sync/handlers/simple";
-import { deleteOf, freshDatabase, upsertOf } from "../sync/handlers/test-support";
+import { deleteOf, freshDatabase, rows, upsertOf } from "../sync/handlers/test-support";
+import { bridgeHome, type BridgeHome, type CrashPoint } from "../test/bridgeHome";
 import { activeCartId, loadActiveCart } from "./cart/drafts";
 import { memoryStorage } from "../test/memoryStorage";
 import { createPosStore, DRAFT_SAVED_MESSAGE, type PosStore } from "./posStore";
@@ -201,5 +203,53 @@ describe("completing a sale", () => {
     expect(store.getState().message).toMatchObject({ tone: "error" });
     expect(store.getState().message?.text).toContain("disque plein");
     expect(syncs).toBe(0);
+  });
+
+  // A real host router killed around the sale's transaction, then started again on the same
+  // folders. The emptied active cart goes with the sale or not at all: the till restarts on the
+  // lines exactly when they were not sold, so checking out again never sells them twice.
+  describe("with its host killed while it is stored", () => {
+    const homes: BridgeHome[] = [];
+    const noSync = { companyName: null, cashier: null, syncNow: () => {} };
+
+    afterEach(async () => {
+      setTransport(null);
+      await Promise.all(homes.splice(0).map((home) => home.dispose()));
+    });
+
+    it.each<[string, CrashPoint["when"], boolean]>([
+      ["before the sale's transaction", "before", false],
+      ["halfway through it", "during", false],
+      ["after its commit, its answer unsent", "after", true],
+    ])("%s: the restarted till holds the lines only when the sale is not stored", async (_case, when, saleStored) => {
+      const home = bridgeHome();
+      homes.push(home);
+      const dying = await home.start({ match: "INSERT INTO orders", when });
+      setTransport(dying.transport);
+      // The file's helpers work on `db`: here it is the killed host's database.
+      db = await openDatabaseForBoot();
+      await seed();
+      const till = await started();
+      await till.getState().handleScannedCode("2000000000015");
+      await till.getState().handleScannedCode("2000000000015");
+      expect(await till.getState().completeSale([cash(500)], noSync)).toBe(false);
+      // Killed at its crash point, not by anything else.
+      expect(await dying.ended).toBe("SIGKILL");
+      till.getState().dispose();
+
+      setTransport((await home.start()).transport);
+      db = await openDatabaseForBoot();
+      const sales = () => rows(db, "SELECT amount FROM orders WHERE company_id = ?", [COMPANY]);
+      const stock = () => rows(db, "SELECT stock_quantity FROM product_variants WHERE id = 'v_bread'");
+      expect(await sales()).toEqual(saleStored ? [{ amount: 500 }] : []);
+      const restarted = await started();
+      expect(restarted.getState().cart.items.map((l) => [l.id, l.quantity])).toEqual(saleStored ? [] : [["v_bread", 2]]);
+
+      // The cashier checks out again what the till shows: the two loaves are sold once in all.
+      expect(await restarted.getState().completeSale([cash(500)], noSync)).toBe(!saleStored);
+      expect(await sales()).toEqual([{ amount: 500 }]);
+      expect(await stock()).toEqual([{ stock_quantity: 0 }]);
+      expect((await loadActiveCart(db, COMPANY, "shop_a"))?.items).toEqual([]);
+    }, 90_000);
   });
 });

@@ -11,8 +11,10 @@ import {
   STOCK_LIMIT_MESSAGE,
   totalQuantity,
 } from "./cart";
+import { bookingLine } from "./booking";
+import { configuredLine } from "./options";
 import { catalogItem, cartWith, line, menuGroup } from "./test-support";
-import type { CompanyFlags } from "./types";
+import type { CartItem, CompanyFlags } from "./types";
 
 const flags = (extra: Partial<CompanyFlags> = {}): CompanyFlags => ({
   allowNegativeStock: false,
@@ -121,6 +123,52 @@ describe("changeQuantity", () => {
   it("leaves an unknown line's cart unchanged", () => {
     const cart = stocked(1);
     expect(changeQuantity(cart, "nope", 1, false)).toEqual({ cart, capped: false });
+  });
+
+  // Lines made by the option and professional dialogs, as the screen adds them.
+  const sauce = menuGroup({
+    id: "sauce",
+    options: [
+      { id: "piment", name: "Piment", priceAdjustment: 0 },
+      { id: "arachide", name: "Arachide", priceAdjustment: 200 },
+    ],
+  });
+  const dish = (stockQuantity: number) => catalogItem({ followStock: true, stockQuantity, menus: [sauce] });
+  const plain = (stockQuantity: number, quantity: number): CartItem => ({ ...cartItemFrom(dish(stockQuantity)), quantity });
+  const withSauce = (optionId: string, stockQuantity: number, quantity: number): CartItem => ({
+    ...configuredLine(dish(stockQuantity), { sauce: [optionId] }),
+    quantity,
+  });
+  const haircut = (stockQuantity: number) =>
+    catalogItem({ followStock: true, stockQuantity, productType: "services", service });
+  // Booked through the dialog, or added plain when the professional is assigned automatically.
+  const booked = (key: string, stockQuantity: number, quantity = 1): CartItem => ({
+    ...bookingLine(haircut(stockQuantity), [{ userId: "u1", label: "Awa", startDatetime: null }], key),
+    quantity,
+  });
+
+  // Stock 4: the plain dish, two with piment and one with arachide.
+  const fullDish = [plain(4, 1), withSauce("piment", 4, 2), withSauce("arachide", 4, 1)];
+  const otherItems = [
+    line({ id: "v10", variantId: "v10", followStock: true, stockQuantity: 2, quantity: 2 }),
+    line({ id: "v2", variantId: "v2", quantity: 3 }),
+  ];
+
+  it.each<[string, CartItem[], string, 1 | -1, number | null, boolean]>([
+    ["plain line, options lines hold the rest: +1 capped", fullDish, "v1", 1, 1, true],
+    ["options line, the plain line and other options hold the rest: +1 capped", fullDish, "v1::piment", 1, 2, true],
+    ["options lines leave room: +1 on the plain line", [plain(4, 1), withSauce("piment", 4, 2)], "v1", 1, 2, false],
+    ["booking, another booking holds the rest: +1 capped", [booked("aaaa1111", 2), booked("bbbb2222", 2)], "v1::svc::aaaa1111", 1, 1, true],
+    ["booking, the plain line holds the rest: +1 capped", [booked("aaaa1111", 3), { ...cartItemFrom(haircut(3)), quantity: 2 }], "v1::svc::aaaa1111", 1, 1, true],
+    // A sync lowered the stock: the line comes down to what the other lines leave.
+    ["over the stock beside an options line: -1 brings it to what is left", [plain(3, 4), withSauce("piment", 3, 1)], "v1", -1, 2, true],
+    ["lines of other items do not count, even one whose id starts alike", [plain(2, 1), ...otherItems], "v1", 1, 2, false],
+  ])("with the item's other lines: %s", (_case, items, lineId, delta, expected, capped) => {
+    const r = changeQuantity(cartWith(items), lineId, delta, false);
+    expect(r.capped).toBe(capped);
+    expect(r.cart.items.find((l) => l.id === lineId)?.quantity ?? null).toBe(expected);
+    // The other lines are never touched.
+    expect(r.cart.items.filter((l) => l.id !== lineId)).toEqual(items.filter((l) => l.id !== lineId));
   });
 });
 

@@ -22,6 +22,7 @@ import {
   type PaymentState,
 } from "./payment";
 import { account, cash, momo, tender } from "./test-support";
+import type { PaymentEntry } from "./types";
 
 const state = (extra: Partial<PaymentState> = {}): PaymentState => ({
   tenders: [],
@@ -146,6 +147,13 @@ describe("derived values and the main button", () => {
     ["more than due", { amountText: "15000" }, { label: FINISH_LABEL, enabled: true, split: false }],
     ["less than due, split off", { amountText: "4000" }, { label: FINISH_LABEL, enabled: true, split: true }],
     ["less than due, split on", { amountText: "4000", split: true }, { label: ADD_TENDER_LABEL, enabled: true, split: true }],
+    // The box stays ticked once the amount is typed back up to what is due.
+    ["exactly due, split on", { split: true }, { label: FINISH_LABEL, enabled: true, split: false }],
+    [
+      "exactly what remains after a tender, split on",
+      { amountText: "6000", split: true, tenders: [tender({ amount: 4000 })] },
+      { label: FINISH_LABEL, enabled: true, split: false },
+    ],
     ["nothing entered, no tender", { amountText: "" }, { label: FINISH_LABEL, enabled: false, split: false }],
     ["0 entered, no tender", { amountText: "0" }, { label: FINISH_LABEL, enabled: false, split: false }],
     [
@@ -215,6 +223,21 @@ describe("pressing the main button", () => {
     expect(completed(second)).toEqual([
       expect.objectContaining({ treasuryAccountId: cash.id, amount: 4000 }),
       expect.objectContaining({ treasuryAccountId: momo.id, method: "mobile_money", methodLabel: "Orange Money", amount: 6000 }),
+    ]);
+  });
+
+  it.each<[string, PaymentEntry[], string, string]>([
+    ["the total, no tender yet", [], "4000", "10000"],
+    ["what remains after a tender", [tender({ amount: 4000 })], "2000", "6 000"],
+  ])("with split ticked, then exactly %s typed, finishes the sale", (_case, taken, part, exact) => {
+    let s = state({ tenders: taken });
+    s = paymentReducer(s, { type: "amount", text: part });
+    s = paymentReducer(s, { type: "split", on: true });
+    s = paymentReducer(s, { type: "amount", text: exact });
+    expect(s.split).toBe(true);
+    expect(completed(pressMain(s, 10000, momo))).toEqual([
+      ...taken,
+      expect.objectContaining({ treasuryAccountId: momo.id, amount: parseAmount(exact), changeAmount: 0 }),
     ]);
   });
 
