@@ -367,6 +367,25 @@ describe("pull paging", () => {
     expect(pulls().every((s) => /&cursor=[^&]+&limit=500$/.test(s))).toBe(true);
   });
 
+  it("commits a page only when it brings changes or moves the cursor", async () => {
+    await engine({ entities: ["shops", "taxes"] }).tick();
+    const written: string[] = [];
+    const watched: SyncStore = Object.create(store);
+    watched.applyPage = (entity, changes, cursor) => {
+      written.push(`${entity}:${changes.length}`);
+      return store.applyPage(entity, changes, cursor);
+    };
+    const e = engine({ store: watched, entities: ["shops", "taxes"] });
+    await e.tick();
+    expect(e.state.getState().status).toBe("idle");
+    expect(written).toEqual([]);
+
+    await sim.putRecord(DEMO_COMPANY_ID, "taxes", { id: "tax_new", company_id: DEMO_COMPANY_ID, name: "Taxe nouvelle", rate: 2 });
+    await e.tick();
+    expect(written).toEqual(["taxes:1"]);
+    expect(await count("taxes")).toBeGreaterThan(0);
+  });
+
   // Answers the simulator never gives: the page is made up for the one entity.
   it.each<[string, unknown, string | null, number]>([
     ["a page with no entry for the entity stores its cursor and applies nothing", { changes: {}, next_cursor: "opaque-1", has_more: false }, "opaque-1", 0],

@@ -35,7 +35,8 @@ export async function pullEntity(
   entity: string,
   { pageSize = PULL_PAGE_SIZE, maxPages = PULL_MAX_PAGES, onPage }: PullOptions = {},
 ): Promise<number> {
-  let request = transport.pull([entity], await store.getCursor(entity), pageSize);
+  let stored = await store.getCursor(entity);
+  let request = transport.pull([entity], stored, pageSize);
   let pages = 0;
   for (;;) {
     const page = await request;
@@ -50,7 +51,9 @@ export async function pullEntity(
     }
     const changes = page.changes?.[entity];
     const written = Array.isArray(changes) ? changes : [];
-    await store.applyPage(entity, written, cursor);
+    // Nothing new and the same cursor: a commit would only hold the till's sales back.
+    if (written.length > 0 || cursor !== stored) await store.applyPage(entity, written, cursor);
+    stored = cursor;
     onPage?.(entity, written.length);
     if (!more) break;
   }
