@@ -8,7 +8,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 RELEASE_DIR ?= build-release
 
-.PHONY: all deps configure build release-build run test test-host test-ui test-e2e test-sanitize fuzz bench clean install dist
+.PHONY: all deps configure build release-build run test test-host test-ui test-e2e test-sanitize fuzz bench soak clean install dist
 
 all: build
 
@@ -51,6 +51,11 @@ test-ui: build
 
 test-e2e: build
 	@bash scripts/test.sh $(BUILD_DIR) e2e
+
+# A day of 2 000 sales on three tills under network, platform and storage faults and kills;
+# report in bench/results/soak.json (SOAK_SEED replays a day).
+soak: build
+	@bash scripts/soak.sh $(BUILD_DIR)
 
 # The host tests, the simulator's tests and the UI tests against a bridge server built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.

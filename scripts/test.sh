@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The project's tests against one build: host (CTest), UI logic against the real router (Vitest),
-# the fuzz corpora replayed under the sanitizers, and end to end against the real application
-# under Xvfb (WebDriver).
-#   scripts/test.sh [BUILD_DIR] [host|ui|fuzz|e2e ...]   every stage when none is named
+# a short soak day (three tills under faults), the fuzz corpora replayed under the sanitizers, and
+# end to end against the real application under Xvfb (WebDriver).
+#   scripts/test.sh [BUILD_DIR] [host|ui|soak|fuzz|e2e ...]   every stage when none is named
 set -uo pipefail
 build=$(realpath "${1:-build}")
 shift $(($# > 0 ? 1 : 0))
 stages=("$@")
-((${#stages[@]} == 0)) && stages=(host ui fuzz e2e)
+((${#stages[@]} == 0)) && stages=(host ui soak fuzz e2e)
 cd "$(dirname "$0")/.."
 status=0
 
@@ -22,6 +22,9 @@ for stage in "${stages[@]}"; do
       # The bridge server keeps the session in the real keychain: same private session.
       bash scripts/with-session.sh bash -c \
         "cd ui && VORENA_BRIDGE_SERVER='$build/bin/vorena-bridge-server' VORENA_PLATFORM_SIM='$build/bin/vorena-platform-sim' npx vitest run" || status=1 ;;
+    soak)
+      echo "== soak (short day)"
+      SOAK_SALES=150 SOAK_KILLS=3 SOAK_REPORT="$build/soak-short.json" bash scripts/soak.sh "$build" || status=1 ;;
     fuzz)
       echo "== fuzz corpus replay"
       # The committed corpora and every past reproducer, once each, under the sanitized fuzz build.
@@ -31,7 +34,7 @@ for stage in "${stages[@]}"; do
       bash scripts/with-session.sh bash -c \
         "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1 ;;
     *)
-      echo "unknown test stage: $stage (host, ui, fuzz, e2e)" >&2
+      echo "unknown test stage: $stage (host, ui, soak, fuzz, e2e)" >&2
       exit 2 ;;
   esac
 done

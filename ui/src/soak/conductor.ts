@@ -53,9 +53,10 @@ interface Till {
 }
 
 function bundleTill(folder: string): string {
-  const out = join(folder, "till.mjs");
+  // CommonJS: some dependencies require Node's modules at run time.
+  const out = join(folder, "till.cjs");
   execFileSync(join(uiDir, "node_modules/.bin/esbuild"), [
-    join(uiDir, "src/soak/till.ts"), "--bundle", "--platform=node", "--format=esm", `--outfile=${out}`,
+    join(uiDir, "src/soak/till.ts"), "--bundle", "--platform=node", "--format=cjs", `--outfile=${out}`,
     "--define:import.meta.env={}", "--log-level=warning",
   ]);
   return out;
@@ -81,12 +82,16 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const kills: Partial<Record<KillKind, number>> = {};
   const faults: Partial<Record<FaultKind, number>> = {};
   const refusals: Record<string, number> = {};
+  /** "Terminer" to the sale's confirmation, and within it the storing alone (counter and transaction). */
+  const finishMs: number[] = [];
   const storeMs: number[] = [];
   let stored = 0;
   let maxPending = 0;
   let failure: string | null = null;
   let networkCuts = 0;
   let draining = false;
+  /** The day is over: processes that end now are being put away. */
+  let over = false;
   const faultQueue = [...plan.faults];
 
   try {
@@ -109,7 +114,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       const host = await till.home.start(crash);
       till.host = host;
       void host.ended.then((signal) => {
-        if (till.host !== host) return;
+        if (till.host !== host || over) return;
         if (signal !== "SIGKILL") {
           failure ??= `till ${till.index}'s host ended by itself (${signal ?? "exit"})`;
           return;
@@ -123,7 +128,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         }
         void restart(till);
       });
-      const logFile = createWriteStream(join(till.home.folder, `till-${till.index}.log`), { flags: "a", mode: 0o600 });
+      const logFile = createWriteStream(join(folder, `till-${till.index}.log`), { flags: "a", mode: 0o600 });
       const child = spawn(process.execPath, [bundle, JSON.stringify({ ...till.config, hostUrl: host.url, hostToken: host.token })], {
         stdio: ["ignore", "pipe", "pipe", "ipc"],
       });
@@ -134,7 +139,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       child.on("message", (m: TillMessage) => onMessage(till, m));
       child.on("exit", (code, signal) => {
         if (till.process === child && signal === null && code !== 0) {
-          failure ??= `till ${till.index} ended with code ${code}; see ${join(till.home.folder, `till-${till.index}.log`)}`;
+          failure ??= `till ${till.index} ended with code ${code}; see ${join(folder, `till-${till.index}.log`)}`;
         }
         till.ready?.();
       });
@@ -190,7 +195,8 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
           break;
         case "stored": {
           stored++;
-          if (m.ms >= 0) storeMs.push(m.ms);
+          if (m.ms >= 0) finishMs.push(m.ms);
+          if (m.storeMs >= 0) storeMs.push(m.storeMs);
           const number = Number(/_(\d+)$/.exec(m.reference)?.[1]);
           till.counter = Math.max(till.counter, number);
           // The aimed number was skipped (taken by a sale that failed): the kill comes now instead.
@@ -349,11 +355,13 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       refusals,
       maxPendingOnATill: maxPending,
       recoveryMs,
-      storeSaleMs: { p50: percentile(storeMs, 50), p95: percentile(storeMs, 95), max: Math.max(0, ...storeMs), samples: storeMs.length },
+      storeSaleMs: timing(storeMs),
+      finishSaleMs: timing(finishMs),
       checks,
       passed: checks.every((c) => c.ok),
     };
   } finally {
+    over = true;
     for (const till of tills) {
       till.process?.kill("SIGKILL");
       await till.home.dispose();
@@ -362,6 +370,8 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     await sim.stop();
   }
 }
+
+const timing = (ms: number[]) => ({ p50: percentile(ms, 50), p95: percentile(ms, 95), max: Math.max(0, ...ms), samples: ms.length });
 
 /** Every followed variant of the demo company gets a day's stock; returns the figures set. */
 async function raiseStock(sim: SimControl): Promise<Record<string, number>> {
@@ -424,7 +434,8 @@ async function platformEvidence(sim: SimControl, codes: readonly string[]): Prom
     amount: Number(o.amount),
     customerId: (o.customer_id as string | null) ?? null,
     lines: ((o.products as Record<string, unknown>[] | undefined) ?? []).map((l) => ({
-      variantId: String(l.variant_id),
+      // A product without variants is sold as itself: the till's line names the product.
+      variantId: String(l.variant_id ?? l.product_id),
       quantity: Number(l.quantity),
       price: Number(l.price),
     })),

@@ -22,7 +22,8 @@ export interface TillConfig {
 
 export type TillMessage =
   | { type: "ready"; deviceCode: string; counter: number; storedSales: number }
-  | { type: "stored"; reference: string; ms: number }
+  /** ms: "Terminer" to the confirmation; storeMs: the counter and the sale's transaction alone (-1: unknown). */
+  | { type: "stored"; reference: string; ms: number; storeMs: number }
   | { type: "refused"; message: string }
   | { type: "push" }
   | { type: "pending"; count: number }

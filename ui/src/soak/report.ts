@@ -2,6 +2,13 @@
 import type { CheckResult } from "./checks";
 import type { FaultKind, KillKind } from "./plan";
 
+export interface Timing {
+  p50: number;
+  p95: number;
+  max: number;
+  samples: number;
+}
+
 export interface SoakReport {
   seed: number;
   tills: number;
@@ -15,7 +22,10 @@ export interface SoakReport {
   maxPendingOnATill: number;
   /** From the end of the faults (network back) to nothing pending on any till. */
   recoveryMs: number;
-  storeSaleMs: { p50: number; p95: number; max: number; samples: number };
+  /** The sale's counter and transaction, as the checkout benchmark times them. */
+  storeSaleMs: Timing;
+  /** "Terminer" to the confirmation: the cart's last save, the storing and the screen's state. */
+  finishSaleMs: Timing;
   checks: CheckResult[];
   passed: boolean;
 }
@@ -26,6 +36,9 @@ export function percentile(values: readonly number[], p: number): number {
   const at = Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1));
   return sorted[at]!;
 }
+
+const timingText = (t: Timing) =>
+  `p50 ${t.p50.toFixed(1)} ms, p95 ${t.p95.toFixed(1)} ms, max ${t.max.toFixed(1)} ms over ${t.samples} sales`;
 
 export function reportText(r: SoakReport): string {
   const counts = (o: Record<string, number | undefined>) =>
@@ -39,7 +52,8 @@ export function reportText(r: SoakReport): string {
     `refused sales: ${counts(r.refusals)}`,
     `most operations pending on a till: ${r.maxPendingOnATill}`,
     `network back to nothing pending: ${r.recoveryMs} ms`,
-    `storing a sale: p50 ${r.storeSaleMs.p50.toFixed(1)} ms, p95 ${r.storeSaleMs.p95.toFixed(1)} ms, max ${r.storeSaleMs.max.toFixed(1)} ms over ${r.storeSaleMs.samples}`,
+    `storing a sale (counter and transaction): ${timingText(r.storeSaleMs)}`,
+    `"Terminer" to the confirmation: ${timingText(r.finishSaleMs)}`,
     ...r.checks.map((c) => `${c.ok ? "PASS" : "FAIL"} ${c.name} (${c.counted})` + c.problems.slice(0, 20).map((p) => `\n     - ${p}`).join("")),
     r.passed ? "soak passed" : "soak FAILED",
   ];

@@ -29,7 +29,22 @@ const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 const STORED = /^Vente (.+) enregistrée hors ligne\.$/;
 
 Object.defineProperty(globalThis, "localStorage", { value: fileStorage(config.storageFile), configurable: true });
-setTransport(createHttpTransport(config.hostUrl, config.hostToken));
+/** The counter's statement and the sale's transaction, timed as the checkout benchmark times them. */
+let storingMs = 0;
+const host = createHttpTransport(config.hostUrl, config.hostToken);
+setTransport({
+  async invoke(cmd, args) {
+    const text = JSON.stringify(args);
+    const timed = (cmd === "sql.execute" && text.includes("INTO pos_counters")) || (cmd === "sql.execute_batch" && text.includes("INTO orders"));
+    if (!timed) return host.invoke(cmd, args);
+    const begun = performance.now();
+    try {
+      return await host.invoke(cmd, args);
+    } finally {
+      storingMs += performance.now() - begun;
+    }
+  },
+});
 
 let stopAtPush = false;
 let draining = false;
@@ -119,6 +134,7 @@ async function main(): Promise<void> {
   async function sell(intent: SaleIntent): Promise<void> {
     for (;;) {
       const begun = performance.now();
+      storingMs = 0;
       const ok = await pos.getState().completeSale(intent.payment, context);
       const ms = performance.now() - begun;
       const text = pos.getState().message?.text ?? "";
@@ -126,7 +142,7 @@ async function main(): Promise<void> {
         const reference = STORED.exec(text)?.[1];
         if (!reference) throw new Error(`sale stored without its confirmation: "${text}"`);
         appendEntry(config.journal, { kind: "stored", n: intent.n, reference, ms });
-        send({ type: "stored", reference, ms });
+        send({ type: "stored", reference, ms, storeMs: storingMs });
         return;
       }
       // The host is gone: the whole application is, the cashier does not press again.
@@ -150,7 +166,7 @@ async function main(): Promise<void> {
       if (unclaimed.length > 1) throw new Error(`sale ${open.n} stored more than once: ${unclaimed.join(", ")}`);
       if (unclaimed.length === 1) appendEntry(config.journal, { kind: "found", n: open.n, reference: unclaimed[0]! });
       else appendEntry(config.journal, { kind: "lost", n: open.n });
-      if (unclaimed.length === 1) send({ type: "stored", reference: unclaimed[0]!, ms: -1 });
+      if (unclaimed.length === 1) send({ type: "stored", reference: unclaimed[0]!, ms: -1, storeMs: -1 });
     }
   }
 
@@ -177,11 +193,19 @@ async function main(): Promise<void> {
   }
   send({ type: "sold" });
 
+  // Until a whole tick that began after the call succeeds with nothing left: one already
+  // running may have pulled before another till's last push.
   const drain = async () => {
+    engine.stop();
     for (;;) {
-      await engine.syncNow();
+      while (engine.state.getState().status === "syncing") await sleep(20);
+      await engine.tick();
+      const { status } = engine.state.getState();
       const pending = await syncStore.pendingCount();
-      if (pending === 0) return send({ type: "drained", pending });
+      if (status === "idle" && pending === 0) {
+        engine.start();
+        return send({ type: "drained", pending });
+      }
       await sleep(150);
     }
   };
