@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for WebKitWebDriver, and a launcher for the real application
 // with private XDG folders. Plain Node (fetch, child_process): no browser download.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -143,7 +143,8 @@ async function waitForDriver(base, proc) {
 
 /**
  * Starts WebKitWebDriver and, through it, the real application with --automation and
- * private XDG folders. `close()` ends the session, the driver and removes the folders.
+ * private XDG folders. `close()` ends the session, the driver and removes the folders (not a
+ * `home` given); `crash()` first kills the application with SIGKILL.
  */
 export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} } = {}) {
   const root = home ?? mkdtempSync(join(tmpdir(), "vorena-e2e-"));
@@ -194,7 +195,22 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} 
     driver.stderr.destroy();
     if (!keepHome && !home) await removeWhenQuiet(root);
   }
-  return { session, dirs, close, driver };
+  // SIGKILL, as a power cut would: nothing of the application runs its shutdown.
+  async function crash() {
+    const apps = appPids();
+    for (const pid of apps) process.kill(pid, "SIGKILL");
+    // A killed child stays a zombie until the driver reaps it.
+    const running = (pid) => {
+      try {
+        return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+      } catch {
+        return false;
+      }
+    };
+    for (let i = 0; i < 250 && apps.some(running); i++) await sleep(20);
+    await close();
+  }
+  return { session, dirs, close, crash, driver };
 }
 
 /** Rows of the application's own database, read through its real bridge. */
