@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     httplib::Server http;
     // Small answers on kept-alive connections would otherwise wait for delayed ACKs (~40 ms each).
     http.set_tcp_nodelay(true);
+    // Each kept-alive connection holds a worker: several tills and slow answers need more than eight.
+    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
     Context ctx{*options, store, {}, ""};
     http.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response& res) {
       allowCrossOrigin(res);

@@ -115,6 +115,12 @@ int main(int argc, char** argv) {
   httplib::Server server;
   // Small answers on kept-alive connections would otherwise wait for delayed ACKs (~40 ms each).
   server.set_tcp_nodelay(true);
+  // Each kept-alive connection holds a worker: the default eight would make a UI's ninth
+  // concurrent call wait seconds for an idle one to time out, which the webview never does.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Its listen backlog is small: connections closed every few calls and opened again in bursts
+  // would see their handshakes dropped and retried a second later.
+  server.set_keep_alive_max_count(100000);
   platform::MemoryWindow window;
   ServerProcess process(server);
   bridge::WorkerPool blocking(16), runtime(2), mainThread(1);

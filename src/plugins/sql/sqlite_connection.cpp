@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace vorena::plugins::sql {
@@ -108,10 +109,23 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
     sqlite3_close_v2(db);
     return Error{text};
   }
-  // Every connection of the pool waits on a lock, not just the one a caller set it on.
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
-  return std::unique_ptr<Connection>(new Connection(db));
+  auto connection = std::unique_ptr<Connection>(new Connection(db));
+  // Every connection of the pool waits on a lock, not just the one a caller set it on.
+  sqlite3_busy_handler(db, &Connection::onBusy, connection.get());
+  return connection;
+}
+
+// SQLite's own timeout sleeps ever longer between tries (up to 100 ms): a sale waiting behind a
+// pulled page would sleep on long after the page is written. Retrying every millisecond hands
+// the lock over at once, within the same overall limit.
+int Connection::onBusy(void* self, int attempts) {
+  auto* connection = static_cast<Connection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempts == 0) connection->busySince_ = now;
+  if (now - connection->busySince_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }

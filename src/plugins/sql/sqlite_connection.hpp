@@ -3,6 +3,7 @@
 // A connection is used by one thread at a time (the pool hands it out exclusively).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,7 +25,8 @@ struct ExecuteResult {
 
 class Connection {
  public:
-  // Opens (creating the file if missing) with the busy timeout already set.
+  // Opens (creating the file if missing) with the busy handler already set: a statement that
+  // finds the database locked retries every millisecond for up to kBusyTimeoutMs.
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -54,7 +56,9 @@ class Connection {
   // The error of the statement that just failed: the refusal when the authorizer refused it.
   Error lastError();
   static int authorize(void* self, int action, const char* arg1, const char*, const char*, const char*);
+  static int onBusy(void* self, int attempts);
   sqlite3* db_;
+  std::chrono::steady_clock::time_point busySince_{};
   bool refused_ = false;  // set by the authorizer, read by lastError
 };
 

@@ -79,17 +79,17 @@ export class Database {
   }
 }
 
-/** Every module's first step: load, then wait on locks rather than fail. */
+/**
+ * Every module's first step. The host makes each of its connections wait on a lock; a
+ * "PRAGMA busy_timeout" from here would only replace that quicker wait on one of them.
+ */
 export async function openDatabase(path: string = DATABASE_ADDRESS): Promise<Database> {
-  const db = await Database.load(path);
-  await db.execute("PRAGMA busy_timeout=5000;");
-  return db;
+  return Database.load(path);
 }
 
-/** The boot's preparation of the file: write-ahead log (kept in the file), then the busy timeout. */
+/** The boot's preparation of the file: write-ahead log, kept in the file. */
 export async function openDatabaseForBoot(path: string = DATABASE_ADDRESS): Promise<Database> {
   const db = await Database.load(path);
   await db.execute("PRAGMA journal_mode=WAL;");
-  await db.execute("PRAGMA busy_timeout=5000;");
   return db;
 }

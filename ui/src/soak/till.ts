@@ -189,7 +189,8 @@ async function main(): Promise<void> {
     const intent = intentOf(n++, pos, tenders);
     appendEntry(config.journal, intent);
     await sell(intent);
-    await sleep(random.int(5, 40));
+    // A cashier between two customers: the sync and the other tills get on meanwhile.
+    await sleep(random.int(100, 400));
   }
   send({ type: "sold" });
 

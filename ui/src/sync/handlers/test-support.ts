@@ -27,7 +27,6 @@ export const HANDLER_TABLES = [
 export async function freshDatabase(address: string): Promise<Database> {
   useHostTransport();
   const db = await Database.load(address);
-  await db.execute("PRAGMA busy_timeout=5000;");
   await db.executeBatch(HANDLER_TABLES.map((table) => ({ query: `DELETE FROM ${table}`, values: [] })));
   return db;
 }
