@@ -304,8 +304,8 @@ describe("a busy day at the till", () => {
         assert.ok(!sold.has(reference), `${reference} handed out twice`);
         sold.set(reference, expected);
         // The sale's own push finds the platform gone. The simulator's cut sends a status line and
-        // then breaks the answer, which the app reports as an error rather than as being offline.
-        if (i === NETWORK_DOWN_BEFORE) await waitForSyncStatus(session, /^(Hors ligne|Erreur de synchronisation)$/, 20000);
+        // then breaks the answer: no answer, so the till says it is offline, not that sync failed.
+        if (i === NETWORK_DOWN_BEFORE) await waitForSyncStatus(session, /^Hors ligne$/, 20000);
 
         if (i === KILLED_OFFLINE_AFTER) {
           // The top bar counts what waits only after a tick that reached the platform: the outbox says.
