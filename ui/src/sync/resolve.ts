@@ -47,40 +47,74 @@ function idText(value: unknown): string | null {
 }
 
 /**
- * Applies a push answer. Each entry's statements run as one transaction, so a half-done rename
- * never leaves references split between two ids; a failing entry stops the call with its error,
- * the entries before it staying resolved. An op id that is not in the outbox is ignored.
+ * Applies a push answer. When no entry renames a record, the whole answer is one transaction: one
+ * commit for a batch of sales rather than one per operation. Otherwise, or when that transaction
+ * fails, each entry's statements run as one transaction, so a half-done rename never leaves
+ * references split between two ids; a failing entry stops the call with its error, the entries
+ * before it staying resolved. An op id that is not in the outbox is ignored.
  */
 export async function resolveOutbox(
   db: Database,
   results: readonly ApplyResult[],
   conflicts: readonly ApplyConflict[],
 ): Promise<void> {
-  for (const outcome of pushOutcomes(results, conflicts)) {
-    const rows = await db.select<OutboxRow[]>("SELECT entity, entity_id FROM _outbox WHERE op_id = ?", [outcome.opId]);
-    const row = rows[0];
-    if (!row) continue;
-    const applied = outcome.status === "applied";
-    const newId =
-      applied && outcome.entityId !== null && outcome.entityId !== "" && outcome.entityId !== row.entity_id
-        ? outcome.entityId
-        : null;
-
-    const statements = [...recordUpdate(row, outcome, applied)];
-    if (applied) {
-      if (newId !== null && isPushedEntity(row.entity)) {
-        const move = (await idTaken(db, row.entity, newId)) ? mergeInto : rename;
-        statements.push(...move(row.entity, row.entity_id, newId));
-      }
-      statements.push({ query: "DELETE FROM _outbox WHERE op_id = ?", values: [outcome.opId] });
-    } else {
-      statements.push({
-        query: "UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?",
-        values: [failureText(outcome), outcome.opId],
-      });
+  const outcomes = pushOutcomes(results, conflicts);
+  if (outcomes.length === 0) return;
+  const rows = await outboxRows(db, outcomes.map((o) => o.opId));
+  // As entry by entry: an answer after the operation was applied finds it gone and does nothing.
+  const answered = outcomes.filter(
+    (o, i) => rows.has(o.opId) && !outcomes.slice(0, i).some((p) => p.opId === o.opId && p.status === "applied"),
+  );
+  if (answered.every((o) => renamedId(o, rows.get(o.opId)!) === null)) {
+    try {
+      await db.executeBatch(answered.flatMap((o) => entryStatements(o, rows.get(o.opId)!, [])));
+      return;
+    } catch {
+      // Entry by entry below: the entries before the failing one are kept, and its error is thrown.
     }
-    await db.executeBatch(statements);
   }
+  for (const outcome of outcomes) {
+    const found = await db.select<OutboxRow[]>("SELECT entity, entity_id FROM _outbox WHERE op_id = ?", [outcome.opId]);
+    const row = found[0];
+    if (!row) continue;
+    const newId = renamedId(outcome, row);
+    const move: Statement[] = [];
+    if (newId !== null && isPushedEntity(row.entity)) {
+      move.push(...((await idTaken(db, row.entity, newId)) ? mergeInto : rename)(row.entity, row.entity_id, newId));
+    }
+    await db.executeBatch(entryStatements(outcome, row, move));
+  }
+}
+
+async function outboxRows(db: Database, opIds: readonly string[]): Promise<Map<string, OutboxRow>> {
+  const found = await db.select<(OutboxRow & { op_id: string })[]>(
+    `SELECT op_id, entity, entity_id FROM _outbox WHERE op_id IN (${opIds.map(() => "?").join(", ")})`,
+    [...opIds],
+  );
+  return new Map(found.map(({ op_id, ...row }) => [op_id, row]));
+}
+
+/** The server's id for the record when it applied the operation under another one. */
+function renamedId(outcome: PushOutcome, row: OutboxRow): string | null {
+  const applied = outcome.status === "applied";
+  return applied && outcome.entityId !== null && outcome.entityId !== "" && outcome.entityId !== row.entity_id
+    ? outcome.entityId
+    : null;
+}
+
+/** The record's new state, `move` (a rename), then the operation leaves the outbox or is marked failed. */
+function entryStatements(outcome: PushOutcome, row: OutboxRow, move: readonly Statement[]): Statement[] {
+  const applied = outcome.status === "applied";
+  return [
+    ...recordUpdate(row, outcome, applied),
+    ...move,
+    applied
+      ? { query: "DELETE FROM _outbox WHERE op_id = ?", values: [outcome.opId] }
+      : {
+          query: "UPDATE _outbox SET status = 'failed', last_error = ? WHERE op_id = ?",
+          values: [failureText(outcome), outcome.opId],
+        },
+  ];
 }
 
 /** The server's error or reason; without one, the status itself ("conflict", "rejected", …). */

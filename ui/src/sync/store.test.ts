@@ -1,6 +1,6 @@
 // The sync store against the real host SQL plugin (through vorena-bridge-server), on its own file.
-import { beforeEach, describe, expect, it } from "vitest";
-import type { Database, SqlValue } from "../bridge";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { Database, type SqlValue } from "../bridge";
 import { freshDatabase } from "./handlers/test-support";
 import { SyncStore } from "./store";
 import type { ApplyConflict, ApplyResult } from "./types";
@@ -458,6 +458,34 @@ describe("resolveOutbox", () => {
     await store.resolveOutbox([applied("op-1", { entity_id: "other" }), { op_id: "op-2", status: "rejected" }], []);
     expect(await db.select("SELECT id, _sync_status FROM orders")).toEqual([{ id: "ord-1", _sync_status: "pending" }]);
     expect(await outbox()).toEqual([{ op_id: "op-2", status: "failed", last_error: "rejected" }]);
+  });
+
+  it("writes an answer without renames in one transaction, each operation by its first answer", async () => {
+    await addOrder("ord-1");
+    await addPayment("pay-1", "ord-1");
+    await addCustomer("cus-1");
+    await queue("op-o", "orders", "ord-1", 1000);
+    await queue("op-p", "payments", "pay-1", 1001);
+    await queue("op-c", "customers", "cus-1", 1002);
+    const batches: number[] = [];
+    const executeBatch = db.executeBatch.bind(db);
+    const spy = vi.spyOn(Database.prototype, "executeBatch").mockImplementation(function (this: Database, statements) {
+      batches.push(statements.length);
+      return executeBatch.call(this, statements);
+    });
+    try {
+      await store.resolveOutbox(
+        [applied("op-o", { entity_id: "ord-1" }), applied("op-p"), applied("op-gone"), applied("op-o")],
+        [{ op_id: "op-c", reason: "Version dépassée." }, { op_id: "op-p", reason: "second answer" }],
+      );
+    } finally {
+      spy.mockRestore();
+    }
+    expect(batches).toHaveLength(1);
+    expect(await db.select("SELECT _sync_status FROM orders")).toEqual([{ _sync_status: "synced" }]);
+    expect(await db.select("SELECT _sync_status FROM payments")).toEqual([{ _sync_status: "synced" }]);
+    expect(await db.select("SELECT _sync_status FROM customers")).toEqual([{ _sync_status: "error" }]);
+    expect(await outbox()).toEqual([{ op_id: "op-c", status: "failed", last_error: "Version dépassée." }]);
   });
 
   it("stops at a failing statement: earlier entries stay resolved, the failing one is left whole", async () => {
