@@ -35,7 +35,7 @@ const host = createHttpTransport(config.hostUrl, config.hostToken);
 setTransport({
   async invoke(cmd, args) {
     const text = JSON.stringify(args);
-    const timed = (cmd === "sql.execute" && text.includes("INTO pos_counters")) || (cmd === "sql.execute_batch" && text.includes("INTO orders"));
+    const timed = (cmd === "sql.execute" && text.includes("INTO pos_counters")) || (cmd === "sql.execute_batch" && text.includes("INTO orders") && text.includes("INTO _outbox"));
     if (!timed) return host.invoke(cmd, args);
     const begun = performance.now();
     try {
