@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   bridge::WorkerPool runtime(2);
   bridge::Router router(blocking, runtime, shell.mainPoster());
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
+  sql.setLog(log);
   HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth};
   registerHostCommands(router, config, services);
   shell.setSetupHook([&router, &config, log] { return runSetupHook(router, config, log); });

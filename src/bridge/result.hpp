@@ -15,6 +15,7 @@ enum class ErrorCode {
   Unauthorized,     // the platform no longer accepts the session's token
   Unavailable,      // not built in this version, or the service cannot be reached
   Interrupted,      // the worker running the command died
+  StorageFull,      // the disk has no room left: nothing was written
 };
 
 struct Error {

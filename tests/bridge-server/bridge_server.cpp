@@ -10,17 +10,26 @@
 // first call whose body contains that text kills the process with SIGKILL, at the moment
 // VORENA_BRIDGE_KILL_WHEN names: "before" it runs, "after" it ran (its answer unsent), or, for
 // "sql.execute_batch", "during" its transaction (half of its statements written, no commit).
+//
+// Storage faults for tests: POST /fault/disk {"full": bool} (same token) makes every write to a
+// database file fail as on a full disk, or work again; it answers {"full": bool}. And
+//   vorena-bridge-server --hold-write-lock <database file> <milliseconds>
+// holds that database's write lock as another program would: prints {"locked":true} once it
+// holds it, keeps it that long, rolls back and exits 0.
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "faulty_vfs.hpp"
 #include "app/app_config.hpp"
 #include "app/host_commands.hpp"
 #include "bridge/envelope.hpp"
@@ -91,6 +100,29 @@ struct CrashPoint {
   die();
 }
 
+int holdWriteLock(const char* file, const char* milliseconds) {
+  char* end = nullptr;
+  const long ms = std::strtol(milliseconds, &end, 10);
+  if (*milliseconds == '\0' || *end != '\0' || ms < 0) {
+    std::fprintf(stderr, "bridge-server: --hold-write-lock <database file> <milliseconds>\n");
+    return 2;
+  }
+  auto opened = plugins::sql::Connection::open(file);
+  if (!opened) {
+    std::fprintf(stderr, "bridge-server: %s\n", opened.error().c_str());
+    return 1;
+  }
+  plugins::sql::Connection& connection = *opened.value();
+  if (Status s = connection.exec("BEGIN IMMEDIATE"); !s) {
+    std::fprintf(stderr, "bridge-server: %s\n", s.error().c_str());
+    return 1;
+  }
+  std::cout << bridge::Json{{"locked", true}}.dump() << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  connection.exec("ROLLBACK");
+  return 0;
+}
+
 class ServerProcess final : public platform::ProcessControl {
  public:
   explicit ServerProcess(httplib::Server& server) : server_(server) {}
@@ -106,7 +138,16 @@ class ServerProcess final : public platform::ProcessControl {
 int main(int argc, char** argv) {
   // Its folders are kept as the application keeps its own.
   platform::restrictNewFiles();
+  if (argc > 1 && std::string(argv[1]) == "--hold-write-lock") {
+    if (argc != 4) return holdWriteLock("", "");
+    return holdWriteLock(argv[2], argv[3]);
+  }
   bool watchStdin = argc > 1 && std::string(argv[1]) == "--exit-on-stdin-eof";
+  // Before the first connection: every database of the server goes through it.
+  if (!test::installFaultyVfs()) {
+    std::fprintf(stderr, "bridge-server: cannot install the fault-injecting SQLite VFS\n");
+    return 1;
+  }
   const AppConfig& config = appConfig();
   auto dirs = platform::appDirs(config.identifier);
   platform::makeAppDirsPrivate(dirs);
@@ -128,6 +169,7 @@ int main(int argc, char** argv) {
     mainThread.post(std::move(job));
   });
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
+  sql.setLog(log);
   // Each test file works in a database of its own, with the application's schema.
   sql.migrateEveryAddress(plugins::sql::vorenaMigrations());
   platform::Services os = platform::makeServices();
@@ -140,14 +182,29 @@ int main(int argc, char** argv) {
 
   // The token is the envelope's key; it travels in the Authorization header, not in the body.
   const bridge::Envelope envelope(bridge::randomHexKey(24));
-  server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+  // False, with the 401 answer set, for a request without the token.
+  auto authorized = [&envelope](const httplib::Request& req, httplib::Response& res) {
     constexpr std::string_view kBearer = "Bearer ";
     const std::string& given = req.get_header_value("Authorization");
-    if (given.rfind(kBearer, 0) != 0 || !envelope.keyMatches(std::string_view(given).substr(kBearer.size()))) {
-      res.status = 401;
-      res.set_content(bridge::Envelope::reply(Error{ErrorCode::Forbidden, "jeton invalide"}), "application/json");
+    if (given.rfind(kBearer, 0) == 0 && envelope.keyMatches(std::string_view(given).substr(kBearer.size()))) return true;
+    res.status = 401;
+    res.set_content(bridge::Envelope::reply(Error{ErrorCode::Forbidden, "jeton invalide"}), "application/json");
+    return false;
+  };
+  server.Post("/fault/disk", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
+    const auto body = bridge::Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("full") || !body["full"].is_boolean()) {
+      res.status = 400;
+      res.set_content(bridge::Envelope::reply(Error{ErrorCode::InvalidArgument, "corps attendu: {\"full\": true|false}"}),
+                      "application/json");
       return;
     }
+    test::setDiskFull(body["full"].get<bool>());
+    res.set_content(bridge::Json{{"full", test::diskFull()}}.dump(), "application/json");
+  });
+  server.Post("/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req, res)) return;
     auto call = bridge::Envelope::parseCall(bridge::Json::parse(req.body, nullptr, false));
     if (!call) {
       res.status = 400;

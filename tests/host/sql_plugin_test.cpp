@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "host_fixture.hpp"
 #include "plugins/sql/migration_runner.hpp"
 #include "plugins/sql/sql_plugin.hpp"
 #include "plugins/sql/sqlite_connection.hpp"
+#include "plugins/sql/unreadable_file.hpp"
 
 using namespace vorena;
 using namespace vorena::plugins;
@@ -428,6 +430,247 @@ TEST(SqlBatchCommand, MalformedStatementListsAreRefusedBeforeAnyWrite) {
   EXPECT_EQ(o.value(), Json::parse("[1, 1]"));
   plugin.closeAll();
   fs::remove_all(config);
+}
+
+}  // namespace
+
+namespace {
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned modeOf(const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 07777; }
+
+std::string randomBytes(std::size_t n) {
+  std::mt19937 gen(27);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+// One connection, so that a PRAGMA set through the plugin holds for the statements after it.
+struct SqlStorageFixture : SqlFixture {
+  fs::path logDir = config.parent_path() / "logs";
+  std::shared_ptr<spdlog::logger> log = openHostLog(logDir, false);
+
+  // A folder name SQLite would misread in a URI unless it is escaped.
+  SqlStorageFixture() { config = config.parent_path().parent_path() / "caisse #1 ?100%é" / "com.vorena.desktop"; }
+
+  void SetUp() override {
+    plugin = std::make_unique<SqlPlugin>(config, std::map<std::string, std::vector<sql::Migration>>{{kAddress, sql::vorenaMigrations()}}, 1);
+    plugin->setLog(log);
+  }
+  std::string logText() {
+    log->flush();
+    return bytesOf(logDir / kLogFileName);
+  }
+};
+
+TEST_F(SqlStorageFixture, AFullDiskRefusesTheWriteInFrenchAndKeepsNothing) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  exec("CREATE TABLE t (id TEXT, b BLOB)");
+  const auto pages = select("PRAGMA page_count")[0]["page_count"].get<std::int64_t>();
+  // SQLite's own page limit answers exactly as a full disk does: SQLITE_FULL.
+  exec("PRAGMA max_page_count = " + std::to_string(pages));
+  const std::string big = "INSERT INTO t (id, b) VALUES (?, zeroblob(200000))";
+
+  auto single = plugin->execute(kAddress, big, Json::array({"a"}));
+  Batch batch;
+  batch.add("INSERT INTO t (id) VALUES ('small')").add(big, {"b"});
+  auto batched = plugin->executeBatch(kAddress, batch.queries, batch.statements);
+  for (const auto* r : {&single, &batched}) {
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error(), sql::kDiskFullText);
+    EXPECT_EQ(r->code(), ErrorCode::StorageFull);
+  }
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM t")[0]["n"], 0);
+  // The user reads French; the log keeps SQLite's code for whoever looks after the till.
+  EXPECT_NE(logText().find("base sqlite:vorena.db: error returned from database: (code: 13) database or disk is full"),
+            std::string::npos) << logText();
+
+  exec("PRAGMA max_page_count = 1000000");
+  ASSERT_TRUE(plugin->executeBatch(kAddress, batch.queries, batch.statements).ok());
+  EXPECT_EQ(select("SELECT id FROM t ORDER BY id"), Json::parse(R"([{"id":"b"},{"id":"small"}])"));
+}
+
+TEST_F(SqlStorageFixture, ADatabaseHeldByAnotherProgramPastTheWaitIsRefusedInFrench) {
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  auto holder = sql::Connection::open(config / "vorena.db");
+  ASSERT_TRUE(holder.value()->exec("BEGIN IMMEDIATE; INSERT INTO taxes (id, company_id, name) VALUES ('t0', 'c', 'TVA');").ok());
+  // The application waits five seconds; the refusal after the wait is the same after a shorter one.
+  exec("PRAGMA busy_timeout = 50");
+  Batch batch;
+  batch.add("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'x')");
+  auto single = plugin->execute(kAddress, batch.queries[0], Json::array());
+  auto batched = plugin->executeBatch(kAddress, batch.queries, batch.statements);
+  for (const auto* r : {&single, &batched}) {
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error(), sql::kDatabaseInUseText);
+    EXPECT_EQ(r->code(), ErrorCode::Unavailable);
+  }
+  EXPECT_NE(logText().find("(code: 5) database is locked"), std::string::npos) << logText();
+
+  ASSERT_TRUE(holder.value()->exec("ROLLBACK").ok());
+  ASSERT_TRUE(plugin->executeBatch(kAddress, batch.queries, batch.statements).ok());
+  EXPECT_EQ(select("SELECT id FROM taxes"), Json::parse(R"([{"id":"t1"}])"));
+}
+
+TEST_F(SqlStorageFixture, AFolderThatCannotHoldTheDatabaseIsSaidInFrench) {
+  fs::create_directories(config.parent_path());
+  writeBytes(config, "un fichier à la place du dossier");
+  auto r = plugin->load(kAddress);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), sql::kCannotOpenText);
+  EXPECT_NE(logText().find("(code: 14) unable to open database file"), std::string::npos) << logText();
+  EXPECT_EQ(bytesOf(config), "un fichier à la place du dossier");
+}
+
+TEST(SqlStorageFailure, EachStorageFamilyHasItsTextWhateverTheExtendedCode) {
+  struct Case { int code; const char* text; ErrorCode error; };
+  for (auto [code, text, error] : {Case{SQLITE_FULL, sql::kDiskFullText, ErrorCode::StorageFull},
+                                   Case{SQLITE_BUSY_SNAPSHOT, sql::kDatabaseInUseText, ErrorCode::Unavailable},
+                                   Case{SQLITE_LOCKED_SHAREDCACHE, sql::kDatabaseInUseText, ErrorCode::Unavailable},
+                                   Case{SQLITE_IOERR_WRITE, sql::kDiskErrorText, ErrorCode::Failed},
+                                   Case{SQLITE_READONLY_DBMOVED, sql::kReadOnlyText, ErrorCode::Forbidden},
+                                   Case{SQLITE_CANTOPEN_ISDIR, sql::kCannotOpenText, ErrorCode::Unavailable}}) {
+    auto failure = sql::storageFailure(code);
+    ASSERT_TRUE(failure.has_value()) << code;
+    EXPECT_EQ(failure->text, text);
+    EXPECT_EQ(failure->code, error);
+  }
+  for (int other : {SQLITE_CONSTRAINT_UNIQUE, SQLITE_ERROR, SQLITE_CORRUPT, SQLITE_NOTADB, SQLITE_AUTH})
+    EXPECT_FALSE(sql::storageFailure(other).has_value()) << other;
+}
+
+TEST_F(SqlStorageFixture, AFileThatIsNotADatabaseIsKeptAsideAndAFreshOneTakesItsPlace) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool withJournal;
+  };
+  const std::regex keptName(R"(vorena\.db\.illisible-\d{8}-\d{6}(-\d+)?)");
+  for (const auto& c : {Case{"a text", "Liste des courses\nhuile, savon, riz\n", false},
+                        Case{"random bytes", randomBytes(8192), false},
+                        Case{"random bytes with their -wal and -shm", randomBytes(4096), true}}) {
+    SCOPED_TRACE(c.name);
+    plugin.reset();
+    fs::remove_all(config);
+    fs::create_directories(config);
+    writeBytes(config / "vorena.db", c.bytes);
+    if (c.withJournal) {
+      writeBytes(config / "vorena.db-wal", "journal illisible");
+      writeBytes(config / "vorena.db-shm", "index illisible");
+    }
+    SetUp();
+
+    auto loaded = plugin->load(kAddress);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 18);
+    exec("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'TVA')");
+
+    const Json notices = plugin->notices();
+    ASSERT_EQ(notices.size(), 1u);
+    const fs::path kept = notices[0]["keptAs"].get<std::string>();
+    EXPECT_EQ(notices[0]["address"], kAddress);
+    EXPECT_EQ(kept.parent_path(), config);
+    EXPECT_TRUE(std::regex_match(kept.filename().string(), keptName)) << kept;
+    EXPECT_EQ(notices[0]["message"],
+              "Le fichier de données était illisible : il a été mis de côté sous le nom « " + kept.filename().string() +
+                  " » et une base neuve a été créée. Les données seront rechargées depuis la plateforme.");
+    EXPECT_EQ(bytesOf(kept), c.bytes);
+    EXPECT_EQ(modeOf(kept), 0600u);
+    std::vector<std::string> expected = {"vorena.db", kept.filename().string()};
+    if (c.withJournal) {
+      EXPECT_EQ(bytesOf(kept.string() + "-wal"), "journal illisible");
+      EXPECT_EQ(bytesOf(kept.string() + "-shm"), "index illisible");
+      EXPECT_EQ(modeOf(kept.string() + "-wal"), 0600u);
+      expected.push_back(kept.filename().string() + "-shm");
+      expected.push_back(kept.filename().string() + "-wal");
+    }
+    // Nothing else in the folder: the fresh database left no journal behind.
+    EXPECT_EQ(entries(config), expected);
+    EXPECT_NE(logText().find("fichier illisible (code 26, not a database) mis de côté sous " + kept.string()),
+              std::string::npos) << logText();
+
+    // The page asks through the bridge; a later load of the same address sets nothing else aside.
+    bridge::WorkerPool blocking{1}, runtime{1};
+    bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
+    registerSqlPlugin(router, *plugin);
+    std::promise<bridge::Outcome> done;
+    router.call("sql.notices", Json::object(), [&done](bridge::Outcome o) { done.set_value(std::move(o)); });
+    auto answer = done.get_future().get();
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer.value(), notices);
+    plugin = makePlugin();
+    ASSERT_TRUE(plugin->load(kAddress).ok());
+    EXPECT_EQ(plugin->notices(), Json::array());
+    EXPECT_EQ(select("SELECT name FROM taxes"), Json::parse(R"([{"name":"TVA"}])"));
+  }
+}
+
+TEST_F(SqlStorageFixture, ARealDatabaseIsNeverSetAsideWhateverItsFault) {
+  // A real database whose first page is damaged past its header: SQLite's "malformed".
+  migrateTo(18);
+  std::string damaged = bytesOf(config / "vorena.db");
+  ASSERT_GT(damaged.size(), 4096u);
+  damaged.replace(100, 3996, randomBytes(3996));
+  writeBytes(config / "vorena.db", damaged);
+  auto broken = plugin->load(kAddress);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(bytesOf(config / "vorena.db"), damaged);
+  EXPECT_EQ(entries(config), std::vector<std::string>{"vorena.db"});
+  EXPECT_EQ(plugin->notices(), Json::array());
+
+  // A sound database locked by another program for longer than the wait.
+  plugin.reset();
+  fs::remove_all(config);
+  migrateTo(18);
+  const std::string sound = bytesOf(config / "vorena.db");
+  auto holder = sql::Connection::open(config / "vorena.db");
+  ASSERT_TRUE(holder.value()->exec("BEGIN EXCLUSIVE").ok());
+  SetUp();
+  auto locked = plugin->load(kAddress);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error(), sql::kDatabaseInUseText);
+  ASSERT_TRUE(holder.value()->exec("ROLLBACK").ok());
+  EXPECT_EQ(bytesOf(config / "vorena.db"), sound);
+  EXPECT_EQ(plugin->notices(), Json::array());
+  ASSERT_TRUE(plugin->load(kAddress).ok());
+  EXPECT_EQ(plugin->notices(), Json::array());
+}
+
+TEST(SqlSetAside, TheKeptNameCarriesTheUtcTimeAndNeverReplacesAnotherFile) {
+  const fs::path dir = test::freshTempDir("set-aside");
+  const fs::path file = dir / "vorena.db";
+  const auto when = std::chrono::system_clock::from_time_t(1741944413);  // 2025-03-14 09:26:53 UTC
+  std::vector<std::string> kept;
+  for (const char* bytes : {"premier", "deuxième", "troisième"}) {
+    writeBytes(file, bytes);
+    auto r = sql::setAside(file, when);
+    ASSERT_TRUE(r.ok()) << r.error();
+    kept.push_back(r.value().filename().string());
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"vorena.db.illisible-20250314-092653", "vorena.db.illisible-20250314-092653-2",
+                                           "vorena.db.illisible-20250314-092653-3"}));
+  EXPECT_EQ(bytesOf(dir / kept[0]), "premier");
+  EXPECT_EQ(bytesOf(dir / kept[2]), "troisième");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(sql::isNotADatabase(file));  // missing: nothing to set aside
+  fs::remove_all(dir);
 }
 
 }  // namespace

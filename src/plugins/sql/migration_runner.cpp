@@ -29,14 +29,17 @@ Status insertLedgerRow(Connection& db, const Migration& m, const std::string& ch
   sqlite3_stmt* st = nullptr;
   std::string sql = std::string("INSERT INTO ") + kLedgerTable +
                     " (version, description, success, checksum, execution_time) VALUES (?, ?, TRUE, ?, -1)";
-  if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-    return Error{databaseError(db.handle())};
+  if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return db.lastError();
   sqlite3_bind_int64(st, 1, m.version);
   sqlite3_bind_text(st, 2, m.description.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_blob(st, 3, checksum.data(), static_cast<int>(checksum.size()), SQLITE_TRANSIENT);
   int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) {
+    Error error = db.lastError();
+    sqlite3_finalize(st);
+    return error;
+  }
   sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return Error{databaseError(db.handle())};
   return okStatus();
 }
 

@@ -1,11 +1,13 @@
 #include "plugins/sql/sql_plugin.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/private_files.hpp"
 #include "plugins/sql/migration_runner.hpp"
 #include "plugins/sql/sqlite_connection.hpp"
+#include "plugins/sql/unreadable_file.hpp"
 
 namespace vorena::plugins {
 
@@ -76,9 +78,10 @@ struct SqlPlugin::Database {
 };
 
 struct SqlPlugin::State {
-  std::mutex mutex;                                          // guards `databases`
+  mutable std::mutex mutex;                                    // guards everything below
   std::map<std::string, std::shared_ptr<Database>> databases;  // loaded and migrated
   std::map<std::string, std::shared_ptr<std::mutex>> loadLocks;
+  bridge::Json notices = bridge::Json::array();
 };
 
 SqlPlugin::SqlPlugin(std::filesystem::path configDir, std::map<std::string, std::vector<sql::Migration>> migrations,
@@ -120,10 +123,14 @@ Result<std::string> SqlPlugin::load(const std::string& address) {
   std::lock_guard serialised(*loadLock);
   if (loaded(address)) return address;  // another load finished while this one waited
 
+  if (Status s = setAsideIfUnreadable(address, file.value()); !s) return s.failure();
   // SQLite gives its -wal and -shm files the mode of the database file: 0600 for all three.
   Status ready = platform::makePrivateDir(file.value().parent_path());
   if (ready) ready = platform::createPrivateFile(file.value());
-  if (!ready) return Error{"error returned from database: (code: 14) unable to open database file: " + ready.error()};
+  if (!ready) {
+    if (log_) log_->error("base {}: error returned from database: (code: 14) unable to open database file: {}", address, ready.error());
+    return Error{ErrorCode::Unavailable, sql::kCannotOpenText};
+  }
 
   auto db = std::make_shared<Database>();
   db->file = file.value();
@@ -133,12 +140,45 @@ Result<std::string> SqlPlugin::load(const std::string& address) {
     if (!lease) return lease.failure();
     auto list = migrations_.find(address);
     const auto& migrations = list != migrations_.end() ? list->second : everyAddress_;
-    if (!migrations.empty())
-      if (Status s = sql::applyMigrations(*lease.value().connection, migrations); !s) return s.failure();
+    if (!migrations.empty()) {
+      Status s = sql::applyMigrations(*lease.value().connection, migrations);
+      logStorageFault(address, *lease.value().connection);
+      if (!s) return s.failure();
+    }
   }
   std::lock_guard lock(state_->mutex);
   state_->databases[address] = db;
   return address;
+}
+
+Status SqlPlugin::setAsideIfUnreadable(const std::string& address, const std::filesystem::path& file) {
+  if (!sql::isNotADatabase(file)) return okStatus();
+  auto kept = sql::setAside(file, std::chrono::system_clock::now());
+  if (!kept) {
+    if (log_) log_->error("base {}: fichier illisible (not a database), {}", address, kept.error());
+    return Error{"Le fichier de données est illisible et n'a pas pu être mis de côté : " + kept.error()};
+  }
+  const std::string name = kept.value().filename().string();
+  if (log_)
+    log_->warn("base {}: fichier illisible (code 26, not a database) mis de côté sous {}; une base neuve le remplace",
+               address, kept.value().string());
+  std::lock_guard lock(state_->mutex);
+  state_->notices.push_back(
+      {{"address", address},
+       {"keptAs", kept.value().string()},
+       {"message", "Le fichier de données était illisible : il a été mis de côté sous le nom « " + name +
+                       " » et une base neuve a été créée. Les données seront rechargées depuis la plateforme."}});
+  return okStatus();
+}
+
+void SqlPlugin::logStorageFault(const std::string& address, Connection& connection) const {
+  const std::string fault = connection.takeStorageFault();
+  if (!fault.empty() && log_) log_->warn("base {}: {}", address, fault);
+}
+
+bridge::Json SqlPlugin::notices() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->notices;
 }
 
 template <typename Work>
@@ -147,7 +187,9 @@ Result<bridge::Json> SqlPlugin::onConnection(const std::string& address, Work wo
   if (!db) return Error{"database " + address + " not loaded"};
   auto lease = db->borrow();
   if (!lease) return lease.failure();
-  return work(*lease.value().connection);
+  auto result = work(*lease.value().connection);
+  logStorageFault(address, *lease.value().connection);
+  return result;
 }
 
 Result<bridge::Json> SqlPlugin::execute(const std::string& address, const std::string& query,
@@ -229,6 +271,7 @@ void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin) {
   router.add({.name = "sql.select", .args = statement, .handler = [&plugin](const Json& a) -> Outcome {
                 return plugin.select(a["db"].get<std::string>(), a["query"].get<std::string>(), a["values"]);
               }});
+  router.add({.name = "sql.notices", .handler = [&plugin](const Json&) -> Outcome { return plugin.notices(); }});
   router.add({.name = "sql.close", .args = {{"db", ArgKind::OptionalText}}, .handler = [&plugin](const Json& a) -> Outcome {
                 auto r = a["db"].is_null() ? plugin.closeAll() : plugin.close(a["db"].get<std::string>());
                 if (!r) return r.failure();

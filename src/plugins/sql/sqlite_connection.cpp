@@ -95,19 +95,37 @@ int bind(sqlite3_stmt* st, int index, const Json& v) {
 
 }  // namespace
 
-std::string databaseError(sqlite3* db) {
-  return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
-         sqlite3_errmsg(db);
+std::optional<Error> storageFailure(int code) {
+  switch (code & 0xff) {
+    case SQLITE_FULL: return Error{ErrorCode::StorageFull, kDiskFullText};
+    // Only after the busy timeout: until then SQLite waits for the other program.
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Error{ErrorCode::Unavailable, kDatabaseInUseText};
+    case SQLITE_IOERR: return Error{ErrorCode::Failed, kDiskErrorText};
+    case SQLITE_READONLY: return Error{ErrorCode::Forbidden, kReadOnlyText};
+    case SQLITE_CANTOPEN: return Error{ErrorCode::Unavailable, kCannotOpenText};
+    default: return std::nullopt;
+  }
 }
+
+namespace {
+
+std::string technicalText(int code, const char* message) {
+  return "error returned from database: (code: " + std::to_string(code) + ") " + message;
+}
+
+}  // namespace
+
+std::string databaseError(sqlite3* db) { return technicalText(sqlite3_extended_errcode(db), sqlite3_errmsg(db)); }
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& file) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = db ? databaseError(db) : "error returned from database: (code: " + std::to_string(rc) + ") " + sqlite3_errstr(rc);
+    std::string text = db ? databaseError(db) : technicalText(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(db);
-    return Error{text};
+    return storageFailure(rc).value_or(Error{text});
   }
   sqlite3_extended_result_codes(db, 1);
   auto connection = std::unique_ptr<Connection>(new Connection(db));
@@ -141,10 +159,16 @@ int Connection::authorize(void* self, int action, const char* arg1, const char*,
 
 void Connection::refuseOtherFiles() { sqlite3_set_authorizer(db_, &Connection::authorize, this); }
 
-Error Connection::lastError() {
+Error Connection::lastError(const char* message) {
   const bool refused = std::exchange(refused_, false);
-  if (refused && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_AUTH) return Error{ErrorCode::Forbidden, kOtherFilesRefused};
-  return Error{databaseError(db_)};
+  const int code = sqlite3_extended_errcode(db_);
+  if (refused && (code & 0xff) == SQLITE_AUTH) return Error{ErrorCode::Forbidden, kOtherFilesRefused};
+  std::string technical = technicalText(code, message ? message : sqlite3_errmsg(db_));
+  if (auto storage = storageFailure(code)) {
+    storageFault_ = std::move(technical);
+    return *storage;
+  }
+  return Error{std::move(technical)};
 }
 
 template <typename OnRow>
@@ -249,9 +273,7 @@ Status Connection::exec(const std::string& script) {
   refused_ = false;
   char* message = nullptr;
   if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    Error error = lastError();
-    if (message && error.code != ErrorCode::Forbidden)
-      error.text = "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db_)) + ") " + message;
+    Error error = lastError(message);
     sqlite3_free(message);
     return error;
   }

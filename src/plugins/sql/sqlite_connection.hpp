@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/args.hpp"
@@ -47,23 +49,49 @@ class Connection {
   // VACUUM INTO) fail with kOtherFilesRefused (code Forbidden). A plain VACUUM still runs.
   void refuseOtherFiles();
 
+  // The error of the statement that just failed: the refusal when the authorizer refused it, a
+  // storage failure's French text (see storageFailure), or SQLite's own text. `message` replaces
+  // SQLite's message in that last text.
+  Error lastError(const char* message = nullptr);
+  // SQLite's text of the last storage failure that lastError turned into a French text, once;
+  // empty when there was none since the last take. For the log: the user sees the French text.
+  std::string takeStorageFault() { return std::exchange(storageFault_, {}); }
+
   sqlite3* handle() const { return db_; }
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   template <typename OnRow>
   Status run(const std::string& query, const Json& values, OnRow onRow);
-  // The error of the statement that just failed: the refusal when the authorizer refused it.
-  Error lastError();
   static int authorize(void* self, int action, const char* arg1, const char*, const char*, const char*);
   static int onBusy(void* self, int attempts);
   sqlite3* db_;
   std::chrono::steady_clock::time_point busySince_{};
   bool refused_ = false;  // set by the authorizer, read by lastError
+  std::string storageFault_;
 };
 
 inline constexpr const char* kOtherFilesRefused =
     "Instruction refusée: ATTACH, DETACH et VACUUM INTO ne sont pas permis sur la base de l'application.";
+
+// What the user reads when the storage, not the statement, failed. Nothing of the statement was
+// kept: SQLite rolls the statement (or its transaction) back on each of these.
+inline constexpr const char* kDiskFullText =
+    "Le disque est plein : rien n'a été enregistré. Libérez de l'espace puis réessayez.";
+inline constexpr const char* kDatabaseInUseText =
+    "Les données sont utilisées par un autre programme : rien n'a été enregistré. Réessayez dans un instant.";
+inline constexpr const char* kDiskErrorText =
+    "Le disque n'a pas pu être lu ou écrit : rien n'a été enregistré. Réessayez ; si cela se répète, vérifiez le disque.";
+inline constexpr const char* kReadOnlyText =
+    "Le fichier de données est en lecture seule : rien n'a été enregistré. Vérifiez ses droits d'accès.";
+inline constexpr const char* kCannotOpenText =
+    "Le fichier de données ne peut pas être ouvert : vérifiez que son dossier existe et vous est accessible.";
+
+// The French text and code for a failure of SQLite result `code` (extended or primary) that
+// comes from the storage: disk full (StorageFull), database in use by another program past the
+// busy timeout (Unavailable), I/O error (Failed), read-only file (Forbidden), file that cannot be
+// opened (Unavailable). Nothing for any other code: those keep SQLite's text. Pure.
+std::optional<Error> storageFailure(int code);
 
 // "error returned from database: (code: N) message" for the connection's last error.
 std::string databaseError(sqlite3* db);

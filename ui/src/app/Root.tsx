@@ -4,6 +4,7 @@ import { EmbeddedPageLayer } from "./embed/EmbeddedPageLayer";
 import { AppRoutes } from "./routes";
 import { WaitingScreen } from "./screens/WaitingScreen";
 import { announceFirstRender } from "./startup";
+import { StorageNotice } from "./StorageNotice";
 import { UpdateNotice } from "./UpdateNotice";
 
 export function Root() {
@@ -22,7 +23,7 @@ export function Root() {
     void restoreSession();
   }, []);
 
-  // The update notice stays mounted from the first screen on, the session's restore included.
+  // The notices stay mounted from the first screen on, the session's restore included.
   return (
     <>
       {status === "unknown" ? (
@@ -34,6 +35,7 @@ export function Root() {
         </>
       )}
       <UpdateNotice />
+      <StorageNotice />
     </>
   );
 }

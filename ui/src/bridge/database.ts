@@ -79,6 +79,20 @@ export class Database {
   }
 }
 
+/** A database file the host found to be no database at its load: kept aside, a fresh one made. */
+export interface StorageNotice {
+  address: string;
+  /** Where the unreadable file now is. */
+  keptAs: string;
+  /** What to tell the user, in French. */
+  message: string;
+}
+
+/** The files the host set aside since it started, oldest first. */
+export function storageNotices(): Promise<StorageNotice[]> {
+  return invoke<StorageNotice[]>("sql.notices");
+}
+
 /**
  * Every module's first step. The host makes each of its connections wait on a lock; a
  * "PRAGMA busy_timeout" from here would only replace that quicker wait on one of them.

@@ -16,7 +16,9 @@ export {
   DATABASE_ADDRESS,
   openDatabase,
   openDatabaseForBoot,
+  storageNotices,
   type ExecuteResult,
   type BatchStatement,
   type SqlValue,
+  type StorageNotice,
 } from "./database";

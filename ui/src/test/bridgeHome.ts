@@ -1,6 +1,7 @@
 // Host command routers of a test's own on per-user folders it keeps: a server may be killed at
 // one of its test crash points and another started on the same folders, which finds the same
-// database, as the application does when it starts again after a power cut.
+// database, as the application does when it starts again after a power cut. Storage faults too:
+// a server's disk made full, and the database's write lock held by another process.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -9,6 +10,8 @@ import { createHttpTransport, type Transport } from "../bridge";
 import { spawnTestProcess, type TestProcess } from "./testProcess";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+/** The host's folder name under the per-user configuration folder (its application identifier). */
+const IDENTIFIER = "com.vorena.desktop";
 
 export function bridgeServerBinary(): string {
   const fromEnv = process.env.VORENA_BRIDGE_SERVER;
@@ -31,10 +34,14 @@ export interface BridgeServer {
   readonly ended: Promise<NodeJS.Signals | null>;
   /** Ends the process at once with SIGKILL, as a power cut would; the folders stay. */
   kill(): Promise<void>;
+  /** While full, every write of the server to a database file fails as on a full disk. */
+  setDiskFull(full: boolean): Promise<void>;
 }
 
 export interface BridgeHome {
   readonly folder: string;
+  /** The file a server's "sqlite:<name>" address uses in the home's folders. */
+  databaseFile(name?: string): string;
   /** Starts a server on the folders, armed with `crash` when given. */
   start(crash?: CrashPoint): Promise<BridgeServer>;
   /** Ends every server still running and removes the folders. */
@@ -73,13 +80,45 @@ export function bridgeHome(): BridgeHome {
       if (server.child.exitCode === null && server.child.signalCode === null) server.child.kill("SIGKILL");
       await ended;
     };
-    return { transport: createHttpTransport(url, token), url, token, ended, kill };
+    const setDiskFull = (full: boolean) => askDiskFull(url, token, full);
+    return { transport: createHttpTransport(url, token), url, token, ended, kill, setDiskFull };
   }
+
+  const databaseFile = (name = "vorena.db") => join(folder, "config", IDENTIFIER, name);
 
   async function dispose(): Promise<void> {
     await Promise.all(started.map((server) => server.stop(true)));
     rmSync(folder, { recursive: true, force: true });
   }
 
-  return { folder, start, dispose };
+  return { folder, databaseFile, start, dispose };
+}
+
+async function askDiskFull(url: string, token: string, full: boolean): Promise<void> {
+  const response = await fetch(`${url}/fault/disk`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+    body: JSON.stringify({ full }),
+  });
+  const answer = (await response.json().catch(() => null)) as { full?: unknown } | null;
+  if (response.status !== 200 || answer?.full !== full) {
+    throw new Error(`disk fault not set: HTTP ${response.status} ${JSON.stringify(answer)}`);
+  }
+}
+
+/**
+ * Holds the write lock of `databaseFile` from another process, as another program would, for
+ * `ms` milliseconds from the moment this resolves; `released` resolves once it let go and ended.
+ */
+export async function holdWriteLock(databaseFile: string, ms: number): Promise<{ released: Promise<void> }> {
+  const holder = spawnTestProcess(bridgeServerBinary(), ["--hold-write-lock", databaseFile, String(ms)], join(databaseFile, "unused"));
+  const released = new Promise<void>((done, fail) =>
+    holder.child.once("exit", (code, signal) =>
+      code === 0 ? done() : fail(new Error(`lock holder ended with code ${code}, signal ${signal}`)),
+    ),
+  );
+  // A holder that ended before holding fails `ready`; its exit is then already reported there.
+  released.catch(() => {});
+  await holder.ready((line) => ((JSON.parse(line) as { locked?: unknown }).locked === true ? true : undefined));
+  return { released };
 }
