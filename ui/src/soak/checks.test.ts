@@ -1,6 +1,6 @@
 // The soak's checks on a small day: two tills, three sales. Each planted fault must be named.
 import { describe, expect, it } from "vitest";
-import { runChecks, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
+import { checkRefusals, REFUSAL_TEXTS, runChecks, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
 import { summarize, type JournalEntry, type SaleIntent } from "./journal";
 
 const sale = (reference: string, over: Partial<RecordedSale> = {}): RecordedSale => ({
@@ -83,5 +83,20 @@ describe("the soak's checks", () => {
     plant(d);
     const problems = failed(d.tills, d.platform).flatMap(([, list]) => list as string[]);
     expect(problems.some((p) => problem.test(p)), problems.join("\n")).toBe(true);
+  });
+});
+
+describe("the refusals check", () => {
+  it.each<[string, Record<string, number>, Record<string, number>, string[]]>([
+    ["both faults, each refused in French", { [REFUSAL_TEXTS.diskFull]: 2, [REFUSAL_TEXTS.locked]: 1 }, { diskFull: 1, locked: 1 }, []],
+    [
+      "a raw database error shown to the cashier",
+      { "error returned from database: (code: 13) database or disk is full": 1 },
+      {},
+      ['1 sale(s) refused with "error returned from database: (code: 13) database or disk is full"'],
+    ],
+    ["a full disk that refused nothing", { [REFUSAL_TEXTS.locked]: 1 }, { diskFull: 2, locked: 1 }, ["diskFull injected 2 time(s), no sale refused for it"]],
+  ])("%s", (_name, refusals, injected, problems) => {
+    expect(checkRefusals(refusals, injected).problems).toEqual(problems);
   });
 });

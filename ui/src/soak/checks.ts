@@ -215,6 +215,32 @@ export function checkStock(
   );
 }
 
+/** What the cashier reads when the till's storage refuses a sale, by the fault that causes it. */
+export const REFUSAL_TEXTS = {
+  diskFull: "Le disque est plein : rien n'a été enregistré. Libérez de l'espace puis réessayez.",
+  locked: "Les données sont utilisées par un autre programme : rien n'a été enregistré. Réessayez dans un instant.",
+} as const;
+
+/**
+ * Every sale refused during the day was refused with the clear French text of a storage fault,
+ * and each storage fault injected refused at least one sale (which the ledger shows stored later).
+ */
+export function checkRefusals(
+  refusals: Readonly<Record<string, number>>,
+  injected: Readonly<Partial<Record<keyof typeof REFUSAL_TEXTS, number>>>,
+): CheckResult {
+  const problems: string[] = [];
+  const known = new Set<string>(Object.values(REFUSAL_TEXTS));
+  for (const [message, count] of Object.entries(refusals)) {
+    if (!known.has(message)) problems.push(`${count} sale(s) refused with "${message}"`);
+  }
+  for (const [kind, text] of Object.entries(REFUSAL_TEXTS) as [keyof typeof REFUSAL_TEXTS, string][]) {
+    if ((injected[kind] ?? 0) > 0 && !refusals[text]) problems.push(`${kind} injected ${injected[kind]} time(s), no sale refused for it`);
+  }
+  const total = Object.values(refusals).reduce((a, b) => a + b, 0);
+  return check("a full disk or a held database refuses the sale in plain French", `${total} refusals`, problems);
+}
+
 export function runChecks(
   initial: Readonly<Record<string, number>>,
   tills: readonly TillEvidence[],

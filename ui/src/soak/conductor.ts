@@ -1,14 +1,14 @@
 // Plays a soak day: one simulator, several tills (each a host router and a till process on
 // folders of its own), the faults and kills of the seeded plan, then the drain and the checks.
 import { spawn, type ChildProcess, execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, createWriteStream } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, createWriteStream } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { setTransport, openDatabase, type Database } from "../bridge";
+import { setTransport, openDatabase, storageNotices, type Database, type StorageNotice } from "../bridge";
 import { bridgeHome, holdWriteLock, type BridgeHome, type BridgeServer, type CrashPoint } from "../test/bridgeHome";
 import { DEMO_COMPANY_ID, startSim, SYNC_APPLY_PATH, type SimControl } from "../test/sim";
-import { runChecks, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
+import { checkRefusals, runChecks, type CheckResult, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
 import { readJournal, summarize } from "./journal";
 import { planDay, type DaySize, type FaultKind, type KillKind, type PlannedFault, type PlannedKill } from "./plan";
 import type { ConductorMessage, TillConfig, TillMessage } from "./protocol";
@@ -22,8 +22,8 @@ const SHOPS = ["shop_akwa", "shop_akwa", "shop_bonapriso"];
 const DAY_STOCK = 1_000_000;
 const SYNC_INTERVAL_MS = 300;
 const SYNC_TIMEOUT_MS = 2_000;
-/** Past the host's busy timeout (5 s), so that the sale waiting on the lock is refused. */
-const LOCK_HOLD_MS = 6_500;
+/** At most; released as soon as a sale has been refused. */
+const LOCK_HOLD_MS = 30_000;
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
 
 export interface SoakOptions extends DaySize {
@@ -48,8 +48,8 @@ interface Till {
   drained: boolean;
   restarting: Promise<void> | null;
   ready: (() => void) | null;
-  /** Called when the till reports a refused sale. */
-  refused: (() => void) | null;
+  /** Told when the till reports a refused sale. */
+  onRefused: Set<() => void>;
 }
 
 function bundleTill(folder: string): string {
@@ -209,7 +209,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
         }
         case "refused":
           refusals[m.message] = (refusals[m.message] ?? 0) + 1;
-          till.refused?.();
+          till.onRefused.forEach((told) => told());
           break;
         case "push":
           killNow(till, "push");
@@ -244,9 +244,27 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       while (faultQueue.length > 0 && faultQueue[0]!.at <= stored) void inject(faultQueue.shift()!);
     };
 
+    /** Runs `fault` until the till reports a refused sale, or to its end. */
+    const refusedOn = async (till: Till, fault: (refused: () => boolean) => Promise<unknown>) => {
+      let told = () => {};
+      let seen = false;
+      const refused = new Promise<void>((done) => (told = () => ((seen = true), done())));
+      till.onRefused.add(told);
+      try {
+        await Promise.race([refused, fault(() => seen)]);
+      } finally {
+        till.onRefused.delete(told);
+      }
+    };
+
     const inject = async (fault: PlannedFault) => {
+      // A storage fault hits a till still selling (the planned one if it is), or none.
+      const storage = fault.kind === "diskFull" || fault.kind === "locked";
+      const till = storage
+        ? [...tills.slice(fault.till), ...tills.slice(0, fault.till)].find((t) => !t.sold && !t.restarting && t.host)
+        : tills[fault.till]!;
+      if (!till) return;
       faults[fault.kind] = (faults[fault.kind] ?? 0) + 1;
-      const till = tills[fault.till]!;
       try {
         switch (fault.kind) {
           case "network":
@@ -267,18 +285,22 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
             await sim.addFault({ path: SYNC_APPLY_PATH, kind: fault.kind, count: fault.count - 1 });
             break;
           case "diskFull": {
-            const host = till.host;
-            if (!host || till.restarting) break;
+            const host = till.host!;
             await host.setDiskFull(true);
             // Until the cashier has seen a sale refused, or a while.
-            await Promise.race([new Promise<void>((done) => (till.refused = done)), sleep(4_000)]);
-            till.refused = null;
+            await refusedOn(till, () => sleep(4_000));
             await host.setDiskFull(false).catch(() => {}); // a till killed meanwhile has a fresh host
             break;
           }
           case "locked": {
+            // The cart's saves wait on the lock too: held until a sale has waited past the busy
+            // timeout and been refused, or the till is done.
             const lock = await holdWriteLock(till.home.databaseFile(), LOCK_HOLD_MS);
-            await lock.released;
+            await refusedOn(till, async () => {
+              const done = lock.released.catch(() => {});
+              while (!till.sold && (await Promise.race([done.then(() => true), sleep(200).then(() => false)])) === false) {}
+            });
+            await lock.release();
             break;
           }
         }
@@ -294,7 +316,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       const till: Till = {
         index, home, deviceCode: codes[index]!, host: null, process: null, counter: 0,
         kills: plan.kills.filter((k) => k.till === index), armed: null, sold: false, drained: false, restarting: null, ready: null,
-        refused: null,
+        onRefused: new Set(),
         config: {
           index, hostUrl: "", hostToken: "", simUrl: sim.url, accessToken, companyId: DEMO_COMPANY_ID, userId,
           shopId: SHOPS[index % SHOPS.length]!, seed: options.seed, sales: plan.salesPerTill[index]!,
@@ -306,9 +328,11 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     // The last till starts on a file that is not a database: it is set aside, never deleted.
     const unreadable = tills[tills.length - 1]!;
     const garbage = Buffer.from("Ceci n'est pas une base de données.\n".repeat(200));
+    mkdirSync(dirname(unreadable.home.databaseFile()), { recursive: true, mode: 0o700 });
     writeFileSync(unreadable.home.databaseFile(), garbage, { mode: 0o600 });
     await Promise.all(tills.map((till) => startTill(till)));
-    const setAside = setAsideCheck(unreadable.home, garbage);
+    setTransport(unreadable.host!.transport);
+    const setAside = setAsideCheck(unreadable.home, garbage, await storageNotices());
 
     const deadline = began + options.guardMs;
     const waitFor = async (what: string, done: () => boolean) => {
@@ -343,7 +367,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       evidence.push(await tillEvidence(till));
     }
     const platform = await platformEvidence(sim, codes);
-    const checks = [...runChecks(initialStock, evidence, platform), setAside];
+    const checks = [...runChecks(initialStock, evidence, platform), checkRefusals(refusals, faults), setAside];
     return {
       seed: options.seed,
       tills: options.tills,
@@ -450,8 +474,11 @@ async function platformEvidence(sim: SimControl, codes: readonly string[]): Prom
   return { sales, stock };
 }
 
-/** The unreadable file the last till started on is kept aside, byte for byte, and a fresh one took its place. */
-function setAsideCheck(home: BridgeHome, garbage: Buffer) {
+/**
+ * The unreadable file the last till started on is kept aside, byte for byte, a fresh one took its
+ * place, and the host has the French notice that says so.
+ */
+function setAsideCheck(home: BridgeHome, garbage: Buffer, notices: readonly StorageNotice[]): CheckResult {
   const file = home.databaseFile();
   const folder = dirname(file);
   const kept = readdirSync(folder).filter((name) => name.startsWith("vorena.db.illisible-"));
@@ -459,5 +486,8 @@ function setAsideCheck(home: BridgeHome, garbage: Buffer) {
   if (kept.length !== 1) problems.push(`${kept.length} files set aside in ${folder}`);
   else if (!readFileSync(join(folder, kept[0]!)).equals(garbage)) problems.push(`${kept[0]} does not hold the unreadable bytes`);
   if (!existsSync(file) || readFileSync(file).subarray(0, 15).toString() !== "SQLite format 3") problems.push("no fresh database in its place");
+  const told = notices.map((n) => n.message);
+  if (told.length !== 1 || !told[0]!.startsWith("Le fichier de données était illisible") || !told[0]!.includes(kept[0] ?? "?"))
+    problems.push(`the notice for the cashier: ${JSON.stringify(told)}`);
   return { name: "an unreadable database is set aside, never deleted", ok: problems.length === 0, counted: kept.join(", ") || "nothing set aside", problems };
 }

@@ -179,10 +179,17 @@ async function main(): Promise<void> {
     const draftNow = random.chance(0.04) && pos.getState().cart.items.length === 0;
     await ringUp(pos, db, random);
     if (draftNow) {
-      // Parked, reopened from the drafts, then sold: the path of a customer who comes back.
+      // Parked, reopened from the drafts, then sold: the path of a customer who comes back. A
+      // storage fault may refuse either step with its message; the cashier tries again.
+      const before = new Set(pos.getState().drafts.map((d) => d.id));
       await pos.getState().saveAsDraft();
-      const draft = pos.getState().drafts[0];
-      if (!draft || !(await pos.getState().openDraft(draft.id))) throw new Error("the parked cart could not be reopened");
+      const parked = pos.getState().drafts.find((d) => !before.has(d.id));
+      if (parked) {
+        for (let tries = 0; !(await pos.getState().openDraft(parked.id)); tries++) {
+          if (tries === 200) throw new Error(`the parked cart could not be reopened: ${pos.getState().message?.text}`);
+          await sleep(250);
+        }
+      }
     }
     const tenders = payFor(pos, random);
     await pos.getState().flushCartSave();

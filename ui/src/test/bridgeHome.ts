@@ -108,9 +108,13 @@ async function askDiskFull(url: string, token: string, full: boolean): Promise<v
 
 /**
  * Holds the write lock of `databaseFile` from another process, as another program would, for
- * `ms` milliseconds from the moment this resolves; `released` resolves once it let go and ended.
+ * `ms` milliseconds from the moment this resolves; `released` resolves once it let go and ended,
+ * `release` ends it sooner.
  */
-export async function holdWriteLock(databaseFile: string, ms: number): Promise<{ released: Promise<void> }> {
+export async function holdWriteLock(
+  databaseFile: string,
+  ms: number,
+): Promise<{ released: Promise<void>; release(): Promise<void> }> {
   const holder = spawnTestProcess(bridgeServerBinary(), ["--hold-write-lock", databaseFile, String(ms)], join(databaseFile, "unused"));
   const released = new Promise<void>((done, fail) =>
     holder.child.once("exit", (code, signal) =>
@@ -120,5 +124,10 @@ export async function holdWriteLock(databaseFile: string, ms: number): Promise<{
   // A holder that ended before holding fails `ready`; its exit is then already reported there.
   released.catch(() => {});
   await holder.ready((line) => ((JSON.parse(line) as { locked?: unknown }).locked === true ? true : undefined));
-  return { released };
+  // Before its time: the other program ends, and its lock with it.
+  const release = async () => {
+    if (holder.child.exitCode === null && holder.child.signalCode === null) holder.child.kill("SIGKILL");
+    await released.catch(() => {});
+  };
+  return { released, release };
 }
