@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 
 #include "net/url_text.hpp"
@@ -417,20 +418,29 @@ class Applier {
 
 // What the server received: each operation the first time its op_id arrives, by entity, and
 // how many times every op_id arrived.
+// One row per operation, not one document rewritten at each: a day of sales stays cheap to note.
 void noteReceived(Tx& tx, const Json& op) {
   const std::string opId = op.is_object() ? text(op.value("op_id", Json())) : "";
   bool first = true;
   if (!opId.empty()) {
-    Json counts = tx.kv("received", "op_ids").value_or(Json::object());
-    first = !counts.contains(opId);
-    counts[opId] = counts.value(opId, 0) + 1;
-    tx.setKv("received", "op_ids", counts);
+    const std::int64_t seen = tx.kv("received_op_ids", opId).value_or(Json(0)).get<std::int64_t>();
+    first = seen == 0;
+    tx.setKv("received_op_ids", opId, seen + 1);
   }
   const std::string entity = op.is_object() ? text(op.value("entity", Json())) : "";
   if (!first || (entity != "orders" && entity != "payments" && entity != "customers")) return;
-  Json list = tx.kv("received", entity).value_or(Json::array());
-  list.push_back(op);
-  tx.setKv("received", entity, list);
+  // Keyed by arrival, so that the list reads in the order the operations came.
+  const std::int64_t arrival = tx.kv("received", "arrivals").value_or(Json(0)).get<std::int64_t>() + 1;
+  tx.setKv("received", "arrivals", arrival);
+  char key[24];
+  std::snprintf(key, sizeof key, "%012lld", static_cast<long long>(arrival));
+  tx.setKv("received_" + entity, key, op);
+}
+
+Json receivedList(Tx& tx, const std::string& entity) {
+  Json list = Json::array();
+  for (auto& [key, op] : tx.kvList("received_" + entity)) list.push_back(std::move(op));
+  return list;
 }
 
 }  // namespace
@@ -560,10 +570,12 @@ void registerSync(httplib::Server& http, Context& ctx) {
   http.Get("/__control/received", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;
     auto received = ctx.store.transact([](Tx& tx) {
-      return Json{{"orders", tx.kv("received", "orders").value_or(Json::array())},
-                  {"payments", tx.kv("received", "payments").value_or(Json::array())},
-                  {"customers", tx.kv("received", "customers").value_or(Json::array())},
-                  {"op_ids", tx.kv("received", "op_ids").value_or(Json::object())}};
+      Json counts = Json::object();
+      for (auto& [opId, count] : tx.kvList("received_op_ids")) counts[opId] = std::move(count);
+      return Json{{"orders", receivedList(tx, "orders")},
+                  {"payments", receivedList(tx, "payments")},
+                  {"customers", receivedList(tx, "customers")},
+                  {"op_ids", counts}};
     });
     sendJson(res, 200, received);
   });
