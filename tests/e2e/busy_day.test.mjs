@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { launchApp, select } from "./lib/webdriver.mjs";
-import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
+import { cartLines, clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const AKWA = "cmp_akwa";
 
@@ -84,13 +84,6 @@ function expectedSale(sale) {
 
 const cartTotal = async (session) =>
   Number((await session.execute(`return document.querySelector('[data-testid="pos-total"]').textContent`)).replace(/\D/g, ""));
-
-const cartLines = (session) =>
-  session.execute(
-    `return [...document.querySelectorAll('[data-testid="pos-cart-line"]')].map((l) => [
-       l.querySelector('[data-testid="pos-cart-line-title"]').textContent,
-       Number(l.querySelector('[data-testid="pos-cart-line-quantity"]').textContent),
-     ]);`);
 
 const messageText = (session) =>
   session.execute(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? ""`);

@@ -4,14 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { launchApp, select } from "./lib/webdriver.mjs";
-import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
-
-const cartLines = (session) =>
-  session.execute(
-    `return [...document.querySelectorAll('[data-testid="pos-cart-line"]')].map((l) => [
-       l.querySelector('[data-testid="pos-cart-line-title"]').textContent,
-       Number(l.querySelector('[data-testid="pos-cart-line-quantity"]').textContent),
-     ]);`);
+import { cartLines, clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const messageShown = (session) =>
   session.waitFor(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent || null`, { timeoutMs: 10000 });

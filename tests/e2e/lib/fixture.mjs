@@ -91,6 +91,14 @@ export async function openPos(session) {
   }
 }
 
+/** The point-of-sale cart as the screen shows it: [title, quantity] per line, top first. */
+export const cartLines = (session) =>
+  session.execute(
+    `return [...document.querySelectorAll('[data-testid="pos-cart-line"]')].map((l) => [
+       l.querySelector('[data-testid="pos-cart-line-title"]').textContent,
+       Number(l.querySelector('[data-testid="pos-cart-line-quantity"]').textContent),
+     ]);`);
+
 /** Clicks the first enabled button under `scope` whose text starts with `label`, once there is one. */
 export async function clickButton(session, scope, label) {
   await session.waitFor(
