@@ -27,6 +27,7 @@ const intentOf = (n: number, s: RecordedSale): SaleIntent => ({
   tenders: s.payments,
   payment: [],
   customerId: s.customerId,
+  saved: true,
 });
 
 const INITIAL = { var_a: 100, var_b: 50 };
@@ -95,8 +96,13 @@ describe("the refusals check", () => {
       {},
       ['1 sale(s) refused with "error returned from database: (code: 13) database or disk is full"'],
     ],
-    ["a full disk that refused nothing", { [REFUSAL_TEXTS.locked]: 1 }, { diskFull: 2, locked: 1 }, ["diskFull injected 2 time(s), no sale refused for it"]],
   ])("%s", (_name, refusals, injected, problems) => {
     expect(checkRefusals(refusals, injected).problems).toEqual(problems);
+  });
+
+  it("counts the sales each storage fault refused", () => {
+    expect(checkRefusals({ [REFUSAL_TEXTS.locked]: 1 }, { diskFull: 2, locked: 1 }).counted).toBe(
+      "diskFull 2 time(s), 0 sale(s) refused; locked 1 time(s), 1 sale(s) refused",
+    );
   });
 });

@@ -42,6 +42,8 @@ interface Till {
   process: ChildProcess | null;
   /** Highest sale number seen, to aim a crash point at a sale still to come. */
   counter: number;
+  /** Sales it reported stored. */
+  stored: number;
   kills: PlannedKill[];
   armed: { kill: PlannedKill; number: number } | null;
   sold: boolean;
@@ -195,6 +197,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
           break;
         case "stored": {
           stored++;
+          till.stored++;
           if (m.ms >= 0) finishMs.push(m.ms);
           if (m.storeMs >= 0) storeMs.push(m.storeMs);
           const number = Number(/_(\d+)$/.exec(m.reference)?.[1]);
@@ -258,10 +261,11 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
     };
 
     const inject = async (fault: PlannedFault) => {
-      // A storage fault hits a till still selling (the planned one if it is), or none.
+      // A storage fault hits a till with sales left to ring up (the planned one if it has), or none.
       const storage = fault.kind === "diskFull" || fault.kind === "locked";
+      const left = (t: Till) => (t.sold || t.restarting || !t.host ? 0 : t.config.sales - t.stored);
       const till = storage
-        ? [...tills.slice(fault.till), ...tills.slice(0, fault.till)].find((t) => !t.sold && !t.restarting && t.host)
+        ? [...tills.slice(fault.till), ...tills.slice(0, fault.till)].find((t) => left(t) >= 3)
         : tills[fault.till]!;
       if (!till) return;
       faults[fault.kind] = (faults[fault.kind] ?? 0) + 1;
@@ -285,11 +289,19 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
             await sim.addFault({ path: SYNC_APPLY_PATH, kind: fault.kind, count: fault.count - 1 });
             break;
           case "diskFull": {
-            const host = till.host!;
-            await host.setDiskFull(true);
-            // Until the cashier has seen a sale refused, or a while.
-            await refusedOn(till, () => sleep(4_000));
-            await host.setDiskFull(false).catch(() => {}); // a till killed meanwhile has a fresh host
+            // Until the cashier has seen a sale refused, or the till is done; a till killed
+            // meanwhile comes back on a fresh host, whose disk is made full again.
+            let host: BridgeServer | null = null;
+            await refusedOn(till, async (refused) => {
+              for (let waited = 0; waited < 30_000 && !till.sold && !refused(); waited += 100) {
+                if (till.host && till.host !== host && !till.restarting) {
+                  host = till.host;
+                  await host.setDiskFull(true).catch(() => {});
+                }
+                await sleep(100);
+              }
+            });
+            await (host as BridgeServer | null)?.setDiskFull(false).catch(() => {});
             break;
           }
           case "locked": {
@@ -314,7 +326,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       const storageFile = join(home.folder, "local-storage.json");
       writeFileSync(storageFile, JSON.stringify({ posDeviceCode: codes[index], [`selectedShopId_${DEMO_COMPANY_ID}`]: SHOPS[index % SHOPS.length] }), { mode: 0o600 });
       const till: Till = {
-        index, home, deviceCode: codes[index]!, host: null, process: null, counter: 0,
+        index, home, deviceCode: codes[index]!, host: null, process: null, counter: 0, stored: 0,
         kills: plan.kills.filter((k) => k.till === index), armed: null, sold: false, drained: false, restarting: null, ready: null,
         onRefused: new Set(),
         config: {

@@ -25,6 +25,8 @@ export interface SaleIntent {
   /** The tenders as the payment dialog made them, to press "Terminer" again after a restart. */
   payment: PaymentEntry[];
   customerId: string | null;
+  /** Whether the cart was in the database when rung up (a full disk may have refused its save). */
+  saved: boolean;
 }
 
 export type JournalEntry =
@@ -36,7 +38,9 @@ export type JournalEntry =
   /** The till died during the sale; after the restart the sale was found stored as `reference`. */
   | { kind: "found"; n: number; reference: string }
   /** The till died during the sale and, after the restart, found neither the sale nor its cart. */
-  | { kind: "lost"; n: number };
+  | { kind: "lost"; n: number }
+  /** As lost, but its cart had never been saved and no sale was confirmed: rung up again anew. */
+  | { kind: "abandoned"; n: number };
 
 export function appendEntry(file: string, entry: JournalEntry): void {
   appendFileSync(file, JSON.stringify(entry) + "\n", { mode: 0o600 });
@@ -62,6 +66,7 @@ export interface JournalSummary {
   /** The reference each intent ended up stored under; missing while it is not. */
   references: Map<number, string>;
   lost: number[];
+  abandoned: number[];
   refusals: { n: number; message: string }[];
   storeMs: number[];
   /** The intent rung up but neither stored nor lost: the sale under way when the till died. */
@@ -72,6 +77,7 @@ export function summarize(entries: readonly JournalEntry[]): JournalSummary {
   const intents = new Map<number, SaleIntent>();
   const references = new Map<number, string>();
   const lost: number[] = [];
+  const abandoned: number[] = [];
   const refusals: JournalSummary["refusals"] = [];
   const storeMs: number[] = [];
   for (const entry of entries) {
@@ -92,9 +98,12 @@ export function summarize(entries: readonly JournalEntry[]): JournalSummary {
       case "lost":
         lost.push(entry.n);
         break;
+      case "abandoned":
+        abandoned.push(entry.n);
+        break;
     }
   }
   const list = [...intents.values()].sort((a, b) => a.n - b.n);
-  const open = list.find((i) => !references.has(i.n) && !lost.includes(i.n)) ?? null;
-  return { intents: list, references, lost, refusals, storeMs, open };
+  const open = list.find((i) => !references.has(i.n) && !lost.includes(i.n) && !abandoned.includes(i.n)) ?? null;
+  return { intents: list, references, lost, abandoned, refusals, storeMs, open };
 }

@@ -78,10 +78,13 @@ export function planDay(seed: number, size: DaySize): DayPlan {
 
   const faultRandom = random.fork("faults");
   const faultCount = Math.max(FAULT_KINDS.length, Math.floor(size.sales / SALES_PER_FAULT));
+  // A storage fault must meet a sale: it comes while every till has sales left to ring up.
+  const lastStorage = Math.max(first + 1, Math.floor(size.sales * 0.6));
   const faults: PlannedFault[] = Array.from({ length: faultCount }, (_, i) => {
     const kind = i < FAULT_KINDS.length ? FAULT_KINDS[i]! : faultRandom.pick(FAULT_KINDS);
+    const storage = kind === "diskFull" || kind === "locked";
     return {
-      at: moment(faultRandom),
+      at: storage ? faultRandom.int(first, lastStorage) : moment(faultRandom),
       kind,
       till: faultRandom.int(0, size.tills - 1),
       durationMs: faultRandom.int(1500, 5000),

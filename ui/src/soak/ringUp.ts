@@ -64,13 +64,13 @@ export async function ringUp(pos: PosStore, db: Database, random: Random): Promi
     if (reference.customers.length > 0 && random.chance(0.15)) {
       pos.getState().setCustomer(random.pick(reference.customers));
     } else if (random.chance(0.05)) {
-      const customer = await createCustomer(db, companyId, {
-        name: `Client de passage ${random.int(1000, 9999)}`,
-        email: "",
-        phone: `6${random.int(10_000_000, 99_999_999)}`,
-      });
-      pos.getState().addCustomers([customer], "first");
-      pos.getState().setCustomer(customer);
+      const fields = { name: `Client de passage ${random.int(1000, 9999)}`, email: "", phone: `6${random.int(10_000_000, 99_999_999)}` };
+      // A storage fault refuses the new customer: the sale goes on without one, as at the till.
+      const customer = await createCustomer(db, companyId, fields).catch(() => null);
+      if (customer) {
+        pos.getState().addCustomers([customer], "first");
+        pos.getState().setCustomer(customer);
+      }
     }
   }
 }

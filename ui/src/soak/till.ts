@@ -7,6 +7,7 @@ import { errorText } from "../bridge/errors";
 import { UNREACHABLE_PREFIX } from "../bridge/http";
 import { prepareDatabase } from "../app/preparation";
 import type { Cart } from "../pos/cart/types";
+import { loadActiveCart } from "../pos/cart/drafts";
 import { cartTotals } from "../pos/cart/pricing";
 import type { PaymentEntry } from "../pos/checkout/types";
 import { posDeviceCode } from "../pos/ids";
@@ -61,7 +62,7 @@ const watchedFetch = (input: string, init?: RequestInit): Promise<Response> => {
 };
 
 /** The lines as they are checked against the stored sale and the platform's order. */
-function intentOf(n: number, pos: PosStore, tenders: PaymentEntry[]): SaleIntent {
+function intentOf(n: number, pos: PosStore, tenders: PaymentEntry[], saved: boolean): SaleIntent {
   const { cart, reference } = pos.getState();
   return {
     kind: "intent",
@@ -71,12 +72,13 @@ function intentOf(n: number, pos: PosStore, tenders: PaymentEntry[]): SaleIntent
     tenders: tenders.map((t) => ({ accountId: t.treasuryAccountId, amount: t.amount })),
     payment: tenders,
     customerId: cart.customer?.id ?? null,
+    saved,
   };
 }
 
+const lineKeys = (cart: Cart) => JSON.stringify(cart.items.map((l) => [l.variantId ?? l.productId, l.quantity, l.price]));
 const sameLines = (cart: Cart, intent: SaleIntent) =>
-  JSON.stringify(cart.items.map((l) => [l.variantId ?? l.productId, l.quantity, l.price])) ===
-  JSON.stringify(intent.lines.map((l) => [l.variantId, l.quantity, l.price]));
+  lineKeys(cart) === JSON.stringify(intent.lines.map((l) => [l.variantId, l.quantity, l.price]));
 
 async function ownReferences(db: Database, deviceCode: string): Promise<string[]> {
   const rows = await db.select<{ reference: string }[]>("SELECT reference FROM orders WHERE reference LIKE ?", [
@@ -85,12 +87,24 @@ async function ownReferences(db: Database, deviceCode: string): Promise<string[]
   return rows.map((r) => r.reference);
 }
 
+/** A start's writes wait on a database held by another program: tried again, as a relaunch would. */
+async function retried<T>(step: () => Promise<T>): Promise<T> {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await step();
+    } catch (e) {
+      if (tries === 10) throw e;
+      await sleep(500);
+    }
+  }
+}
+
 async function main(): Promise<void> {
   const random = seededRandom(config.seed).fork(`till-${config.index}`);
-  const db = await prepareDatabase();
+  const db = await retried(prepareDatabase);
   const deviceCode = posDeviceCode();
-  await localReset(config.companyId);
-  const syncStore = await SyncStore.open(() => config.companyId);
+  await retried(() => localReset(config.companyId));
+  const syncStore = await retried(() => SyncStore.open(() => config.companyId));
   const transport = new SyncTransport({
     baseUrl: syncBaseUrl(config.simUrl),
     getToken: () => config.accessToken,
@@ -157,15 +171,18 @@ async function main(): Promise<void> {
   // The sale under way when the till died.
   const open = journal.open;
   if (open) {
-    if (pos.getState().cart.items.length > 0) {
-      if (!sameLines(pos.getState().cart, open)) throw new Error(`the cart found after the restart is not sale ${open.n}'s`);
+    if (pos.getState().cart.items.length > 0 && sameLines(pos.getState().cart, open)) {
       await sell(open);
+    } else if (pos.getState().cart.items.length > 0) {
+      // An older cart: only a cart whose last save was refused may come back so.
+      if (open.saved) throw new Error(`the cart found after the restart is not sale ${open.n}'s`);
+      appendEntry(config.journal, { kind: "abandoned", n: open.n });
     } else {
       const claimed = new Set(journal.references.values());
       const unclaimed = (await ownReferences(db, deviceCode)).filter((r) => !claimed.has(r));
       if (unclaimed.length > 1) throw new Error(`sale ${open.n} stored more than once: ${unclaimed.join(", ")}`);
       if (unclaimed.length === 1) appendEntry(config.journal, { kind: "found", n: open.n, reference: unclaimed[0]! });
-      else appendEntry(config.journal, { kind: "lost", n: open.n });
+      else appendEntry(config.journal, { kind: open.saved ? "lost" : "abandoned", n: open.n });
       if (unclaimed.length === 1) send({ type: "stored", reference: unclaimed[0]!, ms: -1, storeMs: -1 });
     }
   }
@@ -193,7 +210,9 @@ async function main(): Promise<void> {
     }
     const tenders = payFor(pos, random);
     await pos.getState().flushCartSave();
-    const intent = intentOf(n++, pos, tenders);
+    const { companyId, cart } = pos.getState();
+    const kept = await loadActiveCart(db, companyId!, cart.shopId).catch(() => null);
+    const intent = intentOf(n++, pos, tenders, kept !== null && lineKeys(kept) === lineKeys(cart));
     appendEntry(config.journal, intent);
     await sell(intent);
     // A cashier between two customers: the sync and the other tills get on meanwhile.
