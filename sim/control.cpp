@@ -10,6 +10,22 @@ bool controlAllowed(const httplib::Request& req, httplib::Response& res, const C
   return false;
 }
 
+namespace {
+
+// POST {field: bool} sets `value`; answers {field: value}.
+void controlSwitch(httplib::Server& http, Context& ctx, const char* path, const std::string& field,
+                   std::atomic<bool>& value) {
+  http.Post(path, [&ctx, field, &value](const httplib::Request& req, httplib::Response& res) {
+    if (!controlAllowed(req, res, ctx)) return;
+    auto body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body[field].is_boolean()) return sendMessage(res, 400, field + " (booléen) est requis");
+    value = body[field].get<bool>();
+    sendJson(res, 200, Json{{field, value.load()}});
+  });
+}
+
+}  // namespace
+
 void registerControl(httplib::Server& http, Context& ctx) {
   http.Post("/__control/reset", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;
@@ -86,22 +102,9 @@ void registerControl(httplib::Server& http, Context& ctx) {
   });
 
   // {"enabled": bool}: whether local ids in queued payloads are mapped to the server's.
-  http.Post("/__control/id-translation", [&ctx](const httplib::Request& req, httplib::Response& res) {
-    if (!controlAllowed(req, res, ctx)) return;
-    auto body = Json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body["enabled"].is_boolean()) return sendMessage(res, 400, "enabled (booléen) est requis");
-    ctx.translateIds = body["enabled"].get<bool>();
-    sendJson(res, 200, Json{{"enabled", ctx.translateIds.load()}});
-  });
-
+  controlSwitch(http, ctx, "/__control/id-translation", "enabled", ctx.translateIds);
   // {"up": bool}: down, the platform is unreachable (every other request dropped) until it is up.
-  http.Post("/__control/network", [&ctx](const httplib::Request& req, httplib::Response& res) {
-    if (!controlAllowed(req, res, ctx)) return;
-    auto body = Json::parse(req.body, nullptr, false);
-    if (!body.is_object() || !body["up"].is_boolean()) return sendMessage(res, 400, "up (booléen) est requis");
-    ctx.networkUp = body["up"].get<bool>();
-    sendJson(res, 200, Json{{"up", ctx.networkUp.load()}});
-  });
+  controlSwitch(http, ctx, "/__control/network", "up", ctx.networkUp);
 
   http.Delete("/__control/faults", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;

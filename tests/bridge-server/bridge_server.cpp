@@ -100,13 +100,14 @@ struct CrashPoint {
   die();
 }
 
-int holdWriteLock(const char* file, const char* milliseconds) {
+int holdWriteLock(int argc, char** argv) {
   char* end = nullptr;
-  const long ms = std::strtol(milliseconds, &end, 10);
-  if (*milliseconds == '\0' || *end != '\0' || ms < 0) {
+  const long ms = argc == 4 ? std::strtol(argv[3], &end, 10) : -1;
+  if (ms < 0 || *argv[3] == '\0' || *end != '\0') {
     std::fprintf(stderr, "bridge-server: --hold-write-lock <database file> <milliseconds>\n");
     return 2;
   }
+  const char* file = argv[2];
   auto opened = plugins::sql::Connection::open(file);
   if (!opened) {
     std::fprintf(stderr, "bridge-server: %s\n", opened.error().c_str());
@@ -138,10 +139,7 @@ class ServerProcess final : public platform::ProcessControl {
 int main(int argc, char** argv) {
   // Its folders are kept as the application keeps its own.
   platform::restrictNewFiles();
-  if (argc > 1 && std::string(argv[1]) == "--hold-write-lock") {
-    if (argc != 4) return holdWriteLock("", "");
-    return holdWriteLock(argv[2], argv[3]);
-  }
+  if (argc > 1 && std::string(argv[1]) == "--hold-write-lock") return holdWriteLock(argc, argv);
   bool watchStdin = argc > 1 && std::string(argv[1]) == "--exit-on-stdin-eof";
   // Before the first connection: every database of the server goes through it.
   if (!test::installFaultyVfs()) {

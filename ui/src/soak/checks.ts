@@ -2,6 +2,7 @@
 // on its till and once on the platform, the same in every respect; no number handed out twice;
 // nothing left to send; stock moved by exactly what was sold. Pure: the conductor gathers the
 // evidence from the tills' databases, their journals and the simulator's records.
+import { DATABASE_IN_USE_TEXT, DISK_FULL_TEXT } from "../test/storageTexts";
 import type { JournalSummary } from "./journal";
 
 export interface SaleLine {
@@ -223,10 +224,7 @@ export function checkStock(
 }
 
 /** What the cashier reads when the till's storage refuses a sale, by the fault that causes it. */
-export const REFUSAL_TEXTS = {
-  diskFull: "Le disque est plein : rien n'a été enregistré. Libérez de l'espace puis réessayez.",
-  locked: "Les données sont utilisées par un autre programme : rien n'a été enregistré. Réessayez dans un instant.",
-} as const;
+export const REFUSAL_TEXTS = { diskFull: DISK_FULL_TEXT, locked: DATABASE_IN_USE_TEXT } as const;
 
 /**
  * Every sale refused during the day was refused with the clear French text of a storage fault.

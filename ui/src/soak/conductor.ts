@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFil
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { newDeviceCode } from "../pos/ids";
 import { setTransport, openDatabase, storageNotices, type Database, type StorageNotice } from "../bridge";
 import { bridgeHome, holdWriteLock, type BridgeHome, type BridgeServer, type CrashPoint } from "../test/bridgeHome";
 import { DEMO_COMPANY_ID, startSim, SYNC_APPLY_PATH, type SimControl } from "../test/sim";
@@ -64,11 +65,12 @@ function bundleTill(folder: string): string {
   return out;
 }
 
+/** Each till's code, drawn from the seed as the till would draw its own. */
 function deviceCodes(seed: number, count: number): string[] {
-  const symbols = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
   const random = seededRandom(seed).fork("codes");
+  const bytes = (n: number) => Uint8Array.from({ length: n }, () => random.int(0, 255));
   const codes = new Set<string>();
-  while (codes.size < count) codes.add(Array.from({ length: 4 }, () => random.pick([...symbols])).join(""));
+  while (codes.size < count) codes.add(newDeviceCode(bytes));
   return [...codes];
 }
 
@@ -247,14 +249,19 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       while (faultQueue.length > 0 && faultQueue[0]!.at <= stored) void inject(faultQueue.shift()!);
     };
 
-    /** Runs `fault` until the till reports a refused sale, or to its end. */
-    const refusedOn = async (till: Till, fault: (refused: () => boolean) => Promise<unknown>) => {
-      let told = () => {};
-      let seen = false;
-      const refused = new Promise<void>((done) => (told = () => ((seen = true), done())));
+    /**
+     * Keeps a storage fault on `till` until it reports a refused sale, has sold its day, or
+     * `limitMs` passed; `keep` runs every 100 ms meanwhile.
+     */
+    const holdUntilRefused = async (till: Till, limitMs: number, keep: () => Promise<void> = async () => {}) => {
+      let refused = false;
+      const told = () => void (refused = true);
       till.onRefused.add(told);
       try {
-        await Promise.race([refused, fault(() => seen)]);
+        for (let waited = 0; waited < limitMs && !till.sold && !refused; waited += 100) {
+          await keep();
+          await sleep(100);
+        }
       } finally {
         till.onRefused.delete(told);
       }
@@ -289,29 +296,21 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
             await sim.addFault({ path: SYNC_APPLY_PATH, kind: fault.kind, count: fault.count - 1 });
             break;
           case "diskFull": {
-            // Until the cashier has seen a sale refused, or the till is done; a till killed
-            // meanwhile comes back on a fresh host, whose disk is made full again.
+            // A till killed meanwhile comes back on a fresh host, whose disk is made full again.
             let host: BridgeServer | null = null;
-            await refusedOn(till, async (refused) => {
-              for (let waited = 0; waited < 30_000 && !till.sold && !refused(); waited += 100) {
-                if (till.host && till.host !== host && !till.restarting) {
-                  host = till.host;
-                  await host.setDiskFull(true).catch(() => {});
-                }
-                await sleep(100);
-              }
+            await holdUntilRefused(till, 30_000, async () => {
+              if (!till.host || till.host === host || till.restarting) return;
+              host = till.host;
+              await host.setDiskFull(true).catch(() => {});
             });
             await (host as BridgeServer | null)?.setDiskFull(false).catch(() => {});
             break;
           }
           case "locked": {
             // The cart's saves wait on the lock too: held until a sale has waited past the busy
-            // timeout and been refused, or the till is done.
+            // timeout and been refused.
             const lock = await holdWriteLock(till.home.databaseFile(), LOCK_HOLD_MS);
-            await refusedOn(till, async () => {
-              const done = lock.released.catch(() => {});
-              while (!till.sold && (await Promise.race([done.then(() => true), sleep(200).then(() => false)])) === false) {}
-            });
+            await holdUntilRefused(till, LOCK_HOLD_MS);
             await lock.release();
             break;
           }

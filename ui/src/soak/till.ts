@@ -19,7 +19,7 @@ import { localReset } from "../sync/localReset";
 import { SyncStore } from "../sync/store";
 import { syncBaseUrl, SyncTransport } from "../sync/transport";
 import { fileStorage } from "./fileStorage";
-import { appendEntry, readJournal, summarize, type SaleIntent } from "./journal";
+import { appendEntry, readJournal, summarize, type IntentLine, type SaleIntent } from "./journal";
 import type { ConductorMessage, TillConfig, TillMessage } from "./protocol";
 import { seededRandom } from "./random";
 import { payFor, ringUp } from "./ringUp";
@@ -48,7 +48,6 @@ setTransport({
 });
 
 let stopAtPush = false;
-let draining = false;
 
 /** Node's fetch, telling the conductor when a push it was asked to stop at is under way. */
 const watchedFetch = (input: string, init?: RequestInit): Promise<Response> => {
@@ -61,13 +60,17 @@ const watchedFetch = (input: string, init?: RequestInit): Promise<Response> => {
   return answer;
 };
 
-/** The lines as they are checked against the stored sale and the platform's order. */
+/** The cart's lines as they are checked against the stored sale and the platform's order. */
+const intentLines = (cart: Cart): IntentLine[] =>
+  cart.items.map((line) => ({ variantId: line.variantId ?? line.productId, quantity: line.quantity, price: line.price }));
+const sameLines = (cart: Cart, lines: readonly IntentLine[]) => JSON.stringify(intentLines(cart)) === JSON.stringify(lines);
+
 function intentOf(n: number, pos: PosStore, tenders: PaymentEntry[], saved: boolean): SaleIntent {
   const { cart, reference } = pos.getState();
   return {
     kind: "intent",
     n,
-    lines: cart.items.map((line) => ({ variantId: line.variantId ?? line.productId, quantity: line.quantity, price: line.price })),
+    lines: intentLines(cart),
     total: cartTotals(cart, reference).total,
     tenders: tenders.map((t) => ({ accountId: t.treasuryAccountId, amount: t.amount })),
     payment: tenders,
@@ -76,9 +79,6 @@ function intentOf(n: number, pos: PosStore, tenders: PaymentEntry[], saved: bool
   };
 }
 
-const lineKeys = (cart: Cart) => JSON.stringify(cart.items.map((l) => [l.variantId ?? l.productId, l.quantity, l.price]));
-const sameLines = (cart: Cart, intent: SaleIntent) =>
-  lineKeys(cart) === JSON.stringify(intent.lines.map((l) => [l.variantId, l.quantity, l.price]));
 
 async function ownReferences(db: Database, deviceCode: string): Promise<string[]> {
   const rows = await db.select<{ reference: string }[]>("SELECT reference FROM orders WHERE reference LIKE ?", [
@@ -163,7 +163,7 @@ async function main(): Promise<void> {
       if (text.startsWith(UNREACHABLE_PREFIX)) await new Promise(() => {});
       appendEntry(config.journal, { kind: "refused", n: intent.n, message: text });
       send({ type: "refused", message: text });
-      if (!sameLines(pos.getState().cart, intent)) throw new Error(`a refused sale changed the cart (${text})`);
+      if (!sameLines(pos.getState().cart, intent.lines)) throw new Error(`a refused sale changed the cart (${text})`);
       await sleep(250);
     }
   }
@@ -171,7 +171,7 @@ async function main(): Promise<void> {
   // The sale under way when the till died.
   const open = journal.open;
   if (open) {
-    if (pos.getState().cart.items.length > 0 && sameLines(pos.getState().cart, open)) {
+    if (pos.getState().cart.items.length > 0 && sameLines(pos.getState().cart, open.lines)) {
       await sell(open);
     } else if (pos.getState().cart.items.length > 0) {
       // An older cart: only a cart whose last save was refused may come back so.
@@ -212,7 +212,7 @@ async function main(): Promise<void> {
     await pos.getState().flushCartSave();
     const { companyId, cart } = pos.getState();
     const kept = await loadActiveCart(db, companyId!, cart.shopId).catch(() => null);
-    const intent = intentOf(n++, pos, tenders, kept !== null && lineKeys(kept) === lineKeys(cart));
+    const intent = intentOf(n++, pos, tenders, kept !== null && sameLines(kept, intentLines(cart)));
     appendEntry(config.journal, intent);
     await sell(intent);
     // A cashier between two customers: the sync and the other tills get on meanwhile.
@@ -222,7 +222,7 @@ async function main(): Promise<void> {
 
   // Until a whole tick that began after the call succeeds with nothing left: one already
   // running may have pulled before another till's last push.
-  const drain = async () => {
+  const drainNow = async () => {
     engine.stop();
     for (;;) {
       while (engine.state.getState().status === "syncing") await sleep(20);
@@ -236,15 +236,21 @@ async function main(): Promise<void> {
       await sleep(150);
     }
   };
-  if (draining) await drain();
-  process.on("message", (m: ConductorMessage) => {
-    if (m.type === "drain") void drain().catch((e: unknown) => send({ type: "failed", error: errorText(e) }));
-  });
+  drain = drainNow;
+  if (drainAsked) startDrain();
 }
+
+/** Set once the day's sales are rung up; a drain asked before waits for it. */
+let drain: (() => Promise<unknown>) | null = null;
+let drainAsked = false;
+const startDrain = () => void drain!().catch((e: unknown) => send({ type: "failed", error: errorText(e) }));
 
 process.on("message", (m: ConductorMessage) => {
   if (m.type === "stopAtPush") stopAtPush = true;
-  if (m.type === "drain") draining = true;
+  if (m.type === "drain") {
+    if (drain) startDrain();
+    else drainAsked = true;
+  }
   if (m.type === "quit") process.exit(0);
 });
 

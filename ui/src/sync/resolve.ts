@@ -62,9 +62,12 @@ export async function resolveOutbox(
   if (outcomes.length === 0) return;
   const rows = await outboxRows(db, outcomes.map((o) => o.opId));
   // As entry by entry: an answer after the operation was applied finds it gone and does nothing.
-  const answered = outcomes.filter(
-    (o, i) => rows.has(o.opId) && !outcomes.slice(0, i).some((p) => p.opId === o.opId && p.status === "applied"),
-  );
+  const applied = new Set<string>();
+  const answered = outcomes.filter((o) => {
+    const live = rows.has(o.opId) && !applied.has(o.opId);
+    if (live && o.status === "applied") applied.add(o.opId);
+    return live;
+  });
   if (answered.every((o) => renamedId(o, rows.get(o.opId)!) === null)) {
     try {
       await db.executeBatch(answered.flatMap((o) => entryStatements(o, rows.get(o.opId)!, [])));

@@ -9,12 +9,10 @@ import { shopsHandler } from "../../sync/handlers/simple";
 import { rows, upsertOf } from "../../sync/handlers/test-support";
 import { bridgeHome, holdWriteLock, type BridgeHome, type BridgeServer } from "../../test/bridgeHome";
 import { memoryStorage } from "../../test/memoryStorage";
+import { DATABASE_IN_USE_TEXT as IN_USE, DISK_FULL_TEXT as DISK_FULL } from "../../test/storageTexts";
 import { loadActiveCart } from "../cart/drafts";
 import { createPosStore, type PosStore } from "../posStore";
 
-// The host's texts, as the cashier reads them.
-const DISK_FULL = "Le disque est plein : rien n'a été enregistré. Libérez de l'espace puis réessayez.";
-const IN_USE = "Les données sont utilisées par un autre programme : rien n'a été enregistré. Réessayez dans un instant.";
 
 const COMPANY = "co1";
 const SHOP = "shop_a";
