@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 #include "sim/context.hpp"
 
 namespace vorena::sim {
@@ -33,7 +33,7 @@ std::string s256(const std::string& verifier) {
   unsigned int len = 0;
   if (EVP_Digest(verifier.data(), verifier.size(), digest, &len, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 unavailable");
-  return net::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
+  return text::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 bool allOf(const std::string& s, std::string_view extra) {
@@ -57,7 +57,7 @@ Form parseForm(const std::string& body) {
     std::string_view pair(body.data() + start, end - start);
     if (!pair.empty()) {
       auto eq = pair.find('=');
-      form.emplace(net::formDecode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : net::formDecode(pair.substr(eq + 1)));
+      form.emplace(text::formDecode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : text::formDecode(pair.substr(eq + 1)));
     }
     start = end + 1;
   }
@@ -74,7 +74,7 @@ std::string withQuery(const std::string& uri, const std::vector<std::pair<std::s
   std::string out = uri;
   char sep = uri.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [k, v] : params) {
-    out += sep + net::percentEncode(k) + "=" + net::percentEncode(v);
+    out += sep + text::percentEncode(k) + "=" + text::percentEncode(v);
     sep = '&';
   }
   return out;

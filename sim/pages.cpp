@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sim/admin_values.hpp"
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 #include "sim/context.hpp"
 #include "sim/images_render.hpp"
 
@@ -279,7 +279,7 @@ void servePage(Context& ctx, const httplib::Request& req, httplib::Response& res
   std::string query;
   for (const char* name : {"shell", "token", "company_id"})
     if (req.has_param(name))
-      query += std::string(query.empty() ? "?" : "&") + name + "=" + net::percentEncode(req.get_param_value(name));
+      query += std::string(query.empty() ? "?" : "&") + name + "=" + text::percentEncode(req.get_param_value(name));
 
   std::string nav;
   if (!embedded) {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <map>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 #include "sim/context.hpp"
 
 namespace vorena::sim {
@@ -53,7 +53,7 @@ Json textOrNull(const Json& v) {
 }
 
 // ---- cursors -------------------------------------------------------------------------------
-// A cursor is net::base64UrlEncode(JSON [company, entity, seq, key id]) "." net::base64UrlEncode(HMAC). The key is
+// A cursor is text::base64UrlEncode(JSON [company, entity, seq, key id]) "." text::base64UrlEncode(HMAC). The key is
 // random per store and lives in kv, so a reset store has a new key id: cursors of the old feed
 // then restart from the beginning instead of being refused, and the app recovers on its own.
 
@@ -74,7 +74,7 @@ CursorKey cursorKey(Tx& tx) {
 std::string encodeCursor(Tx& tx, const std::string& company, const std::string& entity, std::int64_t seq) {
   auto key = cursorKey(tx);
   std::string payload = Json::array({company, entity, seq, key.id}).dump();
-  return net::base64UrlEncode(payload) + "." + net::base64UrlEncode(hmac(key.secret, payload));
+  return text::base64UrlEncode(payload) + "." + text::base64UrlEncode(hmac(key.secret, payload));
 }
 
 // The position after which the page starts, or the reason the cursor is refused.
@@ -87,8 +87,8 @@ CursorPosition decodeCursor(Tx& tx, const std::string& cursor, const std::string
   const CursorPosition invalid{0, "Curseur invalide."};
   auto dot = cursor.find('.');
   if (dot == std::string::npos) return invalid;
-  auto payload = net::base64UrlDecode(cursor.substr(0, dot));
-  auto mac = net::base64UrlDecode(cursor.substr(dot + 1));
+  auto payload = text::base64UrlDecode(cursor.substr(0, dot));
+  auto mac = text::base64UrlDecode(cursor.substr(dot + 1));
   if (!payload || !mac) return invalid;
   auto fields = Json::parse(*payload, nullptr, false);
   if (!fields.is_array() || fields.size() != 4 || !fields[0].is_string() || !fields[1].is_string() ||

@@ -7,7 +7,7 @@
 
 #include "auth/profile.hpp"
 #include "net/http_client.hpp"
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
 namespace vorena::auth {
 
@@ -71,7 +71,7 @@ Result<std::string> buildAuthorizeUrl(const AuthorizeRequest& r) {
   if (!address) return Error{"Invalid app URL: adresse incomplète"};
   std::string full = *address + "?";
   if (!existing.empty()) full += existing + "&";
-  full += net::formEncode({{"client_id", r.clientId},
+  full += text::formEncode({{"client_id", r.clientId},
                            {"redirect_uri", r.redirectUri},
                            {"response_type", "code"},
                            {"scope", r.scope},
@@ -100,7 +100,7 @@ Result<std::vector<std::pair<std::string, std::string>>> callbackQuery(std::stri
       auto eq = piece.find('=');
       std::string_view key = piece.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-      pairs.emplace_back(utf8Lossy(net::formDecode(key)), utf8Lossy(net::formDecode(value)));
+      pairs.emplace_back(utf8Lossy(text::formDecode(key)), utf8Lossy(text::formDecode(value)));
     }
     start = end + 1;
   }

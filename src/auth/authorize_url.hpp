@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::auth {
 

@@ -6,7 +6,7 @@
 
 #include "auth/callback_listener.hpp"
 #include "bridge/args.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 #include "platform/browser.hpp"
 #include "platform/keychain.hpp"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
 namespace vorena::auth {
 
@@ -15,7 +15,7 @@ std::string randomBase64Url(std::size_t count) {
   // OpenSSL keeps a per-thread generator seeded from the operating system.
   if (RAND_priv_bytes(raw.data(), static_cast<int>(count)) != 1)
     throw std::runtime_error("générateur aléatoire indisponible");
-  std::string out = net::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+  std::string out = text::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
   OPENSSL_cleanse(raw.data(), raw.size());
   return out;
 }
@@ -25,7 +25,7 @@ std::string s256Challenge(std::string_view verifier) {
   unsigned int len = 0;
   if (EVP_Digest(verifier.data(), verifier.size(), digest, &len, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 indisponible");
-  return net::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
+  return text::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 PkceSecrets generatePkce() {

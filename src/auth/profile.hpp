@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bridge/args.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 #include "net/http_client.hpp"
 
 namespace vorena::auth {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 #include "platform/keychain.hpp"
 
 namespace vorena::auth {

@@ -48,7 +48,7 @@ Result<TokenSet> exchangeCode(const TokenRequest& r, std::uint64_t nowSeconds) {
   request.method = "POST";
   request.url = trimTrailingSlashes(r.apiUrl) + "/oauth/connect/token";
   request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = net::formEncode({{"grant_type", "authorization_code"},
+  request.body = text::formEncode({{"grant_type", "authorization_code"},
                                   {"client_id", r.clientId},
                                   {"code", r.code},
                                   {"redirect_uri", r.redirectUri},

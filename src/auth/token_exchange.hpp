@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::auth {
 

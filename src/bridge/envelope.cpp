@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
 namespace vorena::bridge {
 
@@ -14,7 +14,7 @@ std::string randomHexKey(std::size_t bytes) {
   std::vector<unsigned char> random(bytes);
   if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
     throw std::runtime_error("RAND_bytes failed");
-  return net::hexEncode({reinterpret_cast<const char*>(random.data()), random.size()});
+  return text::hexEncode({reinterpret_cast<const char*>(random.data()), random.size()});
 }
 
 Envelope::Envelope(std::string key) : key_(std::move(key)) {}
@@ -68,7 +68,7 @@ std::string Envelope::reply(const Result<Json>& outcome) {
   if (outcome.ok())
     answer["ok"] = outcome.value();
   else
-    answer["err"] = outcome.error();
+    answer["err"] = {{"code", codeName(outcome.code())}, {"message", outcome.error()}};
   return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

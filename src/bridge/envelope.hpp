@@ -1,12 +1,12 @@
 #pragma once
 // The bridge's message format, the same for every transport: the script a window injects into
 // its top frame, the call it posts ({key, cmd, args} as JSON text), the key check and the reply
-// ({ok: value} or {err: text}). Immutable after construction; safe from any thread.
+// ({ok: value} or {err: {code, message}}). Immutable after construction; safe from any thread.
 #include <string>
 #include <string_view>
 
 #include "bridge/args.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::bridge {
 

@@ -17,7 +17,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/blocking_pool.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::bridge {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <system_error>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 #include "platform/private_files.hpp"
 
 namespace vorena::media {
@@ -44,7 +44,7 @@ std::string sha256Hex(const std::string& text) {
   unsigned int len = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 indisponible");
-  return net::hexEncode({reinterpret_cast<const char*>(digest), len});
+  return text::hexEncode({reinterpret_cast<const char*>(digest), len});
 }
 
 // The scheme in lower case, or nothing when the text is not a URL.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::media {
 

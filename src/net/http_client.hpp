@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/result.hpp"
-#include "net/url_text.hpp"
+#include "base/result.hpp"
+#include "base/text.hpp"
 
 namespace vorena::net {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::platform {
 

@@ -2,7 +2,7 @@
 // Handing an address to the user's default browser. Called from worker threads.
 #include <string>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::platform {
 

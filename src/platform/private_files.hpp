@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 #include "platform/dirs.hpp"
 
 namespace vorena::platform {

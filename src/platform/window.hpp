@@ -3,7 +3,7 @@
 // A `label` that names no open window yields "Fenêtre introuvable: <label>".
 #include <string>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::platform {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 #include "platform/ble_central.hpp"
 #include "printing/bluetooth_timer.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 #include "platform/installer.hpp"
 
 namespace vorena::updater {

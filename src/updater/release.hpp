@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::updater {
 

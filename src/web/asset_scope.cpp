@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
 namespace vorena {
 
@@ -21,7 +21,7 @@ bool AssetScope::within(const fs::path& root, const fs::path& file) {
 Result<fs::path> AssetScope::resolve(std::string_view requestPath) const {
   std::string_view p = requestPath.substr(0, requestPath.find_first_of("?#"));
   if (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  fs::path requested = net::percentDecode(p);
+  fs::path requested = text::percentDecode(p);
   if (!requested.is_absolute()) return Error{ErrorCode::Forbidden, "Accès refusé: chemin non absolu"};
 
   std::error_code ec;

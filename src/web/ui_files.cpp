@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
 namespace vorena::ui {
 
@@ -24,7 +24,7 @@ const EmbeddedFile* UiFileServer::find(std::string_view path) const {
 
 Result<ServedFile> UiFileServer::serve(std::string_view rawPath) const {
   std::string_view p = rawPath.substr(0, rawPath.find_first_of("?#"));
-  std::string path = net::percentDecode(p);
+  std::string path = text::percentDecode(p);
   if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
   if (path == "/") path = "/index.html";
   const EmbeddedFile* file = find(path);

@@ -3,7 +3,7 @@
 //
 // Prints one JSON line {"port":N,"token":"..."} on stdout when ready. Each call is
 // POST /invoke with "Authorization: Bearer <token>" and body {"cmd":…, "args":…};
-// the answer is {"ok":value} or {"err":text}. Exits on "process.exit", or when stdin closes if
+// the answer is {"ok":value} or {"err":{"code","message"}}. Exits on "process.exit", or when stdin closes if
 // started with --exit-on-stdin-eof.
 //
 // Crash points for tests, never in the application: with VORENA_BRIDGE_KILL_MATCH set, the

@@ -68,10 +68,12 @@ TEST(Envelope, AnEmptyKeyMatchesNothing) {
   EXPECT_FALSE(empty.open(R"({"key":"","cmd":"app.name"})", true).ok());
 }
 
-TEST(Envelope, ReplyIsOkOrErrAndSurvivesInvalidUtf8) {
+TEST(Envelope, ReplyIsOkOrErrWithItsCodeAndSurvivesInvalidUtf8) {
   EXPECT_EQ(Envelope::reply(Json::array({1, "é"})), R"({"ok":[1,"é"]})");
   EXPECT_EQ(Envelope::reply(Json(nullptr)), R"({"ok":null})");
-  EXPECT_EQ(Envelope::reply(Error{ErrorCode::NotFound, "Command x not found"}), R"({"err":"Command x not found"})");
+  EXPECT_EQ(Envelope::reply(Error{ErrorCode::NotFound, "Command x not found"}),
+            R"({"err":{"code":"not_found","message":"Command x not found"}})");
+  EXPECT_EQ(Envelope::reply(Error{ErrorCode::StorageFull, "plein"}), R"({"err":{"code":"storage_full","message":"plein"}})");
   auto broken = Json::parse(Envelope::reply(Json(std::string("a\xff" "b"))));
   EXPECT_EQ(broken["ok"], "a\xEF\xBF\xBD" "b");
 }

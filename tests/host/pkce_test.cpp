@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "auth/pkce.hpp"
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ TEST(PkceChallenge, MatchesTheRfc7636ExamplePair) {
   // RFC 7636 appendix B: the 32 octets, the verifier they encode to, and its S256 challenge.
   const unsigned char octets[] = {116, 24,  223, 180, 151, 153, 224, 37,  79,  250, 96,  125, 216, 173, 187, 186,
                                   22,  212, 37,  77,  105, 214, 191, 240, 91,  88,  5,   88,  83,  132, 141, 121};
-  const std::string verifier = vorena::net::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
+  const std::string verifier = vorena::text::base64UrlEncode(std::string_view(reinterpret_cast<const char*>(octets), sizeof octets));
   EXPECT_EQ(verifier, "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   EXPECT_EQ(s256Challenge(verifier), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }

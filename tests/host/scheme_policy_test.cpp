@@ -4,7 +4,7 @@
 
 #include "brotli_text.hpp"
 #include "host_fixture.hpp"
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 #include "web/scheme_policy.hpp"
 
 using namespace vorena;
@@ -36,7 +36,7 @@ struct Schemes : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(data); }
 
-  static std::string assetPath(const fs::path& file) { return "/" + net::percentEncode(file.string()); }
+  static std::string assetPath(const fs::path& file) { return "/" + text::percentEncode(file.string()); }
 };
 
 TEST_F(Schemes, AppFilesCarryThePolicyAndFallBackToTheIndex) {

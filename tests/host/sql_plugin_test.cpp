@@ -520,7 +520,7 @@ TEST_F(SqlStorageFixture, ADatabaseHeldByAnotherProgramPastTheWaitIsRefusedInFre
   for (const auto* r : {&single, &batched}) {
     ASSERT_FALSE(r->ok());
     EXPECT_EQ(r->error(), sql::kDatabaseInUseText);
-    EXPECT_EQ(r->code(), ErrorCode::Unavailable);
+    EXPECT_EQ(r->code(), ErrorCode::Busy);
   }
   EXPECT_NE(logText().find("(code: 5) database is locked"), std::string::npos) << logText();
 
@@ -542,8 +542,8 @@ TEST_F(SqlStorageFixture, AFolderThatCannotHoldTheDatabaseIsSaidInFrench) {
 TEST(SqlStorageFailure, EachStorageFamilyHasItsTextWhateverTheExtendedCode) {
   struct Case { int code; const char* text; ErrorCode error; };
   for (auto [code, text, error] : {Case{SQLITE_FULL, sql::kDiskFullText, ErrorCode::StorageFull},
-                                   Case{SQLITE_BUSY_SNAPSHOT, sql::kDatabaseInUseText, ErrorCode::Unavailable},
-                                   Case{SQLITE_LOCKED_SHAREDCACHE, sql::kDatabaseInUseText, ErrorCode::Unavailable},
+                                   Case{SQLITE_BUSY_SNAPSHOT, sql::kDatabaseInUseText, ErrorCode::Busy},
+                                   Case{SQLITE_LOCKED_SHAREDCACHE, sql::kDatabaseInUseText, ErrorCode::Busy},
                                    Case{SQLITE_IOERR_WRITE, sql::kDiskErrorText, ErrorCode::Failed},
                                    Case{SQLITE_READONLY_DBMOVED, sql::kReadOnlyText, ErrorCode::Forbidden},
                                    Case{SQLITE_CANTOPEN_ISDIR, sql::kCannotOpenText, ErrorCode::Unavailable}}) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 #include "plugins/sql/migration_list.hpp"
 #include "plugins/sql/sqlite_connection.hpp"
 

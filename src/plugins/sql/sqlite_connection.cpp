@@ -100,7 +100,7 @@ std::optional<Error> storageFailure(int code) {
     case SQLITE_FULL: return Error{ErrorCode::StorageFull, kDiskFullText};
     // Only after the busy timeout: until then SQLite waits for the other program.
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return Error{ErrorCode::Unavailable, kDatabaseInUseText};
+    case SQLITE_LOCKED: return Error{ErrorCode::Busy, kDatabaseInUseText};
     case SQLITE_IOERR: return Error{ErrorCode::Failed, kDiskErrorText};
     case SQLITE_READONLY: return Error{ErrorCode::Forbidden, kReadOnlyText};
     case SQLITE_CANTOPEN: return Error{ErrorCode::Unavailable, kCannotOpenText};

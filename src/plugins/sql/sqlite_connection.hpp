@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bridge/args.hpp"
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::plugins::sql {
 

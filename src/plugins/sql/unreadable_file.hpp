@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "bridge/result.hpp"
+#include "base/result.hpp"
 
 namespace vorena::plugins::sql {
 

@@ -1,6 +1,7 @@
 #pragma once
-// One error path for the host: a value, or an error with a code for code to branch on and a
-// French text for the user. Value types; no shared state.
+// One error path for every layer: a value, or an error with a code for code to branch on and a
+// French text for the user. Value types; no shared state. The codes are few on purpose: a caller
+// branches on what it can do about a failure, the text says the rest.
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,10 +14,29 @@ enum class ErrorCode {
   NotFound,         // no such command, file or item
   Forbidden,        // exists, but this caller may not have it
   Unauthorized,     // the platform no longer accepts the session's token
-  Unavailable,      // not built in this version, or the service cannot be reached
+  Unavailable,      // not built in this version, or a service, device or peer cannot be reached
+  Timeout,          // a peer did not answer in time
   Interrupted,      // the worker running the command died
   StorageFull,      // the disk has no room left: nothing was written
+  Busy,             // the data is held by another program past the wait: nothing was written
 };
+
+// The code's name on the bridge ("storage_full"); the UI branches on these.
+constexpr const char* codeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::Failed: return "failed";
+    case ErrorCode::InvalidArgument: return "invalid_argument";
+    case ErrorCode::NotFound: return "not_found";
+    case ErrorCode::Forbidden: return "forbidden";
+    case ErrorCode::Unauthorized: return "unauthorized";
+    case ErrorCode::Unavailable: return "unavailable";
+    case ErrorCode::Timeout: return "timeout";
+    case ErrorCode::Interrupted: return "interrupted";
+    case ErrorCode::StorageFull: return "storage_full";
+    case ErrorCode::Busy: return "busy";
+  }
+  return "failed";
+}
 
 struct Error {
   ErrorCode code = ErrorCode::Failed;

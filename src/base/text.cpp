@@ -1,8 +1,8 @@
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
 #include <cctype>
 
-namespace vorena::net {
+namespace vorena::text {
 
 namespace {
 

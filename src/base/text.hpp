@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorena::net {
+namespace vorena::text {
 
 // RFC 3986: letters, digits and "-._~" kept, every other byte as %XX (upper case).
 std::string percentEncode(std::string_view text);

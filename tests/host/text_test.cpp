@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "net/url_text.hpp"
+#include "base/text.hpp"
 
-using namespace vorena::net;
+using namespace vorena::text;
 
 namespace {
 
