@@ -2,17 +2,20 @@
 # The project's tests against one build: host (CTest), UI logic against the real router (Vitest),
 # a short soak day (three tills under faults), the fuzz corpora replayed under the sanitizers, and
 # end to end against the real application under Xvfb (WebDriver).
-#   scripts/test.sh [BUILD_DIR] [host|ui|soak|fuzz|e2e ...]   every stage when none is named
+#   scripts/test.sh [BUILD_DIR] [layers|host|ui|soak|fuzz|e2e ...]   every stage when none is named
 set -uo pipefail
 build=$(realpath "${1:-build}")
 shift $(($# > 0 ? 1 : 0))
 stages=("$@")
-((${#stages[@]} == 0)) && stages=(host ui soak fuzz e2e)
+((${#stages[@]} == 0)) && stages=(layers host ui soak fuzz e2e)
 cd "$(dirname "$0")/.."
 status=0
 
 for stage in "${stages[@]}"; do
   case "$stage" in
+    layers)
+      echo "== layers"
+      { node scripts/check-layers.mjs && node --test scripts/check-layers.test.mjs; } || status=1 ;;
     host)
       echo "== host tests"
       # The keychain tests need the private D-Bus session and its keyring.
@@ -34,7 +37,7 @@ for stage in "${stages[@]}"; do
       bash scripts/with-session.sh bash -c \
         "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1 ;;
     *)
-      echo "unknown test stage: $stage (host, ui, soak, fuzz, e2e)" >&2
+      echo "unknown test stage: $stage (layers, host, ui, soak, fuzz, e2e)" >&2
       exit 2 ;;
   esac
 done

@@ -7,6 +7,7 @@
 
 #include "app/app_config.hpp"
 #include "app/host_commands.hpp"
+#include "bridge/endpoint.hpp"
 #include "bridge/router.hpp"
 #include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
     log->warn("fichiers: {} éléments non réservés à l'utilisateur, dont {}", tightened.failures.size(),
               tightened.failures.front());
   platform::Services os = platform::makeServices();
-  std::unique_ptr<platform::Shell> window = platform::makeShell(config, dirs, log, options);
+  platform::ShellConfig windowConfig{config.window, config.appUrl, config.devUiUrl};
+  std::unique_ptr<platform::Shell> window = platform::makeShell(std::move(windowConfig), dirs, log, options);
   platform::Shell& shell = *window;
 
   // A sign-in holds one worker for up to five minutes; keep plenty for everything else.
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
   HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth};
   registerHostCommands(router, config, services);
   shell.setSetupHook([&router, &config, log] { return runSetupHook(router, config, log); });
-  shell.setRouter(&router);
+  bridge::Endpoint endpoint(router, shell.mainPoster(), log);
+  shell.setPageMessages(&endpoint);
   platform::BrowserOpener& browser = *os.browser;
   shell.setExternalOpener([&blocking, &browser, log](const std::string& url) {
     blocking.post([&browser, log, url] {

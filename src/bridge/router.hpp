@@ -1,8 +1,8 @@
 #pragma once
 // The command router: every call from the UI (window or test harness) comes through here.
 //
-// Threading: `call` may be made on any thread (in the app, the GTK main thread, or the
-// window's intake thread for large messages); it converts arguments and checks the ACL
+// Threading: `call` may be made on any thread (in the app, the main thread, or the bridge
+// endpoint's intake thread for large messages); it converts arguments and checks the ACL
 // synchronously, then runs the command on the worker pool, the runtime, or the main-thread
 // poster (Inline bodies run on the calling thread, so they must be thread-safe). `reply` is invoked exactly once,
 // from whichever thread finished the work; callers marshal it where they need it.

@@ -7,7 +7,6 @@
 
 #include <spdlog/logger.h>
 
-#include "app/app_config.hpp"
 #include "platform/ble_central.hpp"
 #include "platform/browser.hpp"
 #include "platform/dirs.hpp"
@@ -29,8 +28,8 @@ struct Services {
 Services makeServices();
 
 // Not started: nothing of the window system is touched before its `build`. `dirs` from
-// `appDirs(config.identifier)`.
-std::unique_ptr<Shell> makeShell(const AppConfig& config, const AppDirs& dirs, std::shared_ptr<spdlog::logger> log,
+// `appDirs` of the application's identifier.
+std::unique_ptr<Shell> makeShell(ShellConfig config, const AppDirs& dirs, std::shared_ptr<spdlog::logger> log,
                                  ShellOptions options);
 
 }  // namespace vorena::platform

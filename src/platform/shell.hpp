@@ -6,11 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "bridge/router.hpp"
 #include "platform/process.hpp"
 #include "platform/window.hpp"
 
 namespace vorena::platform {
+
+// What the window shows and where its frames may go.
+struct ShellConfig {
+  WindowSettings window;
+  std::string platformUrl;  // the platform whose pages frames may show
+  std::string devUiUrl;     // shown instead of the stored UI with ShellOptions::devUi
+};
 
 struct ShellOptions {
   bool automation = false;        // let a WebDriver session drive the main window
@@ -18,12 +24,26 @@ struct ShellOptions {
   std::vector<std::string> argv;  // for restarts
 };
 
+// The application page's side of the window: the script its top frame gets, and the messages
+// that script posts. The window only carries strings; what they mean is the bridge's.
+class PageMessages {
+ public:
+  using Reply = std::function<void(std::string answer)>;
+  virtual ~PageMessages() = default;
+  // Installed in the top frame only, before any page script. Called on the main thread.
+  virtual std::string script() const = 0;
+  // One message posted by the page, on the main thread. `fromOwnPage`: the top frame showed the
+  // application's own page when it arrived. `reply` must be called once, on the main thread.
+  virtual void receive(std::string message, bool fromOwnPage, Reply reply) = 0;
+};
+
 class Shell : public WindowControl, public ProcessControl {
  public:
-  // Runs a job on the main thread, after the current event.
-  virtual bridge::Router::MainPoster mainPoster() = 0;
-  // The router must outlive the shell's event loop.
-  virtual void setRouter(const bridge::Router* router) = 0;
+  using MainPoster = std::function<void(std::function<void()>)>;
+  // Runs a job on the main thread: at once when called there, else after the current event.
+  virtual MainPoster mainPoster() = 0;
+  // Must outlive the shell's event loop.
+  virtual void setPageMessages(PageMessages* messages) = 0;
   // Run once the main window exists; a failure ends the program.
   virtual void setSetupHook(std::function<Status()> hook) = 0;
   // Where http(s) pages that the UI opens in a new window go (the system browser); called on

@@ -7,6 +7,15 @@
 
 namespace vorena::platform {
 
+// The application's main window.
+struct WindowSettings {
+  std::string label = "main";
+  std::string page = "index.html";  // the stored UI's start page
+  std::string title = "Vorena Desktop";
+  int width = 1280, height = 800;
+  int minWidth = 900, minHeight = 600;
+};
+
 class WindowControl {
  public:
   virtual ~WindowControl() = default;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "web/origins.hpp"
+
 namespace vorena::web {
 
 namespace {
@@ -41,10 +43,10 @@ bool isWeb(std::string_view url) {
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(const AppConfig& config, bool devUi)
+NavigationPolicy::NavigationPolicy(const std::string& platformUrl, const std::string& devUiUrl)
     : appOrigin_(std::string(kAppScheme) + "://" + kAppHost),
-      devOrigin_(devUi ? originOf(config.devUiUrl) : std::string()) {
-  if (auto platform = authorityOf(config.appUrl)) {
+      devOrigin_(devUiUrl.empty() ? std::string() : originOf(devUiUrl)) {
+  if (auto platform = authorityOf(platformUrl)) {
     platformScheme_ = platform->scheme;
     platformHost_ = platform->host;
     platformPort_ = platform->port;

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_config.hpp"
 
 namespace vorena::web {
 
@@ -42,9 +41,9 @@ enum class NavigationVerdict {
 
 class NavigationPolicy {
  public:
-  // `config.appUrl` names the platform whose pages frames may show; with `devUi`, the main
-  // frame may also show `config.devUiUrl`'s origin.
-  NavigationPolicy(const AppConfig& config, bool devUi);
+  // `platformUrl` names the platform whose pages frames may show; unless empty, the main frame
+  // may also show `devUiUrl`'s origin (a development build's UI server).
+  NavigationPolicy(const std::string& platformUrl, const std::string& devUiUrl = {});
 
   NavigationVerdict decide(const NavigationAsk& ask) const;
 

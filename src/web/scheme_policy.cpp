@@ -1,5 +1,7 @@
 #include "web/scheme_policy.hpp"
 
+#include "web/origins.hpp"
+
 namespace vorena::web {
 
 namespace {
@@ -8,10 +10,10 @@ constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
 }  // namespace
 
-SchemePolicy::SchemePolicy(const AppConfig& config, std::span<const ui::EmbeddedFile> files,
+SchemePolicy::SchemePolicy(const std::string& platformUrl, std::span<const ui::EmbeddedFile> files,
                            std::filesystem::path mediaRoot)
     : appOrigin_(std::string(kAppScheme) + "://" + kAppHost),
-      csp_(contentSecurityPolicy(config)),
+      csp_(contentSecurityPolicy(platformUrl)),
       files_(files),
       assets_(std::move(mediaRoot)) {}
 

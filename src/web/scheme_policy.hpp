@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_config.hpp"
 #include "web/asset_scope.hpp"
 #include "web/ui_files.hpp"
 
@@ -26,7 +25,8 @@ struct WebResponse {
 
 class SchemePolicy {
  public:
-  SchemePolicy(const AppConfig& config, std::span<const ui::EmbeddedFile> files,
+  // Frames of the UI's pages may show `platformUrl`'s pages (its content security policy).
+  SchemePolicy(const std::string& platformUrl, std::span<const ui::EmbeddedFile> files,
                std::filesystem::path mediaRoot);
 
   // "vorena://app"; the rest of the address is ignored for the origin check.

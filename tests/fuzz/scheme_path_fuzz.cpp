@@ -77,7 +77,7 @@ const web::SchemePolicy& policy() {
     for (const auto& f : storedFiles())
       table.push_back({f.path.c_str(), f.mime.c_str(), reinterpret_cast<const unsigned char*>(f.compressed.data()),
                        f.compressed.size(), f.text.size()});
-    return web::SchemePolicy(AppConfig{}, table, media);
+    return web::SchemePolicy(std::string(), table, media);
   }();
   return p;
 }
@@ -116,6 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   checkApp(p.app("vorena://app" + path, path), path.empty() || path.find_first_of("/?#") == 0);
   // The whole input as the address: only the application's own origin is served.
-  checkApp(p.app(path, path), originOf(path) == p.appOrigin());
+  checkApp(p.app(path, path), web::originOf(path) == p.appOrigin());
   return 0;
 }

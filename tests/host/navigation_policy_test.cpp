@@ -7,11 +7,8 @@ using namespace vorena::web;
 
 namespace {
 
-AppConfig platformAt(const std::string& appUrl) {
-  AppConfig c = appConfig();
-  c.appUrl = appUrl;
-  return c;
-}
+// The development build's UI server.
+constexpr const char* kDevUi = "http://localhost:1420/";
 
 constexpr auto Load = NavigationVerdict::Load;
 constexpr auto Refuse = NavigationVerdict::Refuse;
@@ -44,7 +41,7 @@ NavigationAsk answer(FrameKind frame, const char* url, bool attachment = false, 
 class Navigation : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Navigation, KeepsTheWindowOnTheAppAndFramesOnThePlatform) {
-  NavigationPolicy policy(platformAt("https://app.vorena.io/"), false);
+  NavigationPolicy policy("https://app.vorena.io/");
   EXPECT_EQ(policy.decide(GetParam().ask), GetParam().verdict);
 }
 
@@ -105,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NavigationPolicy, TheDevelopmentServerIsTheAppOnlyInADevelopmentBuild) {
-  const AppConfig config = platformAt("http://localhost:3110");
-  NavigationPolicy release(config, false), dev(config, true);
+  NavigationPolicy release("http://localhost:3110"), dev("http://localhost:3110", kDevUi);
   for (const char* url : {"http://localhost:1420/", "http://localhost:1420/pos"}) {
     EXPECT_EQ(dev.decide(answer(Main, url)), Load) << url;
     EXPECT_EQ(release.decide(answer(Main, url)), Refuse) << url;
@@ -117,13 +113,13 @@ TEST(NavigationPolicy, TheDevelopmentServerIsTheAppOnlyInADevelopmentBuild) {
 }
 
 TEST(NavigationPolicy, NoFrameMayShowAnythingWithoutAPlatform) {
-  NavigationPolicy policy(platformAt(""), false);
+  NavigationPolicy policy("");
   EXPECT_EQ(policy.decide(answer(Sub, "http://localhost:3110/dashboard")), Refuse);
   EXPECT_EQ(policy.decide(nav(Either, "vorena://app/index.html")), Load);
 }
 
 TEST(NavigationPolicy, IsAppPage) {
-  NavigationPolicy policy(appConfig(), false);
+  NavigationPolicy policy("http://localhost:3110");
   for (const char* url : {"vorena://app/index.html", "vorena://app/dashboard?x=1", "vorena://app"})
     EXPECT_TRUE(policy.isAppPage(url)) << url;
   for (const char* url : {"", "about:blank", "vorena://app@evil/", "vorena://application/", "http://localhost:3110/",

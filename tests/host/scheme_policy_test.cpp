@@ -5,6 +5,7 @@
 #include "brotli_text.hpp"
 #include "host_fixture.hpp"
 #include "base/text.hpp"
+#include "web/origins.hpp"
 #include "web/scheme_policy.hpp"
 
 using namespace vorena;
@@ -27,7 +28,7 @@ struct Schemes : ::testing::Test {
       {"/index.html", "text/html; charset=utf-8", packed.data(), packed.size(), html.size()}};
   fs::path data = test::freshTempDir("schemes");
   fs::path media = data / "vorena" / "media";
-  SchemePolicy policy{appConfig(), files, media};
+  SchemePolicy policy{appConfig().appUrl, files, media};
 
   void SetUp() override {
     fs::create_directories(media / "products");
@@ -45,7 +46,7 @@ TEST_F(Schemes, AppFilesCarryThePolicyAndFallBackToTheIndex) {
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.body, html) << path;
     EXPECT_EQ(r.mime, "text/html; charset=utf-8");
-    EXPECT_EQ(header(r, "Content-Security-Policy"), contentSecurityPolicy(appConfig()));
+    EXPECT_EQ(header(r, "Content-Security-Policy"), web::contentSecurityPolicy(appConfig().appUrl));
     EXPECT_EQ(header(r, "Cache-Control"), "no-cache");
     EXPECT_TRUE(r.file.empty());
   }
@@ -61,7 +62,7 @@ TEST_F(Schemes, AnotherHostOfTheAppSchemeIsNotServed) {
 TEST_F(Schemes, BrokenStoredFileIsAServerError) {
   std::vector<unsigned char> junk = {1, 2, 3};
   std::vector<ui::EmbeddedFile> broken = {{"/index.html", "text/html", junk.data(), junk.size(), 10}};
-  auto r = SchemePolicy(appConfig(), broken, media).app("vorena://app/", "/");
+  auto r = SchemePolicy(appConfig().appUrl, broken, media).app("vorena://app/", "/");
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("fichier d'interface corrompu"), std::string::npos) << r.body;
 }

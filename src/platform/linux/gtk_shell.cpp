@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bridge/blocking_pool.hpp"
-#include "bridge/envelope.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/services.hpp"
 #include "web/navigation_policy.hpp"
+#include "web/origins.hpp"
 #include "web/permission_policy.hpp"
 #include "web/scheme_policy.hpp"
 
@@ -72,13 +71,12 @@ void finish(WebKitURISchemeRequest* request, web::WebResponse answer) {
 }  // namespace
 
 struct GtkShell::Impl {
-  const AppConfig& config;
+  ShellConfig config;
   AppDirs dirs;
   std::shared_ptr<spdlog::logger> log;
   ShellOptions options;
   GtkShell* self = nullptr;
 
-  bridge::Envelope envelope;
   web::SchemePolicy schemes;
   const std::string& appOrigin = schemes.appOrigin();
   web::NavigationPolicy navigation;
@@ -88,14 +86,11 @@ struct GtkShell::Impl {
   WebKitWebView* webview = nullptr;
   bool fullscreen = false;  // as last reported by the window system
   int exitCode = 0;
-  // Messages from this size on are parsed on `intake`; smaller ones cost less than the hop.
-  static constexpr std::size_t kIntakeThreshold = 64 * 1024;
-  bridge::WorkerPool intake{1};  // last: joined before the members its jobs use go away
 
-  Impl(const AppConfig& c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
-      : config(c), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
-        schemes(c, ui::storedFiles(), dirs.mediaRoot()),
-        navigation(c, options.devUi) {}
+  Impl(ShellConfig c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
+      : config(std::move(c)), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
+        schemes(config.platformUrl, ui::storedFiles(), dirs.mediaRoot()),
+        navigation(config.platformUrl, options.devUi ? config.devUiUrl : std::string()) {}
 
   std::string startUrl() const {
     return options.devUi ? config.devUiUrl : appOrigin + "/" + config.window.page;
@@ -119,72 +114,24 @@ struct GtkShell::Impl {
     finish(request, std::move(answer));
   }
 
-  // The reply travels back to the main thread; WebKit objects are touched only there.
-  struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-  };
-
-  static void send(PendingReply* pending, const bridge::Outcome& outcome) {
-    std::string text = bridge::Envelope::reply(outcome);
-    JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(pending->reply);
-    g_object_unref(pending->context);
-    delete pending;
-  }
-
-  // Replies are sent from the main thread, where WebKit objects live.
-  static void sendFromMain(PendingReply* pending, bridge::Outcome outcome) {
-    auto* job = new std::pair<PendingReply*, bridge::Outcome>(pending, std::move(outcome));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          auto* j = static_cast<std::pair<PendingReply*, bridge::Outcome>*>(data);
-          send(j->first, j->second);
-          delete j;
-          return G_SOURCE_REMOVE;
-        },
-        job, nullptr);
-  }
-
-  // Parses, checks and routes one posted call; any thread.
-  void dispatch(PendingReply* pending, std::string_view message, bool fromOwnPage) {
-    auto call = envelope.open(message, fromOwnPage);
-    if (!call) {
-      if (call.code() == ErrorCode::Forbidden) log->warn("bridge: appel refusé (cadre ou origine non autorisés)");
-      sendFromMain(pending, call.failure());
-      return;
-    }
-    router()->call(call.value().command, std::move(call.value().args),
-                   [pending](bridge::Outcome outcome) { sendFromMain(pending, std::move(outcome)); });
-  }
-
   // WebKitGTK does not say which frame posted: the key, known to the top frame only, and the
-  // page shown decide (read here, on the main thread, when the call arrives).
+  // page shown decide (read here, on the main thread, when the call arrives). The answer comes
+  // back on the main thread, where WebKit objects live.
   gboolean onMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const bool fromOwnPage = pageIsOurs();
-    const std::size_t size = raw ? std::strlen(raw) : 0;
-    if (size < kIntakeThreshold) {
-      dispatch(pending, raw ? std::string_view(raw, size) : std::string_view(), fromOwnPage);
-      g_free(raw);
-      return TRUE;
-    }
-    // A page of statements is megabytes of JSON: parsed off the main thread, which keeps
-    // handling the window and the other calls meanwhile. One intake thread keeps large calls
-    // in the order they were posted.
-    intake.post([this, pending, raw, size, fromOwnPage] {
-      dispatch(pending, std::string_view(raw, size), fromOwnPage);
-      g_free(raw);
+    std::string message = raw ? raw : "";
+    g_free(raw);
+    auto* pending = webkit_script_message_reply_ref(reply);
+    auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    self->messages_->receive(std::move(message), pageIsOurs(), [pending, context](std::string answer) {
+      JSCValue* text = jsc_value_new_string(context, answer.c_str());
+      webkit_script_message_reply_return_value(pending, text);
+      g_object_unref(text);
+      webkit_script_message_reply_unref(pending);
+      g_object_unref(context);
     });
     return TRUE;
   }
-
-  const bridge::Router* router() const { return self->router_; }
 
   gboolean onPermission(WebKitPermissionRequest* request) {
     PermissionAsk ask;
@@ -301,12 +248,12 @@ struct GtkShell::Impl {
   WebKitWebView* createWebView() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::vector<std::string> allowed = {appOrigin + "/*"};
-    if (options.devUi) allowed.push_back(originOf(config.devUiUrl) + "/*");
+    if (options.devUi) allowed.push_back(web::originOf(config.devUiUrl) + "/*");
     std::vector<const char*> allowList;
     for (auto& a : allowed) allowList.push_back(a.c_str());
     allowList.push_back(nullptr);
     WebKitUserScript* script = webkit_user_script_new(
-        envelope.script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        self->messages_->script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -386,15 +333,15 @@ struct GtkShell::Impl {
   }
 };
 
-GtkShell::GtkShell(const AppConfig& config, AppDirs dirs, std::shared_ptr<spdlog::logger> log,
+GtkShell::GtkShell(ShellConfig config, AppDirs dirs, std::shared_ptr<spdlog::logger> log,
                    ShellOptions options)
-    : impl_(std::make_unique<Impl>(config, std::move(dirs), std::move(log), std::move(options))) {
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(dirs), std::move(log), std::move(options))) {
   impl_->self = this;
 }
 
 GtkShell::~GtkShell() = default;
 
-bridge::Router::MainPoster GtkShell::mainPoster() {
+Shell::MainPoster GtkShell::mainPoster() {
   return [](std::function<void()> job) {
     auto* heap = new std::function<void()>(std::move(job));
     g_main_context_invoke_full(
@@ -408,7 +355,7 @@ bridge::Router::MainPoster GtkShell::mainPoster() {
 }
 
 Status GtkShell::build() {
-  if (!router_) return Error{"no command handler installed"};
+  if (!messages_) return Error{"no command handler installed"};
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display (GTK initialisation failed)"};
   auto& d = impl_->dirs;
   std::string webData = (d.data / "webview").string(), webCache = (d.data / "webview-cache").string();
@@ -419,16 +366,16 @@ Status GtkShell::build() {
   if (!impl_->context) return Error{"cannot create the web context"};
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
-  for (const char* scheme : {kAppScheme, kAssetScheme}) {
+  for (const char* scheme : {web::kAppScheme, web::kAssetScheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   webkit_web_context_register_uri_scheme(
-      impl_->context, kAppScheme,
+      impl_->context, web::kAppScheme,
       [](WebKitURISchemeRequest* r, gpointer impl) { static_cast<Impl*>(impl)->serveApp(r); },
       impl_.get(), nullptr);
   webkit_web_context_register_uri_scheme(
-      impl_->context, kAssetScheme,
+      impl_->context, web::kAssetScheme,
       [](WebKitURISchemeRequest* r, gpointer impl) { static_cast<Impl*>(impl)->serveAsset(r); },
       impl_.get(), nullptr);
 
@@ -533,9 +480,9 @@ void GtkShell::restart() {
 
 namespace vorena::platform {
 
-std::unique_ptr<Shell> makeShell(const AppConfig& config, const AppDirs& dirs, std::shared_ptr<spdlog::logger> log,
+std::unique_ptr<Shell> makeShell(ShellConfig config, const AppDirs& dirs, std::shared_ptr<spdlog::logger> log,
                                  ShellOptions options) {
-  return std::make_unique<GtkShell>(config, dirs, std::move(log), std::move(options));
+  return std::make_unique<GtkShell>(std::move(config), dirs, std::move(log), std::move(options));
 }
 
 }  // namespace vorena::platform

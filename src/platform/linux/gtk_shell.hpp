@@ -1,15 +1,13 @@
 #pragma once
 // The Linux shell: GTK main window, WebKit webview, and the glue of the app and asset schemes,
-// the navigation policy, the bridge's message handler, automation and signals. Everything here
-// runs on the GTK main thread except `mainPoster`, which any thread may call, and the parsing
-// and routing of large bridge messages, done on one intake thread of its own.
+// the navigation policy, the page's messages, automation and signals. Everything here runs on
+// the GTK main thread except `mainPoster`, which any thread may call.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <spdlog/logger.h>
 
-#include "app/app_config.hpp"
 #include "platform/dirs.hpp"
 #include "platform/shell.hpp"
 
@@ -17,12 +15,12 @@ namespace vorena::platform {
 
 class GtkShell final : public Shell {
  public:
-  GtkShell(const AppConfig& config, AppDirs dirs, std::shared_ptr<spdlog::logger> log,
+  GtkShell(ShellConfig config, AppDirs dirs, std::shared_ptr<spdlog::logger> log,
            ShellOptions options);
   ~GtkShell() override;
 
-  bridge::Router::MainPoster mainPoster() override;
-  void setRouter(const bridge::Router* router) override { router_ = router; }
+  MainPoster mainPoster() override;
+  void setPageMessages(PageMessages* messages) override { messages_ = messages; }
   void setSetupHook(std::function<Status()> hook) override { setupHook_ = std::move(hook); }
   void setExternalOpener(std::function<void(const std::string& url)> open) override { openExternally_ = std::move(open); }
   Status build() override;
@@ -39,7 +37,7 @@ class GtkShell final : public Shell {
 
  private:
   std::unique_ptr<Impl> impl_;
-  const bridge::Router* router_ = nullptr;
+  PageMessages* messages_ = nullptr;
   std::function<Status()> setupHook_;
   std::function<void(const std::string&)> openExternally_;
 };
