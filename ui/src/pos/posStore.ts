@@ -1,8 +1,7 @@
 // The point-of-sale screen's state and actions, framework-free: the React screen only renders
 // this store and calls its actions, and Node tests drive it against a real database.
 import { createStore, type StoreApi } from "zustand";
-import type { Database } from "../bridge";
-import { errorText } from "../bridge";
+import { errorText, HostError, type Database, type HostErrorCode } from "../bridge";
 import { addLine, changeQuantity, emptyCart, cartItemFrom, routeChoice, STOCK_LIMIT_MESSAGE } from "./cart/cart";
 import { activeCartStatement, deleteDraft, listDrafts, loadActiveCart, saveActiveCart, saveDraft } from "./cart/drafts";
 import { companyFlags, loadCompanyFlagSources } from "./cart/flags";
@@ -42,6 +41,8 @@ export interface SaleContext {
 export interface PosMessage {
   text: string;
   tone: "info" | "error";
+  /** Set when the text is a host failure's: what it was, for code to branch on. */
+  code?: HostErrorCode;
 }
 
 /** A chosen item waiting for its dialog (options or professionals). */
@@ -158,8 +159,8 @@ export function createPosStore({ db, now = () => Date.now(), afterPaint = (job) 
 
   const store = createStore<PosState & PosActions>()((set, get) => {
     const showError = (e: unknown, fallback: string) => {
-      const text = errorText(e);
-      set({ message: { text: text || fallback, tone: "error" } });
+      const text = errorText(e) || fallback;
+      set({ message: e instanceof HostError ? { text, tone: "error", code: e.code } : { text, tone: "error" } });
     };
 
     // Saves run one after another, so the last cart written is the last one changed.

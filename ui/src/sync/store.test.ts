@@ -158,7 +158,7 @@ describe("companyKey and cursors", () => {
       "CREATE TRIGGER refuse_c4 BEFORE INSERT ON customers WHEN NEW.id = 'c4' BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
     try {
       await expect(store.applyPage("customers", [change("c3", "Fatou"), change("c4", "Ibra")], "page-3"))
-        .rejects.toMatch("disque plein");
+        .rejects.toThrow("disque plein");
     } finally {
       await db.execute("DROP TRIGGER IF EXISTS refuse_c4");
     }
@@ -505,7 +505,7 @@ describe("resolveOutbox", () => {
         [applied("op-c1", { entity_id: "cus_srv_1" }), applied("op-p", { entity_id: "pay_srv_1" }), applied("op-c2")],
         [],
       ),
-    ).rejects.toMatch(/id refused/);
+    ).rejects.toThrow(/id refused/);
 
     expect(await db.select("SELECT id, _sync_status FROM customers ORDER BY id")).toEqual([
       { id: "cus-2", _sync_status: "pending" },
