@@ -4,7 +4,7 @@
 // a cashier would: the cart still there means the sale was not stored, and it is sold again.
 import { createHttpTransport, setTransport, type Database } from "../bridge";
 import { errorText } from "../bridge/errors";
-import { prepareDatabase } from "../app/preparation";
+import { prepareDatabase } from "../providers/preparation";
 import type { Cart } from "../pos/cart/types";
 import { loadActiveCart } from "../pos/cart/drafts";
 import { cartTotals } from "../pos/cart/pricing";
