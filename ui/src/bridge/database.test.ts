@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useHostTransport } from "../test/host";
 import { Database, DATABASE_ADDRESS, openDatabase, openDatabaseForBoot } from "./database";
+import { setTransport } from "./transport";
 
 beforeEach(() => {
   useHostTransport();
@@ -16,6 +17,14 @@ describe("Database handle", () => {
     expect(db.path).toBe("sqlite:vorena.db");
     // Loading again is harmless and answers the same.
     await expect(Database.load(DATABASE_ADDRESS)).resolves.toMatchObject({ path: DATABASE_ADDRESS });
+  });
+
+  it("opens with one crossing of the bridge: the load, nothing sent per open besides", async () => {
+    const host = useHostTransport();
+    const sent: string[] = [];
+    setTransport({ invoke: (cmd, args) => (sent.push(cmd), host.invoke(cmd, args)) });
+    await expect(openDatabase()).resolves.toMatchObject({ path: DATABASE_ADDRESS });
+    expect(sent).toEqual(["sql.load"]);
   });
 
   it("executes with the result object and selects rows keyed by column, in column order", async () => {
