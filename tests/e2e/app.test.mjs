@@ -51,16 +51,17 @@ describe("application window", () => {
     assert.equal(outcome, "EvalError");
   });
 
-  it("rejects bridge calls with the host's text, unchanged", async () => {
+  it("rejects bridge calls with the host's code and text, unchanged", async () => {
     const { session } = app;
     const cases = [
-      ["nope", {}, "Command nope not found"],
-      ["os.hostname", {}, "Command os.hostname not allowed by ACL"],
-      ["bluetooth_print", { data: [1] }, "command bluetooth_print missing required key deviceId"],
+      ["nope", {}, "not_found", "Command nope not found"],
+      ["os.hostname", {}, "forbidden", "Command os.hostname not allowed by ACL"],
+      ["bluetooth_print", { data: [1] }, "invalid_argument", "command bluetooth_print missing required key deviceId"],
     ];
-    for (const [cmd, args, text] of cases) assert.deepEqual(await session.invoke(cmd, args), { err: text }, cmd);
+    for (const [cmd, args, code, text] of cases) assert.deepEqual(await session.invoke(cmd, args), { err: text, code }, cmd);
     const port = await session.invoke("escpos_print_tcp", { host: "127.0.0.1", port: 70000, data: [1] });
     assert.match(port.err, /^invalid args `port` for command `escpos_print_tcp`: /);
+    assert.equal(port.code, "invalid_argument");
     assert.deepEqual(await session.invoke("app.version"), { ok: "0.1.0" });
   });
 
@@ -75,14 +76,18 @@ describe("application window", () => {
     const results = await session.executeAsync(`
       const [db, statements, done] = arguments;
       const ipc = window.__VORENA_IPC__;
-      const settle = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+      const settle = (p) => p.then((ok) => ({ ok }), (e) => ({ err: e.message, code: e.code }));
       Promise.all([
         settle(ipc.invoke("sql.execute_batch", { db, queries: ["INSERT INTO big (id, note) VALUES (?, ?)"], statements })),
         settle(ipc.invoke("app.version")),
         settle(ipc.invoke("no.such.command", { padding: "x".repeat(100000) })),
         settle(ipc.invoke("sql.execute_batch", { db, queries: ["INSERT INTO big (id, note) VALUES (?, ?)"], statements })),
       ]).then(done);`, db, statements);
-    assert.deepEqual(results.slice(0, 3), [{ ok: [3000, 2999] }, { ok: "0.1.0" }, { err: "Command no.such.command not found" }]);
+    assert.deepEqual(results.slice(0, 3), [
+      { ok: [3000, 2999] },
+      { ok: "0.1.0" },
+      { err: "Command no.such.command not found", code: "not_found" },
+    ]);
     // The same rows again: the second batch fails whole on the first duplicate id.
     assert.match(results[3].err, /UNIQUE constraint failed: big.id/);
     const rows = await session.invoke("sql.select", { db, query: "SELECT COUNT(*) AS n, MAX(note) AS last FROM big", values: [] });
@@ -172,7 +177,10 @@ describe("only the application's page may call the host", () => {
     assert.notEqual(probe.attempts[0], "object", "the frame reached the page's bridge");
     if (probe.handler === "present") {
       for (const reply of probe.replies) {
-        assert.equal(JSON.parse(reply).err, "Appel refusé: seule la page de l'application peut appeler l'hôte");
+        assert.deepEqual(JSON.parse(reply).err, {
+          code: "forbidden",
+          message: "Appel refusé: seule la page de l'application peut appeler l'hôte",
+        });
       }
     }
     // Nothing ran: no record in the log, the application still answers.

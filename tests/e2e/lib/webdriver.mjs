@@ -64,11 +64,13 @@ export class Session {
   }
   delete() { return this.cmd("DELETE", ""); }
 
-  // A host command from the application's own page, through its real bridge.
+  // A host command from the application's own page, through its real bridge: {ok: value}, or
+  // {err: the host's text, code: what it was}.
   invoke(cmd, args = {}) {
     return this.executeAsync(
       `const [cmd, args, done] = arguments;
-       window.__VORENA_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+       window.__VORENA_IPC__.invoke(cmd, args).then((ok) => done({ ok }), (e) =>
+         done(e !== null && typeof e === "object" ? { err: e.message, code: e.code } : { err: String(e) }));`,
       cmd, args);
   }
 

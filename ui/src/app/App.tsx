@@ -1,7 +1,7 @@
 import { BrowserRouter } from "react-router-dom";
-import { DatabaseProvider } from "./DatabaseProvider";
+import { DatabaseProvider } from "../providers/DatabaseProvider";
 import { Root } from "./Root";
-import { SyncProvider } from "./SyncProvider";
+import { SyncProvider } from "../providers/SyncProvider";
 
 /** The page's nesting, outside in: database, sync, router, root. */
 export function App() {

@@ -5,7 +5,7 @@ import { MemoryRouter, useNavigate, type NavigateFunction } from "react-router-d
 import { setTransport } from "../bridge";
 import { appConfig, authStore } from "../auth";
 import { Root } from "./Root";
-import { SyncProvider } from "./SyncProvider";
+import { SyncProvider } from "../providers/SyncProvider";
 import { SyncEngine } from "../sync/engine";
 import type { OutboxOperation } from "../sync/types";
 

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { setTransport } from "../bridge";
-import { DatabaseProvider } from "./DatabaseProvider";
+import { DatabaseProvider } from "../providers/DatabaseProvider";
 import { forgetStorageNoticesForTests, StorageNotice, STORAGE_NOTICE_TITLE } from "./StorageNotice";
 
 const MESSAGE =

@@ -1,7 +1,7 @@
 import { X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { errorText, storageNotices, type Database, type StorageNotice as Notice } from "../bridge";
-import { useDatabasePreparation } from "./DatabaseProvider";
+import { useDatabasePreparation } from "../providers/DatabaseProvider";
 
 export const STORAGE_NOTICE_TITLE = "Fichier de données remplacé";
 export const STORAGE_NOTICES_FAILED = "[data] failed to read the storage notices";

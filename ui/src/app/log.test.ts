@@ -66,6 +66,6 @@ describe("error and info", () => {
     await expect(log.error("panne")).resolves.toBeUndefined();
     await expect(log.info("info")).resolves.toBeUndefined();
     expect(consoleError).toHaveBeenCalledTimes(2);
-    expect(consoleError.mock.calls[0]).toContain("journal indisponible");
+    expect(consoleError.mock.calls[0]).toContainEqual(expect.objectContaining({ message: "journal indisponible" }));
   });
 });

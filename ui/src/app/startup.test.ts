@@ -46,7 +46,7 @@ describe("appVersion", () => {
 
   it("rejects with the host's text", async () => {
     const { startup } = await load({ "app.version": "Command app.version not allowed by ACL" });
-    await expect(startup.appVersion()).rejects.toBe("Command app.version not allowed by ACL");
+    await expect(startup.appVersion()).rejects.toMatchObject({ message: "Command app.version not allowed by ACL" });
   });
 });
 

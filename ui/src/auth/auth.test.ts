@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { setTransport, type Transport } from "../bridge";
+import { errorText, setTransport, type Transport } from "../bridge";
 import { useHostTransport } from "../test/host";
 import { appConfig } from "./config";
 import { getEmbedToken, restoreSession, signIn, signOut } from "./operations";
@@ -76,7 +76,7 @@ describe("transitions", () => {
     scriptedHost({ auth_login: { fail: "La connexion a expiré. Réessayez." } });
     const seen: (string | null)[] = [];
     const stop = authStore.subscribe((s) => seen.push(s.error));
-    await expect(signIn()).rejects.toBe("La connexion a expiré. Réessayez.");
+    await expect(signIn()).rejects.toMatchObject({ message: "La connexion a expiré. Réessayez." });
     stop();
     expect(seen[0]).toBeNull(); // the old error is cleared before the attempt
     expect(authStore.getState()).toMatchObject({ status: "anonymous", user: null, error: "La connexion a expiré. Réessayez." });
@@ -85,7 +85,7 @@ describe("transitions", () => {
   it("a failed sign-out still signs out locally and reaches the caller", async () => {
     start("authenticated");
     scriptedHost({ auth_logout: { fail: "suppression refusée" } });
-    await expect(signOut()).rejects.toBe("suppression refusée");
+    await expect(signOut()).rejects.toMatchObject({ message: "suppression refusée" });
     expect(authStore.getState()).toMatchObject({ status: "anonymous", user: null });
   });
 
@@ -117,9 +117,9 @@ describe("against the host router without a stored session", () => {
     expect(authStore.getState()).toMatchObject({ status: "anonymous", error: null });
     start("authenticated");
     const logout = await signOut().then(() => "ok", (e: unknown) => e);
-    expect(logout).not.toMatch(refusedShape);
+    expect(errorText(logout)).not.toMatch(refusedShape);
     expect(authStore.getState()).toMatchObject({ status: "anonymous", user: null });
     const refusal = await getEmbedToken().then(() => "accepted", (e: unknown) => e);
-    expect(refusal).toMatch(/^(Session introuvable — reconnectez-vous\.|Trousseau indisponible: .+)$/);
+    expect(refusal).toMatchObject({ message: expect.stringMatching(/^(Session introuvable — reconnectez-vous\.|Trousseau indisponible: .+)$/) });
   });
 });

@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useHostTransport } from "../test/host";
 import { Database, DATABASE_ADDRESS, openDatabase, openDatabaseForBoot } from "./database";
+import { setTransport } from "./transport";
 
 beforeEach(() => {
   useHostTransport();
@@ -16,6 +17,14 @@ describe("Database handle", () => {
     expect(db.path).toBe("sqlite:vorena.db");
     // Loading again is harmless and answers the same.
     await expect(Database.load(DATABASE_ADDRESS)).resolves.toMatchObject({ path: DATABASE_ADDRESS });
+  });
+
+  it("opens with one crossing of the bridge: the load, nothing sent per open besides", async () => {
+    const host = useHostTransport();
+    const sent: string[] = [];
+    setTransport({ invoke: (cmd, args) => (sent.push(cmd), host.invoke(cmd, args)) });
+    await expect(openDatabase()).resolves.toMatchObject({ path: DATABASE_ADDRESS });
+    expect(sent).toEqual(["sql.load"]);
   });
 
   it("executes with the result object and selects rows keyed by column, in column order", async () => {
@@ -65,22 +74,22 @@ describe("Database handle", () => {
 
   it("rejects a bad statement with the database's text and keeps working", async () => {
     const db = await openDatabase();
-    await expect(db.execute("INSRT INTO products VALUES (1)")).rejects.toMatch(/^error returned from database: .*syntax error/);
+    await expect(db.execute("INSRT INTO products VALUES (1)")).rejects.toThrow(/^error returned from database: .*syntax error/);
     await expect(db.select("SELECT 1 AS one")).resolves.toEqual([{ one: 1 }]);
   });
 
   it("rejects statements on an address that was never loaded", async () => {
     const ghost = Database.get("sqlite:never-loaded.db");
-    await expect(ghost.select("SELECT 1")).rejects.toBe("database sqlite:never-loaded.db not loaded");
-    await expect(Database.load("sqlite:../outside.db")).rejects.toBe(
-      "adresse de base de données invalide: sqlite:../outside.db",
-    );
+    await expect(ghost.select("SELECT 1")).rejects.toMatchObject({ message: "database sqlite:never-loaded.db not loaded" });
+    await expect(Database.load("sqlite:../outside.db")).rejects.toMatchObject({
+      message: "adresse de base de données invalide: sqlite:../outside.db",
+    });
   });
 
   it("closes an address; a later load opens it again", async () => {
     const db = await Database.load("sqlite:scratch.db");
     await expect(db.close()).resolves.toBe(true);
-    await expect(db.select("SELECT 1")).rejects.toBe("database sqlite:scratch.db not loaded");
+    await expect(db.select("SELECT 1")).rejects.toMatchObject({ message: "database sqlite:scratch.db not loaded" });
     const again = await Database.load("sqlite:scratch.db");
     await expect(again.select("SELECT 2 AS two")).resolves.toEqual([{ two: 2 }]);
   });
@@ -88,7 +97,7 @@ describe("Database handle", () => {
   it("refuses values that are not a list before anything runs", async () => {
     await expect(
       (await openDatabase()).execute("SELECT ?", "x" as never),
-    ).rejects.toMatch(/^invalid args `values` for command `sql.execute`: /);
+    ).rejects.toThrow(/^invalid args `values` for command `sql.execute`: /);
   });
 
   it("writes a batch as one transaction: all of it, or nothing with the failing statement's text", async () => {
@@ -108,7 +117,7 @@ describe("Database handle", () => {
         { query: insert, values: ["c", 3] },
         { query: insert, values: ["a", 4] },
       ]),
-    ).rejects.toMatch(/^error returned from database: \(code: 1555\) UNIQUE constraint failed/);
+    ).rejects.toThrow(/^error returned from database: \(code: 1555\) UNIQUE constraint failed/);
     await expect(db.select(`SELECT id, n FROM ${batchTable} ORDER BY id`)).resolves.toEqual([
       { id: "a", n: 10 },
       { id: "b", n: 20 },

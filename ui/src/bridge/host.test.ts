@@ -2,6 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { hostServer, useHostTransport } from "../test/host";
 import { getVersion } from "./commands";
+import { HostError, type HostErrorCode } from "./errors";
 import { createHttpTransport } from "./http";
 import { invoke } from "./invoke";
 
@@ -16,12 +17,12 @@ describe("host command router", () => {
     await expect(getVersion()).resolves.toBe("0.1.0");
   });
 
-  it.each<[string, string, Record<string, unknown>, string]>([
-    ["an unknown name", "nope", {}, "Command nope not found"],
-    ["an operation outside the window's ACL", "os.hostname", {}, "Command os.hostname not allowed by ACL"],
-    ["a missing required key", "bluetooth_print", { data: [1] }, "command bluetooth_print missing required key deviceId"],
-  ])("rejects %s with the exact text", async (_case, cmd, args, text) => {
-    await expect(invoke(cmd, args)).rejects.toBe(text);
+  it.each<[string, string, Record<string, unknown>, HostErrorCode, string]>([
+    ["an unknown name", "nope", {}, "not_found", "Command nope not found"],
+    ["an operation outside the window's ACL", "os.hostname", {}, "forbidden", "Command os.hostname not allowed by ACL"],
+    ["a missing required key", "bluetooth_print", { data: [1] }, "invalid_argument", "command bluetooth_print missing required key deviceId"],
+  ])("rejects %s with its code and the exact text", async (_case, cmd, args, code, text) => {
+    await expect(invoke(cmd, args)).rejects.toEqual(new HostError(code, text));
   });
 
   it("rejects a port above 65535 before trying any connection", async () => {
@@ -29,15 +30,15 @@ describe("host command router", () => {
       () => "resolved",
       (e: unknown) => e,
     );
-    expect(typeof rejection).toBe("string");
-    expect(rejection).toMatch(/^invalid args `port` for command `escpos_print_tcp`: \S/);
+    expect(rejection).toBeInstanceOf(HostError);
+    expect(rejection).toMatchObject({ code: "invalid_argument", message: expect.stringMatching(/^invalid args `port` for command `escpos_print_tcp`: \S/) });
   });
 
   it("answers calls in flight at once, each with its own outcome", async () => {
     const outcomes = await Promise.allSettled([invoke("app.version"), invoke("nope"), invoke("app.version")]);
     expect(outcomes).toEqual([
       { status: "fulfilled", value: "0.1.0" },
-      { status: "rejected", reason: "Command nope not found" },
+      { status: "rejected", reason: new HostError("not_found", "Command nope not found") },
       { status: "fulfilled", value: "0.1.0" },
     ]);
   });

@@ -38,7 +38,7 @@ describe("the SQL bridge", () => {
     ["DETACH", () => "DETACH DATABASE temp", () => []],
   ])("refuses %s and writes no file", async (_name, query, values) => {
     for (const cmd of ["sql.execute", "sql.select"]) {
-      await expect(host.invoke(cmd, { db: DB, query: query(), values: values() })).rejects.toBe(REFUSED);
+      await expect(host.invoke(cmd, { db: DB, query: query(), values: values() })).rejects.toMatchObject({ message: REFUSED });
     }
     expect(readdirSync(away)).toEqual([]);
   });

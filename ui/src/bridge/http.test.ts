@@ -1,6 +1,7 @@
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { HostError, type HostErrorCode } from "./errors";
 import { BAD_REPLY_PREFIX, createHttpTransport, UNREACHABLE_PREFIX } from "./http";
 import { invoke } from "./invoke";
 import { setTransport } from "./transport";
@@ -11,7 +12,7 @@ type Seen = { method?: string; url?: string; headers: IncomingHttpHeaders; body:
 const replies: Record<string, { status: number; body: string }> = {
   echo: { status: 200, body: "" }, // filled with the request's args
   null_result: { status: 200, body: '{"ok":null}' },
-  host_error: { status: 200, body: '{"err":"Impression impossible: connexion refusée"}' },
+  host_error: { status: 200, body: '{"err":{"code":"unavailable","message":"Impression impossible: connexion refusée"}}' },
   server_error: { status: 500, body: '{"err":"ignored"}' },
   unauthorized: { status: 401, body: "" },
   garbage: { status: 200, body: "<html>not json</html>" },
@@ -65,15 +66,15 @@ describe("HTTP transport", () => {
     await expect(invoke("null_result")).resolves.toBeNull();
   });
 
-  it.each([
-    ["host_error", "Impression impossible: connexion refusée"],
-    ["server_error", UNREACHABLE_PREFIX + "HTTP 500"],
-    ["unauthorized", UNREACHABLE_PREFIX + "HTTP 401"],
-    ["garbage", BAD_REPLY_PREFIX + "<html>not json</html>"],
-    ["neither", BAD_REPLY_PREFIX + '{"result":1}'],
-    ["array", BAD_REPLY_PREFIX + "[1,2]"],
-  ])("%s rejects with the text %j", async (cmd, text) => {
-    await expect(invoke(cmd)).rejects.toBe(text);
+  it.each<[string, HostErrorCode, string]>([
+    ["host_error", "unavailable", "Impression impossible: connexion refusée"],
+    ["server_error", "unavailable", UNREACHABLE_PREFIX + "HTTP 500"],
+    ["unauthorized", "unavailable", UNREACHABLE_PREFIX + "HTTP 401"],
+    ["garbage", "failed", BAD_REPLY_PREFIX + "<html>not json</html>"],
+    ["neither", "failed", BAD_REPLY_PREFIX + '{"result":1}'],
+    ["array", "failed", BAD_REPLY_PREFIX + "[1,2]"],
+  ])("%s rejects with %s and the text %j", async (cmd, code, text) => {
+    await expect(invoke(cmd)).rejects.toEqual(new HostError(code, text));
   });
 
   it("rejects with the French unreachable text when nothing listens", async () => {
@@ -85,7 +86,7 @@ describe("HTTP transport", () => {
     const rejection = await createHttpTransport(`http://127.0.0.1:${port}`, "t")
       .invoke("app.version", {})
       .then(() => "resolved", (e: unknown) => e);
-    expect(typeof rejection).toBe("string");
-    expect(rejection).toMatch(new RegExp(`^${UNREACHABLE_PREFIX}.*ECONNREFUSED`));
+    expect(rejection).toBeInstanceOf(HostError);
+    expect(rejection).toMatchObject({ code: "unavailable", message: expect.stringMatching(new RegExp(`^${UNREACHABLE_PREFIX}.*ECONNREFUSED`)) });
   });
 });

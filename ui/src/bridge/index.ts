@@ -7,7 +7,7 @@ export {
   setWindowTitle,
   type LogLevel,
 } from "./commands";
-export { errorText } from "./errors";
+export { errorText, HostError, type HostErrorCode } from "./errors";
 export { createHttpTransport } from "./http";
 export { invoke, NO_TRANSPORT_TEXT } from "./invoke";
 export { activeTransport, setTransport, windowTransport, type Transport } from "./transport";

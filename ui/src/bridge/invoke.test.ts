@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { errorText } from "./errors";
+import { errorText, HostError } from "./errors";
 import { invoke, NO_TRANSPORT_TEXT } from "./invoke";
 import { activeTransport, setTransport, type Transport } from "./transport";
 
@@ -22,14 +22,14 @@ afterEach(() => {
 describe("transport selection", () => {
   it("rejects with the French text when there is no transport at all", async () => {
     expect(activeTransport()).toBeNull();
-    await expect(invoke("app.version")).rejects.toBe(NO_TRANSPORT_TEXT);
+    await expect(invoke("app.version")).rejects.toEqual(new HostError("unavailable", NO_TRANSPORT_TEXT));
   });
 
   it("ignores a window without the host's bridge or with a malformed one", async () => {
     for (const ipc of [undefined, null, {}, { invoke: "not a function" }]) {
       vi.stubGlobal("window", { __VORENA_IPC__: ipc });
       expect(activeTransport()).toBeNull();
-      await expect(invoke("app.version")).rejects.toBe(NO_TRANSPORT_TEXT);
+      await expect(invoke("app.version")).rejects.toEqual(new HostError("unavailable", NO_TRANSPORT_TEXT));
     }
   });
 
@@ -54,18 +54,30 @@ describe("transport selection", () => {
 });
 
 describe("invoke rejections", () => {
-  it.each([
-    ["a host text, unchanged", () => Promise.reject("Profil indisponible: timeout"), "Profil indisponible: timeout"],
-    ["an Error, as its message", () => Promise.reject(new Error("boom")), "boom"],
-    ["a synchronous throw", () => { throw new Error("sync"); }, "sync"],
-  ])("rejects with a plain string for %s", async (_case, reply, text) => {
-    setTransport({ invoke: reply as Transport["invoke"] });
+  const diskFull = "Le disque est plein : rien n'a été enregistré.";
+  it.each<[string, () => Promise<unknown>, HostError]>([
+    ["the window bridge's reply error", () => Promise.reject({ code: "storage_full", message: diskFull }), new HostError("storage_full", diskFull)],
+    ["a code this version does not know", () => Promise.reject({ code: "melted", message: "Fondu" }), new HostError("failed", "Fondu")],
+    ["a HostError, as it is", () => Promise.reject(new HostError("busy", "Occupé")), new HostError("busy", "Occupé")],
+    ["a bare text", () => Promise.reject("Profil indisponible: timeout"), new HostError("failed", "Profil indisponible: timeout")],
+    ["an Error, as its message", () => Promise.reject(new Error("boom")), new HostError("failed", "boom")],
+    ["a synchronous throw", () => { throw new Error("sync"); }, new HostError("failed", "sync")],
+  ])("rejects with a HostError for %s", async (_case, reply, expected) => {
+    setTransport({ invoke: reply });
     const outcome = await invoke("auth_login").then(
       () => "resolved",
       (e: unknown) => e,
     );
-    expect(outcome).toBe(text);
-    expect(typeof outcome).toBe("string");
+    expect(outcome).toBeInstanceOf(HostError);
+    expect(outcome).toEqual(expected);
+    // Shown as the host's text wherever it is turned into one.
+    expect(String(outcome)).toBe(expected.message);
+    expect(errorText(outcome)).toBe(expected.message);
+  });
+
+  it("takes the window bridge's error object to a HostError with its code", async () => {
+    vi.stubGlobal("window", { __VORENA_IPC__: { invoke: () => Promise.reject({ code: "busy", message: "Occupé" }) } });
+    await expect(invoke("sql.execute")).rejects.toEqual(new HostError("busy", "Occupé"));
   });
 
   it("resolves null results as null, not as a failure", async () => {

@@ -1,4 +1,7 @@
-/** Carries one command call to the host: resolves with its value, rejects with its error text. */
+/**
+ * Carries one command call to the host: resolves with its value, rejects with its error (a
+ * HostError, or the window bridge's bare `{code, message}`).
+ */
 export interface Transport {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
 }

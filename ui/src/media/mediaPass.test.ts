@@ -299,7 +299,7 @@ describe("media pass", () => {
       [outside, NOW],
     );
 
-    await expect(pass(recordingHost().host).running).rejects.toBe("Suppression refusée hors du cache média");
+    await expect(pass(recordingHost().host).running).rejects.toMatchObject({ message: "Suppression refusée hors du cache média" });
     expect(existsSync(outside)).toBe(true);
     expect(await findCacheRow("/media/products/old.png")).toBeDefined();
   });
@@ -317,7 +317,7 @@ describe("media pass after each sync", () => {
     const unregister = runMediaPassAfterEachSync();
     try {
       runAfterSyncTasks();
-      await vi.waitFor(() => expect(consoleError).toHaveBeenCalledWith(MEDIA_PASS_FAILURE_MESSAGE, "base verrouillée"));
+      await vi.waitFor(() => expect(consoleError).toHaveBeenCalledWith(MEDIA_PASS_FAILURE_MESSAGE, expect.objectContaining({ message: "base verrouillée" })));
     } finally {
       unregister();
     }

@@ -9,7 +9,9 @@ import { deleteOf, freshDatabase, rows, upsertOf } from "../sync/handlers/test-s
 import { bridgeHome, type BridgeHome, type CrashPoint } from "../test/bridgeHome";
 import { activeCartId, loadActiveCart } from "./cart/drafts";
 import { memoryStorage } from "../test/memoryStorage";
-import { createPosStore, DRAFT_SAVED_MESSAGE, type PosStore } from "./posStore";
+import { DRAFT_SAVED_MESSAGE } from "./cart/cartStore";
+import { SEARCH_PAUSE_MS } from "./catalogue/catalogueStore";
+import { createPosStore, type PosStore } from "./posStore";
 
 const COMPANY = "co1";
 let db: Database;
@@ -100,6 +102,54 @@ describe("shop choice and the active cart", () => {
     await store.getState().afterSync();
     expect(store.getState().cart.shopId).toBe("shop_a");
     expect(storage.getItem(`selectedShopId_${COMPANY}`)).toBe("shop_a");
+  });
+});
+
+describe("the catalogue beside the cart", () => {
+  const itemIds = (store: PosStore) => store.getState().items.map((i) => i.id).sort();
+
+  it("lists the cart's shop: a switch leaves the chosen collection and lists the new shop", async () => {
+    const store = await started();
+    await vi.waitFor(() => expect(itemIds(store)).toEqual(["v_bread", "v_menu"]));
+    store.getState().setCollection("col_a");
+    await store.getState().switchShop("shop_b");
+    expect(store.getState().collectionId).toBeNull();
+    await vi.waitFor(() => expect(itemIds(store)).toEqual(["v_bread"]));
+  });
+
+  it("reads as one state, the same object until a part changes, each change told once with the state before", () => {
+    const store = createPosStore({ db });
+    stores.push(store);
+    const first = store.getState();
+    expect(store.getState()).toBe(first);
+    const other = first.viewMode === "large" ? "compact" : "large";
+    const told: string[][] = [];
+    const stop = store.subscribe((state, before) =>
+      told.push([state.viewMode, String(state.message?.text), before.viewMode, String(before.message?.text)]),
+    );
+    store.getState().setViewMode(other);
+    store.getState().showMessage("Bonjour");
+    stop();
+    store.getState().dismissMessage();
+    expect(told).toEqual([
+      [other, "undefined", first.viewMode, "undefined"],
+      [other, "Bonjour", other, "undefined"],
+    ]);
+    expect(store.getState()).not.toBe(first);
+  });
+
+  it("stops the pending search when the screen leaves", () => {
+    vi.useFakeTimers();
+    try {
+      const store = createPosStore({ db });
+      const reload = vi.spyOn(store.catalogue.getState(), "reloadCatalogue").mockResolvedValue();
+      store.getState().setSearch("Bag");
+      store.getState().dispose();
+      vi.advanceTimersByTime(SEARCH_PAUSE_MS * 2);
+      expect(reload).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -1,139 +1,21 @@
-// The point-of-sale screen's state and actions, framework-free: the React screen only renders
-// this store and calls its actions, and Node tests drive it against a real database.
-import { createStore, type StoreApi } from "zustand";
+// The point-of-sale screen's state and actions, framework-free: the catalogue store and the cart
+// store, read as one. The React screen only renders this and calls its actions, and Node tests
+// drive it against a real database.
+import type { StoreApi } from "zustand";
 import type { Database } from "../bridge";
-import { errorText } from "../bridge";
-import { addLine, changeQuantity, emptyCart, cartItemFrom, routeChoice, STOCK_LIMIT_MESSAGE } from "./cart/cart";
-import { activeCartStatement, deleteDraft, listDrafts, loadActiveCart, saveActiveCart, saveDraft } from "./cart/drafts";
-import { companyFlags, loadCompanyFlagSources } from "./cart/flags";
-import { toggleDiscount, toggleTax } from "./cart/offers";
-import { loadReferenceData } from "./cart/referenceData";
-import { pickShop, readStoredShopId, shopAfterSync, storeShopId } from "./cart/shopChoice";
-import { cartTotals } from "./cart/pricing";
-import type { Cart, CartItem, CompanyFlags, PosCustomer, PosDraft, PosReferenceData, PosShop } from "./cart/types";
-import { completedSale } from "./checkout/completedSale";
-import { createSale, SALE_FAILED_MESSAGE } from "./checkout/createSale";
-import { chosenDiscounts, chosenTaxes } from "./checkout/saleStatements";
-import type { PaymentEntry } from "./checkout/types";
-import { wantsReceipt } from "./checkout/payment";
-import { printFailureText, printSaleReceipt } from "../printing/printReceipt";
-import { findByBarcode, listCatalogue, listCollections } from "./catalogue/catalogue";
-import { chooseCollection, selectionStillValid } from "./catalogue/chips";
-import { readProductsOnly, readViewMode, writeProductsOnly, writeViewMode, type ViewMode } from "./catalogue/preferences";
-import type { CatalogItem, CollectionRecord } from "./catalogue/types";
+import { createCartStore, failureMessage, type CartActions, type CartState, type CartStore } from "./cart/cartStore";
+import { createCatalogueStore, type CatalogueActions, type CatalogueState, type CatalogueStore } from "./catalogue/catalogueStore";
 
-export const SEARCH_PAUSE_MS = 80;
-export const CART_SAVE_PAUSE_MS = 150;
+export { cartShop } from "./cart/cartStore";
 
-export const START_FAILED_MESSAGE = "Impossible de charger les données POS.";
-export const CATALOGUE_FAILED_MESSAGE = "Impossible de charger le catalogue.";
-export const DRAFT_SAVED_MESSAGE = "Panier enregistré comme brouillon.";
-export const ACTIVE_CART_SAVE_FAILED = "[pos] active cart persistence failed";
-export const RECEIPT_FAILED_MESSAGE = "Impossible d'imprimer le reçu.";
-export const saleStoredMessage = (reference: string): string => `Vente ${reference} enregistrée hors ligne.`;
+export type PosState = CatalogueState & CartState;
+export type PosActions = CatalogueActions & CartActions;
 
-/** Who sells, as the receipt names them, and how to ask for a sync. */
-export interface SaleContext {
-  companyName: string | null;
-  cashier: string | null;
-  syncNow(): void;
+/** Both stores as one read-only store; each part is changed by its own actions. */
+export interface PosStore extends Pick<StoreApi<PosState & PosActions>, "getState" | "getInitialState" | "subscribe"> {
+  readonly catalogue: CatalogueStore;
+  readonly cart: CartStore;
 }
-
-export interface PosMessage {
-  text: string;
-  tone: "info" | "error";
-}
-
-/** A chosen item waiting for its dialog (options or professionals). */
-export interface PendingChoice {
-  kind: "options" | "professional";
-  item: CatalogItem;
-}
-
-export type ChoiceSource = "tile" | "picker" | "scan";
-
-export const NO_FLAGS: CompanyFlags = {
-  allowNegativeStock: false,
-  showQrCodeOnReceipt: true,
-  autoAssignProfessional: false,
-  cashControlEnabled: false,
-  permissions: null,
-};
-
-const NO_REFERENCE: PosReferenceData = { shops: [], treasuryAccounts: [], customers: [], discounts: [], taxes: [] };
-
-export interface PosState {
-  companyId: string | null;
-  reference: PosReferenceData;
-  flags: CompanyFlags;
-  cart: Cart;
-  drafts: PosDraft[];
-  message: PosMessage | null;
-  pending: PendingChoice | null;
-
-  search: string;
-  collectionId: string | null;
-  viewMode: ViewMode;
-  productsOnly: boolean;
-  items: CatalogItem[];
-  /** The search text `items` answer; trails `search` while a load is pending. */
-  itemsSearch: string;
-  /** True until the first catalogue load ends. */
-  catalogueLoading: boolean;
-  collections: CollectionRecord[];
-}
-
-export interface PosActions {
-  /** Loads everything for the signed-in company and user; safe to call again on a company change. */
-  start(companyId: string, userId: string | null): Promise<void>;
-  /** After a sync moved `lastSyncAt`: reload what the sync may have changed. */
-  afterSync(): Promise<void>;
-  switchShop(shopId: string): Promise<void>;
-  setSearch(text: string): void;
-  setCollection(collectionId: string | null): void;
-  /** A chip pressed: the selected child pressed again goes back to its parent. */
-  chooseCollectionChip(collectionId: string): void;
-  setViewMode(mode: ViewMode): void;
-  setProductsOnly(productsOnly: boolean): void;
-  reloadCatalogue(): Promise<void>;
-  reloadCollections(): Promise<void>;
-
-  /** Adds the item, or opens its dialog; "refused" when the stock forbids one more. */
-  chooseItem(item: CatalogItem, source: ChoiceSource): "added" | "dialog" | "refused";
-  /** Adds a line made by a dialog (configured product, booking) or directly from an item. */
-  addCartLine(line: CartItem): boolean;
-  cancelPending(): void;
-  changeQuantity(lineId: string, delta: 1 | -1): void;
-  toggleDiscount(discountId: string): void;
-  toggleTax(taxId: string): void;
-  handleScannedCode(code: string): Promise<void>;
-  /** The cart's customer; null for "Client de passage". */
-  setCustomer(customer: PosCustomer | null): void;
-  /** Customers found online or created here join the screen's list (new ids only). */
-  addCustomers(customers: readonly PosCustomer[], where: "first" | "last"): void;
-  /**
-   * Stores the sale of the cart with its tenders. On success the cart starts over, the
-   * catalogue reloads, the receipt is handed to printing and a sync is asked for; on failure the
-   * cart stays and the message says why. Resolves true when the sale is stored.
-   */
-  completeSale(tenders: readonly PaymentEntry[], context: SaleContext): Promise<boolean>;
-
-  saveAsDraft(): Promise<void>;
-  openDraft(draftId: string): Promise<boolean>;
-  deleteDraft(draftId: string): Promise<void>;
-
-  showMessage(text: string, tone?: PosMessage["tone"]): void;
-  dismissMessage(): void;
-  /** Writes a pending active-cart save at once. */
-  flushCartSave(): Promise<void>;
-  /**
-   * The screen is leaving: stops the search timer and writes the pending cart. The store stays
-   * usable, as React may mount the same screen again (development double mounting).
-   */
-  dispose(): void;
-}
-
-export type PosStore = StoreApi<PosState & PosActions>;
 
 export interface PosStoreOptions {
   db: Database;
@@ -142,376 +24,62 @@ export interface PosStoreOptions {
   afterPaint?: (job: () => void) => void;
 }
 
-/** The shop the cart sells in, when it is one of the loaded shops. */
-export function cartShop(state: Pick<PosState, "cart" | "reference">): PosShop | null {
-  return state.reference.shops.find((s) => s.id === state.cart.shopId) ?? null;
+export function createPosStore({ db, now, afterPaint }: PosStoreOptions): PosStore {
+  // The catalogue shows the cart's shop; the cart tells the catalogue when that or the stock moves.
+  const catalogue: CatalogueStore = createCatalogueStore({
+    db,
+    scope: () => ({ companyId: cart.getState().companyId, shopId: cart.getState().cart.shopId }),
+    onFailure: (e, fallback) => cart.setState({ message: failureMessage(e, fallback) }),
+  });
+  const cart: CartStore = createCartStore({
+    db,
+    now,
+    afterPaint,
+    catalogue: {
+      reload() {
+        void catalogue.getState().reloadCatalogue();
+        void catalogue.getState().reloadCollections();
+      },
+      leaveCollection: () => catalogue.setState({ collectionId: null }),
+      reloadItems: () => void catalogue.getState().reloadCatalogue(),
+    },
+  });
+  return combined(catalogue, cart);
 }
 
-export function createPosStore({ db, now = () => Date.now(), afterPaint = (job) => setTimeout(job, 0) }: PosStoreOptions): PosStore {
-  let searchTimer: ReturnType<typeof setTimeout> | null = null;
-  let saveTimer: ReturnType<typeof setTimeout> | null = null;
-  let saving: Promise<void> = Promise.resolve();
-  let catalogueRequest = 0;
-  let collectionRequest = 0;
-  let startRequest = 0;
-  let userId: string | null = null;
-
-  const store = createStore<PosState & PosActions>()((set, get) => {
-    const showError = (e: unknown, fallback: string) => {
-      const text = errorText(e);
-      set({ message: { text: text || fallback, tone: "error" } });
-    };
-
-    // Saves run one after another, so the last cart written is the last one changed.
-    const saveNow = (): Promise<void> => {
-      const { companyId, cart } = get();
-      if (!companyId || !cart.shopId) return saving;
-      saving = saving.then(() =>
-        saveActiveCart(db, companyId, cart, now()).catch((e: unknown) => console.error(ACTIVE_CART_SAVE_FAILED, e)),
-      );
-      return saving;
-    };
-
-    // Every cart change lands here, so the active cart is always 150 ms from being stored.
-    const setCart = (cart: Cart) => {
-      set({ cart });
-      if (saveTimer) clearTimeout(saveTimer);
-      saveTimer = setTimeout(() => {
-        saveTimer = null;
-        void saveNow();
-      }, CART_SAVE_PAUSE_MS);
-    };
-
-    const loadShopCart = async (companyId: string, shopId: string): Promise<Cart> =>
-      (await loadActiveCart(db, companyId, shopId)) ?? emptyCart(shopId);
-
-    const reloadDrafts = async () => {
-      const { companyId } = get();
-      if (!companyId) return;
-      set({ drafts: await listDrafts(db, companyId) });
-    };
-
-    // What a start and every sync reload: the reference lists and the flags, read together.
-    const loadCompanyData = async (companyId: string) => {
-      const [reference, sources] = await Promise.all([
-        loadReferenceData(db, companyId, now()),
-        loadCompanyFlagSources(db, companyId, userId ?? ""),
-      ]);
-      return { reference, flags: companyFlags(sources) };
-    };
-
-    return {
-      companyId: null,
-      reference: NO_REFERENCE,
-      flags: NO_FLAGS,
-      cart: emptyCart(""),
-      drafts: [],
-      message: null,
-      pending: null,
-      search: "",
-      collectionId: null,
-      viewMode: readViewMode(),
-      productsOnly: readProductsOnly(),
-      items: [],
-      itemsSearch: "",
-      catalogueLoading: true,
-      collections: [],
-
-      async start(companyId, user) {
-        const request = ++startRequest;
-        userId = user;
-        const companyChanged = get().companyId !== companyId;
-        set({ companyId });
-        try {
-          const { reference, flags } = await loadCompanyData(companyId);
-          if (request !== startRequest) return;
-          const shop = pickShop(reference.shops, readStoredShopId(companyId));
-          let cart = get().cart;
-          const keep = !companyChanged && (cart.shopId !== "" || cart.items.length > 0);
-          if (!keep) cart = shop ? await loadShopCart(companyId, shop.id) : emptyCart("");
-          if (request !== startRequest) return;
-          set({ reference, flags, cart });
-          await reloadDrafts();
-        } catch (e) {
-          if (request !== startRequest) return;
-          showError(e, START_FAILED_MESSAGE);
-        }
-        void get().reloadCatalogue();
-        void get().reloadCollections();
-      },
-
-      async afterSync() {
-        const { companyId } = get();
-        if (!companyId) return;
-        try {
-          const { reference, flags } = await loadCompanyData(companyId);
-          if (get().companyId !== companyId) return;
-          set({ reference, flags });
-          const shop = shopAfterSync(reference.shops, get().cart, readStoredShopId(companyId));
-          if (shop) {
-            storeShopId(companyId, shop.id);
-            setCart(emptyCart(shop.id));
-          }
-          await reloadDrafts();
-        } catch (e) {
-          showError(e, START_FAILED_MESSAGE);
-        }
-        void get().reloadCatalogue();
-        void get().reloadCollections();
-      },
-
-      async switchShop(shopId) {
-        const { companyId, cart, reference } = get();
-        if (!companyId || cart.items.length > 0 || shopId === cart.shopId) return;
-        if (!reference.shops.some((s) => s.id === shopId)) return;
-        await get().flushCartSave();
-        storeShopId(companyId, shopId);
-        set({ collectionId: null });
-        try {
-          const next = await loadShopCart(companyId, shopId);
-          set({ cart: next });
-        } catch (e) {
-          set({ cart: emptyCart(shopId) });
-          showError(e, START_FAILED_MESSAGE);
-        }
-        void get().reloadCatalogue();
-        void get().reloadCollections();
-      },
-
-      setSearch(text) {
-        set({ search: text });
-        if (searchTimer) clearTimeout(searchTimer);
-        searchTimer = setTimeout(() => {
-          searchTimer = null;
-          void get().reloadCatalogue();
-        }, SEARCH_PAUSE_MS);
-      },
-
-      setCollection(collectionId) {
-        set({ collectionId });
-        void get().reloadCatalogue();
-      },
-
-      chooseCollectionChip(collectionId) {
-        const { collections, collectionId: selected } = get();
-        get().setCollection(chooseCollection(collections, selected, collectionId));
-      },
-
-      setViewMode(viewMode) {
-        writeViewMode(viewMode);
-        set({ viewMode });
-      },
-
-      setProductsOnly(productsOnly) {
-        writeProductsOnly(productsOnly);
-        set({ productsOnly });
-      },
-
-      async reloadCatalogue() {
-        const request = ++catalogueRequest;
-        const { search, collectionId, cart } = get();
-        try {
-          const items = await listCatalogue(db, { search, shopId: cart.shopId || null, collectionId });
-          // An older answer never replaces a newer one.
-          if (request !== catalogueRequest) return;
-          set({ items, itemsSearch: search, catalogueLoading: false });
-        } catch (e) {
-          if (request !== catalogueRequest) return;
-          set({ catalogueLoading: false });
-          showError(e, CATALOGUE_FAILED_MESSAGE);
-        }
-      },
-
-      async reloadCollections() {
-        const request = ++collectionRequest;
-        const { companyId, cart } = get();
-        if (!companyId) return;
-        try {
-          const collections = await listCollections(db, companyId, cart.shopId || null);
-          if (request !== collectionRequest) return;
-          set({ collections });
-          const { collectionId } = get();
-          if (collectionId !== null && !selectionStillValid(collections, collectionId)) get().setCollection(null);
-        } catch {
-          // The chips stay as they were.
-        }
-      },
-
-      chooseItem(item) {
-        const route = routeChoice(item, get().flags);
-        if (route === "add") return get().addCartLine(cartItemFrom(item)) ? "added" : "refused";
-        set({ pending: { kind: route, item } });
-        return "dialog";
-      },
-
-      addCartLine(line) {
-        const { cart, flags } = get();
-        const result = addLine(cart, line, flags.allowNegativeStock);
-        if (result.refused) {
-          set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
-          return false;
-        }
-        setCart(result.cart);
-        return true;
-      },
-
-      cancelPending() {
-        set({ pending: null });
-      },
-
-      changeQuantity(lineId, delta) {
-        const { cart, flags } = get();
-        const result = changeQuantity(cart, lineId, delta, flags.allowNegativeStock);
-        if (result.capped) set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
-        if (result.cart !== cart) setCart(result.cart);
-      },
-
-      toggleDiscount(discountId) {
-        setCart(toggleDiscount(get().cart, discountId));
-      },
-
-      toggleTax(taxId) {
-        setCart(toggleTax(get().cart, taxId));
-      },
-
-      async handleScannedCode(code) {
-        const { cart } = get();
-        let item: CatalogItem | null;
-        try {
-          item = await findByBarcode(db, code, cart.shopId || null);
-        } catch (e) {
-          showError(e, CATALOGUE_FAILED_MESSAGE);
-          return;
-        }
-        if (!item) {
-          set({ message: { text: `Aucun produit trouvé pour le code ${code}.`, tone: "error" } });
-          return;
-        }
-        // A refused addition keeps its stock message.
-        if (get().chooseItem(item, "scan") === "refused") return;
-        set({ message: { text: `${item.title} ajouté au panier.`, tone: "info" } });
-      },
-
-      setCustomer(customer) {
-        setCart({ ...get().cart, customer });
-      },
-
-      addCustomers(customers, where) {
-        const { reference } = get();
-        const known = new Set(reference.customers.map((c) => c.id));
-        const fresh = customers.filter((c) => !known.has(c.id));
-        if (fresh.length === 0) return;
-        const list = where === "first" ? [...fresh, ...reference.customers] : [...reference.customers, ...fresh];
-        set({ reference: { ...reference, customers: list } });
-      },
-
-      async completeSale(tenders, context) {
-        const { companyId, cart, reference, flags } = get();
-        const shop = cartShop(get());
-        if (!companyId || !shop) {
-          set({ message: { text: SALE_FAILED_MESSAGE, tone: "error" } });
-          return false;
-        }
-        const totals = cartTotals(cart, reference);
-        const discounts = chosenDiscounts(cart, reference);
-        const taxes = chosenTaxes(cart, reference);
-        let sale;
-        try {
-          // A save in flight must not land after the sale and bring the sold lines back.
-          await get().flushCartSave();
-          sale = await createSale(db, {
-            companyId, cart, totals, tenders, currencyCode: shop.currencyCode, discounts, taxes,
-            alsoWrite: [activeCartStatement(companyId, emptyCart(cart.shopId), now())],
-          });
-        } catch (e) {
-          showError(e, SALE_FAILED_MESSAGE);
-          return false;
-        }
-        set({ cart: emptyCart(cart.shopId), message: { text: saleStoredMessage(sale.reference), tone: "info" } });
-        // The new stock is redrawn once the sale's confirmation is on screen, not before it.
-        afterPaint(() => void get().reloadCatalogue());
-        if (wantsReceipt(tenders)) {
-          const receipt = completedSale(
-            { sale, shop, companyName: context.companyName, cashier: context.cashier, cart, totals, tenders, discounts, taxes,
-              showQrCode: flags.showQrCodeOnReceipt },
-            now(),
-          );
-          printSaleReceipt(receipt).catch((e: unknown) => set({ message: { text: printFailureText(e, RECEIPT_FAILED_MESSAGE), tone: "error" } }));
-        }
-        context.syncNow();
-        return true;
-      },
-
-      async saveAsDraft() {
-        const { companyId, cart } = get();
-        if (!companyId || !cart.shopId || cart.items.length === 0) return;
-        try {
-          await saveDraft(db, companyId, cart, now());
-          setCart(emptyCart(cart.shopId));
-          await get().flushCartSave();
-          await reloadDrafts();
-          set({ message: { text: DRAFT_SAVED_MESSAGE, tone: "info" } });
-        } catch (e) {
-          showError(e, START_FAILED_MESSAGE);
-        }
-      },
-
-      async openDraft(draftId) {
-        const { companyId, drafts } = get();
-        const draft = drafts.find((d) => d.id === draftId);
-        if (!companyId || !draft) return false;
-        try {
-          const current = get().cart;
-          if (current.items.length > 0) await saveDraft(db, companyId, current, now());
-          await deleteDraft(db, draft.id);
-          const shopChanged = draft.cart.shopId !== current.shopId;
-          setCart(draft.cart);
-          if (shopChanged && draft.cart.shopId) {
-            // The screen sells in the cart's shop: the catalogue and the next start follow it.
-            storeShopId(companyId, draft.cart.shopId);
-            set({ collectionId: null });
-            void get().reloadCatalogue();
-            void get().reloadCollections();
-          }
-          await reloadDrafts();
-          return true;
-        } catch (e) {
-          showError(e, START_FAILED_MESSAGE);
-          return false;
-        }
-      },
-
-      async deleteDraft(draftId) {
-        try {
-          await deleteDraft(db, draftId);
-          await reloadDrafts();
-        } catch (e) {
-          showError(e, START_FAILED_MESSAGE);
-        }
-      },
-
-      showMessage(text, tone = "info") {
-        set({ message: { text, tone } });
-      },
-
-      dismissMessage() {
-        set({ message: null });
-      },
-
-      async flushCartSave() {
-        if (saveTimer) {
-          clearTimeout(saveTimer);
-          saveTimer = null;
-          await saveNow();
-        }
-        await saving;
-      },
-
-      dispose() {
-        if (searchTimer) clearTimeout(searchTimer);
-        void get().flushCartSave();
-      },
-    };
-  });
-  return store;
+/** One state of both parts, the same object until either part changes. */
+function combined(catalogue: CatalogueStore, cart: CartStore): PosStore {
+  const dispose = () => {
+    catalogue.getState().dispose();
+    cart.getState().dispose();
+  };
+  let parts: [unknown, unknown] = [null, null];
+  let state: PosState & PosActions;
+  const getState = () => {
+    const [a, b] = [catalogue.getState(), cart.getState()];
+    if (parts[0] !== a || parts[1] !== b) {
+      parts = [a, b];
+      state = { ...a, ...b, dispose };
+    }
+    return state;
+  };
+  const initial = { ...catalogue.getInitialState(), ...cart.getInitialState(), dispose };
+  return {
+    catalogue,
+    cart,
+    getState,
+    getInitialState: () => initial,
+    subscribe(listener) {
+      let previous = getState();
+      const changed = () => {
+        const next = getState();
+        if (next === previous) return;
+        const before = previous;
+        previous = next;
+        listener(next, before);
+      };
+      const stops = [catalogue.subscribe(changed), cart.subscribe(changed)];
+      return () => stops.forEach((stop) => stop());
+    },
+  };
 }

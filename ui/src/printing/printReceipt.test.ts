@@ -153,6 +153,6 @@ describe("printing through the host's commands", () => {
     const closed = await startCapturePrinter();
     const port = closed.port;
     await closed.close();
-    await expect(printReceipt(receipt, {}, settings({ transport: "network", host: "127.0.0.1", port }))).rejects.toMatch(/^Connexion imprimante impossible: /);
+    await expect(printReceipt(receipt, {}, settings({ transport: "network", host: "127.0.0.1", port }))).rejects.toThrow(/^Connexion imprimante impossible: /);
   });
 });

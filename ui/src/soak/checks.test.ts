@@ -1,6 +1,6 @@
 // The soak's checks on a small day: two tills, three sales. Each planted fault must be named.
 import { describe, expect, it } from "vitest";
-import { checkRefusals, REFUSAL_TEXTS, runChecks, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
+import { checkRefusals, runChecks, STORAGE_REFUSALS, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
 import { summarize, type JournalEntry, type SaleIntent } from "./journal";
 
 const sale = (reference: string, over: Partial<RecordedSale> = {}): RecordedSale => ({
@@ -88,20 +88,18 @@ describe("the soak's checks", () => {
 });
 
 describe("the refusals check", () => {
-  it.each<[string, Record<string, number>, Record<string, number>, string[]]>([
-    ["both faults, each refused in French", { [REFUSAL_TEXTS.diskFull]: 2, [REFUSAL_TEXTS.locked]: 1 }, { diskFull: 1, locked: 1 }, []],
-    [
-      "a raw database error shown to the cashier",
-      { "error returned from database: (code: 13) database or disk is full": 1 },
-      {},
-      ['1 sale(s) refused with "error returned from database: (code: 13) database or disk is full"'],
-    ],
+  const { diskFull, locked } = STORAGE_REFUSALS;
+  const raw = "error returned from database: (code: 13) database or disk is full";
+  it.each<[string, Record<string, Record<string, number>>, Record<string, number>, string[]]>([
+    ["both faults, each refused in French", { storage_full: { [diskFull.text]: 2 }, busy: { [locked.text]: 1 } }, { diskFull: 1, locked: 1 }, []],
+    ["a raw database error shown to the cashier", { failed: { [raw]: 1 } }, {}, [`1 sale(s) refused with "${raw}" (failed)`]],
+    ["a full disk told with another fault's text", { storage_full: { [locked.text]: 1 } }, { diskFull: 1 }, [`1 sale(s) refused with "${locked.text}" (storage_full)`]],
   ])("%s", (_name, refusals, injected, problems) => {
     expect(checkRefusals(refusals, injected).problems).toEqual(problems);
   });
 
   it("counts the sales each storage fault refused", () => {
-    expect(checkRefusals({ [REFUSAL_TEXTS.locked]: 1 }, { diskFull: 2, locked: 1 }).counted).toBe(
+    expect(checkRefusals({ busy: { [locked.text]: 1 } }, { diskFull: 2, locked: 1 }).counted).toBe(
       "diskFull 2 time(s), 0 sale(s) refused; locked 1 time(s), 1 sale(s) refused",
     );
   });

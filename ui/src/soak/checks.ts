@@ -2,6 +2,7 @@
 // on its till and once on the platform, the same in every respect; no number handed out twice;
 // nothing left to send; stock moved by exactly what was sold. Pure: the conductor gathers the
 // evidence from the tills' databases, their journals and the simulator's records.
+import type { HostErrorCode } from "../bridge/errors";
 import { DATABASE_IN_USE_TEXT, DISK_FULL_TEXT } from "../test/storageTexts";
 import type { JournalSummary } from "./journal";
 
@@ -223,25 +224,37 @@ export function checkStock(
   );
 }
 
-/** What the cashier reads when the till's storage refuses a sale, by the fault that causes it. */
-export const REFUSAL_TEXTS = { diskFull: DISK_FULL_TEXT, locked: DATABASE_IN_USE_TEXT } as const;
+/** How the till's storage refuses a sale, by the fault that causes it: the code, and what the cashier reads. */
+export const STORAGE_REFUSALS = {
+  diskFull: { code: "storage_full", text: DISK_FULL_TEXT },
+  locked: { code: "busy", text: DATABASE_IN_USE_TEXT },
+} as const satisfies Record<string, { code: HostErrorCode; text: string }>;
+
+/** The day's refused sales: by the failure's code ("none" without one), then by the text shown. */
+export type Refusals = Record<string, Record<string, number>>;
+
+export const salesIn = (byText: Readonly<Record<string, number>> | undefined): number =>
+  Object.values(byText ?? {}).reduce((a, b) => a + b, 0);
 
 /**
- * Every sale refused during the day was refused with the clear French text of a storage fault.
+ * Every sale refused during the day was refused as a storage fault, with its clear French text.
  * How many sales each storage fault met is counted: a fault that met none (its till killed or
  * between customers meanwhile) proves nothing, and the report says so.
  */
 export function checkRefusals(
-  refusals: Readonly<Record<string, number>>,
-  injected: Readonly<Partial<Record<keyof typeof REFUSAL_TEXTS, number>>>,
+  refusals: Readonly<Refusals>,
+  injected: Readonly<Partial<Record<keyof typeof STORAGE_REFUSALS, number>>>,
 ): CheckResult {
   const problems: string[] = [];
-  const known = new Set<string>(Object.values(REFUSAL_TEXTS));
-  for (const [message, count] of Object.entries(refusals)) {
-    if (!known.has(message)) problems.push(`${count} sale(s) refused with "${message}"`);
+  const kinds = Object.entries(STORAGE_REFUSALS) as [keyof typeof STORAGE_REFUSALS, { code: string; text: string }][];
+  for (const [code, byText] of Object.entries(refusals)) {
+    const fault = kinds.find(([, refusal]) => refusal.code === code)?.[1];
+    for (const [message, count] of Object.entries(byText)) {
+      if (message !== fault?.text) problems.push(`${count} sale(s) refused with "${message}" (${code})`);
+    }
   }
-  const met = (Object.entries(REFUSAL_TEXTS) as [keyof typeof REFUSAL_TEXTS, string][]).map(
-    ([kind, text]) => `${kind} ${injected[kind] ?? 0} time(s), ${refusals[text] ?? 0} sale(s) refused`,
+  const met = kinds.map(
+    ([kind, { code }]) => `${kind} ${injected[kind] ?? 0} time(s), ${salesIn(refusals[code])} sale(s) refused`,
   );
   return check("a full disk or a held database refuses the sale in plain French", met.join("; "), problems);
 }

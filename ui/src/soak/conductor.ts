@@ -9,7 +9,7 @@ import { newDeviceCode } from "../pos/ids";
 import { setTransport, openDatabase, storageNotices, type Database, type StorageNotice } from "../bridge";
 import { bridgeHome, holdWriteLock, type BridgeHome, type BridgeServer, type CrashPoint } from "../test/bridgeHome";
 import { DEMO_COMPANY_ID, startSim, SYNC_APPLY_PATH, type SimControl } from "../test/sim";
-import { checkRefusals, runChecks, type CheckResult, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
+import { checkRefusals, runChecks, type CheckResult, type Refusals, type PlatformEvidence, type RecordedSale, type TillEvidence } from "./checks";
 import { readJournal, summarize } from "./journal";
 import { planDay, type DaySize, type FaultKind, type KillKind, type PlannedFault, type PlannedKill } from "./plan";
 import type { ConductorMessage, TillConfig, TillMessage } from "./protocol";
@@ -85,7 +85,7 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
   const tills: Till[] = [];
   const kills: Partial<Record<KillKind, number>> = {};
   const faults: Partial<Record<FaultKind, number>> = {};
-  const refusals: Record<string, number> = {};
+  const refusals: Refusals = {};
   /** "Terminer" to the sale's confirmation, and within it the storing alone (counter and transaction). */
   const finishMs: number[] = [];
   const storeMs: number[] = [];
@@ -213,7 +213,10 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
           break;
         }
         case "refused":
-          refusals[m.message] = (refusals[m.message] ?? 0) + 1;
+          {
+            const byText = (refusals[m.code ?? "none"] ??= {});
+            byText[m.message] = (byText[m.message] ?? 0) + 1;
+          }
           till.onRefused.forEach((told) => told());
           break;
         case "push":

@@ -2,6 +2,7 @@
 // the till's process appends to. It outlives the process: after a kill, the restarted till reads
 // it to finish the sale that was under way, and the checks read it to know every sale rung up.
 import { appendFileSync, existsSync, readFileSync } from "node:fs";
+import type { HostErrorCode } from "../bridge/errors";
 import type { PaymentEntry } from "../pos/checkout/types";
 
 export interface IntentLine {
@@ -33,8 +34,8 @@ export type JournalEntry =
   | SaleIntent
   /** completeSale answered: the sale is stored under `reference`, in `ms`. */
   | { kind: "stored"; n: number; reference: string; ms: number }
-  /** completeSale refused it with `message`; the cart stays for another try. */
-  | { kind: "refused"; n: number; message: string }
+  /** completeSale refused it with `message` (a host failure's `code`, or null); the cart stays for another try. */
+  | { kind: "refused"; n: number; code: HostErrorCode | null; message: string }
   /** The till died during the sale; after the restart the sale was found stored as `reference`. */
   | { kind: "found"; n: number; reference: string }
   /** The till died during the sale and, after the restart, found neither the sale nor its cart. */
@@ -67,7 +68,7 @@ export interface JournalSummary {
   references: Map<number, string>;
   lost: number[];
   abandoned: number[];
-  refusals: { n: number; message: string }[];
+  refusals: { n: number; code: HostErrorCode | null; message: string }[];
   storeMs: number[];
   /** The intent rung up but neither stored nor lost: the sale under way when the till died. */
   open: SaleIntent | null;
@@ -93,7 +94,7 @@ export function summarize(entries: readonly JournalEntry[]): JournalSummary {
         references.set(entry.n, entry.reference);
         break;
       case "refused":
-        refusals.push({ n: entry.n, message: entry.message });
+        refusals.push({ n: entry.n, code: entry.code, message: entry.message });
         break;
       case "lost":
         lost.push(entry.n);

@@ -1,4 +1,5 @@
 // What the soak's conductor and its till processes say to each other over the IPC channel.
+import type { HostErrorCode } from "../bridge/errors";
 
 export interface TillConfig {
   index: number;
@@ -24,7 +25,8 @@ export type TillMessage =
   | { type: "ready"; deviceCode: string; counter: number; storedSales: number }
   /** ms: "Terminer" to the confirmation; storeMs: the counter and the sale's transaction alone (-1: unknown). */
   | { type: "stored"; reference: string; ms: number; storeMs: number }
-  | { type: "refused"; message: string }
+  /** code: the host failure's, null for a refusal of the till's own. */
+  | { type: "refused"; code: HostErrorCode | null; message: string }
   | { type: "push" }
   | { type: "pending"; count: number }
   | { type: "sold" }

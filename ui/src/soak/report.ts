@@ -1,5 +1,5 @@
 // The soak's report: what the day held and whether every check passed, as JSON and as text.
-import type { CheckResult } from "./checks";
+import { salesIn, type CheckResult, type Refusals } from "./checks";
 import type { FaultKind, KillKind } from "./plan";
 
 export interface Timing {
@@ -17,8 +17,8 @@ export interface SoakReport {
   durationS: number;
   kills: Partial<Record<KillKind, number>>;
   faults: Partial<Record<FaultKind, number>>;
-  /** Sales the till refused (full disk, locked database), by the message the cashier saw. */
-  refusals: Record<string, number>;
+  /** Sales the till refused (full disk, locked database), by the failure's code and the message the cashier saw. */
+  refusals: Refusals;
   maxPendingOnATill: number;
   /** From the end of the faults (network back) to nothing pending on any till. */
   recoveryMs: number;
@@ -49,7 +49,7 @@ export function reportText(r: SoakReport): string {
     `soak: seed ${r.seed}, ${r.tills} tills, ${r.salesStored}/${r.salesPlanned} sales stored in ${r.durationS.toFixed(0)} s`,
     `kills: ${Object.values(r.kills).reduce((a, b) => a + (b ?? 0), 0)} (${counts(r.kills)})`,
     `faults: ${counts(r.faults)}`,
-    `refused sales: ${counts(r.refusals)}`,
+    `refused sales: ${counts(Object.fromEntries(Object.entries(r.refusals).map(([code, byText]) => [code, salesIn(byText)])))}`,
     `most operations pending on a till: ${r.maxPendingOnATill}`,
     `network back to nothing pending: ${r.recoveryMs} ms`,
     `storing a sale (counter and transaction): ${timingText(r.storeSaleMs)}`,

@@ -4,8 +4,7 @@
 // a cashier would: the cart still there means the sale was not stored, and it is sold again.
 import { createHttpTransport, setTransport, type Database } from "../bridge";
 import { errorText } from "../bridge/errors";
-import { UNREACHABLE_PREFIX } from "../bridge/http";
-import { prepareDatabase } from "../app/preparation";
+import { prepareDatabase } from "../providers/preparation";
 import type { Cart } from "../pos/cart/types";
 import { loadActiveCart } from "../pos/cart/drafts";
 import { cartTotals } from "../pos/cart/pricing";
@@ -151,7 +150,7 @@ async function main(): Promise<void> {
       storingMs = 0;
       const ok = await pos.getState().completeSale(intent.payment, context);
       const ms = performance.now() - begun;
-      const text = pos.getState().message?.text ?? "";
+      const { text = "", code = null } = pos.getState().message ?? {};
       if (ok) {
         const reference = STORED.exec(text)?.[1];
         if (!reference) throw new Error(`sale stored without its confirmation: "${text}"`);
@@ -160,9 +159,9 @@ async function main(): Promise<void> {
         return;
       }
       // The host is gone: the whole application is, the cashier does not press again.
-      if (text.startsWith(UNREACHABLE_PREFIX)) await new Promise(() => {});
-      appendEntry(config.journal, { kind: "refused", n: intent.n, message: text });
-      send({ type: "refused", message: text });
+      if (code === "unavailable") await new Promise(() => {});
+      appendEntry(config.journal, { kind: "refused", n: intent.n, code, message: text });
+      send({ type: "refused", code, message: text });
       if (!sameLines(pos.getState().cart, intent.lines)) throw new Error(`a refused sale changed the cart (${text})`);
       await sleep(250);
     }

@@ -198,7 +198,7 @@ describe("localReset", () => {
     );
     const before = await dump();
 
-    await expect(localReset("co-b", ADDRESS)).rejects.toMatch(/disk gone/);
+    await expect(localReset("co-b", ADDRESS)).rejects.toThrow(/disk gone/);
 
     expect(await dump()).toEqual(before);
     // The next start tries again.

@@ -2,15 +2,16 @@
 // could not yet take point-of-sale records go back in the queue, and local records that lost their
 // operation (the app stopped between two statements of a sale) get one rebuilt.
 import type { Database } from "../bridge";
+import { requeuedOperation, type CustomerPayload, type OperationPayloads, type OrderPayload, type PaymentPayload } from "./outbox";
 import { isPushedEntity, type PushedEntity, type StoredOutboxOperation } from "./types";
 
 /** What recovery needs from the store: its database and its way of queueing a rebuilt 'create'. */
 export interface RecoveryQueue {
   readonly db: Database;
-  enqueueRecovered(
-    entity: string,
+  enqueueRecovered<E extends PushedEntity>(
+    entity: E,
     entityId: string,
-    payload: Record<string, unknown>,
+    payload: OperationPayloads[E],
     createdAt?: number,
   ): Promise<string>;
 }
@@ -41,12 +42,7 @@ export async function retryOperationsRejectedBeforePosHandlers(db: Database): Pr
   for (const op of failed) {
     if (!isPushedEntity(op.entity)) continue;
     await db.executeBatch([
-      {
-        query:
-          "INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status, last_error) " +
-          "VALUES (?, ?, ?, ?, ?, ?, ?, 'pending', NULL)",
-        values: [crypto.randomUUID(), op.entity, op.entity_id, op.op_type, op.base_version, op.payload, op.created_at],
-      },
+      requeuedOperation(crypto.randomUUID(), op),
       { query: "DELETE FROM _outbox WHERE op_id = ?", values: [op.op_id] },
       { query: `UPDATE ${op.entity} SET _sync_status = 'pending' WHERE id = ?`, values: [op.entity_id] },
     ]);
@@ -105,46 +101,6 @@ export interface PaymentRecoveryRow {
   created_at?: number;
 }
 
-export type CustomerRecoveryPayload = {
-  id: string;
-  company_id: string;
-  name: string;
-  email: string | null;
-  phone: string | null;
-  type: "individual";
-};
-
-export type OrderLinePayload = {
-  product_id: string;
-  variant_id: string | null;
-  title: string | null;
-  price: number;
-  quantity: number;
-};
-
-export type OrderRecoveryPayload = {
-  id: string;
-  company_id: string;
-  shop_id: string;
-  customer_id: string | null;
-  customerId: string;
-  reference: string;
-  status: "pending";
-  state: "invoice";
-  source: "POS";
-  currency: string | null;
-  amount: number;
-  products: OrderLinePayload[];
-  discounts: never[];
-  taxes: never[];
-  metadata: Record<string, unknown>;
-  billing: { status: "pending"; subtotal: number; discount_total: number; tax_total: number; total: number };
-};
-
-export type PaymentRecoveryPayload = Omit<PaymentRecoveryRow, "metadata" | "created_at"> & {
-  metadata: Record<string, unknown>;
-};
-
 /** Stored metadata as an object; anything unreadable, empty or not an object counts as {}. */
 export function storedObject(text: unknown): Record<string, unknown> {
   if (typeof text !== "string" || text === "") return {};
@@ -169,7 +125,7 @@ function customerName(row: CustomerRecoveryRow): string {
   return joined !== "" ? joined : "Client";
 }
 
-export function customerRecoveryPayload(row: CustomerRecoveryRow): CustomerRecoveryPayload {
+export function customerRecoveryPayload(row: CustomerRecoveryRow): CustomerPayload {
   return {
     id: row.id,
     company_id: row.company_id,
@@ -184,7 +140,7 @@ export function customerRecoveryPayload(row: CustomerRecoveryRow): CustomerRecov
 export function orderRecoveryPayload(
   row: OrderRecoveryRow,
   lines: readonly OrderLineRecoveryRow[],
-): OrderRecoveryPayload {
+): OrderPayload {
   const metadata = storedObject(row.metadata);
   return {
     id: row.id,
@@ -223,7 +179,7 @@ export function orderRecoveryPayload(
   };
 }
 
-export function paymentRecoveryPayload(row: PaymentRecoveryRow): PaymentRecoveryPayload {
+export function paymentRecoveryPayload(row: PaymentRecoveryRow): PaymentPayload {
   return {
     id: row.id,
     order_id: row.order_id,

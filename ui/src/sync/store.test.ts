@@ -158,7 +158,7 @@ describe("companyKey and cursors", () => {
       "CREATE TRIGGER refuse_c4 BEFORE INSERT ON customers WHEN NEW.id = 'c4' BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
     try {
       await expect(store.applyPage("customers", [change("c3", "Fatou"), change("c4", "Ibra")], "page-3"))
-        .rejects.toMatch("disque plein");
+        .rejects.toThrow("disque plein");
     } finally {
       await db.execute("DROP TRIGGER IF EXISTS refuse_c4");
     }
@@ -227,9 +227,11 @@ describe("claimOutbox and pendingCount", () => {
 describe("enqueueRecovered", () => {
   it("queues a pending create under a random UUID, dated as asked or now", async () => {
     const store = await open();
-    const dated = await store.enqueueRecovered("orders", "ord-9", { id: "ord-9", note: "é" }, 1234);
+    const customer = (id: string, name: string) =>
+      ({ id, company_id: "co-a", name, email: null, phone: null, type: "individual" }) as const;
+    const dated = await store.enqueueRecovered("customers", "cus-8", customer("cus-8", "Aïcha"), 1234);
     const before = Date.now();
-    const undated = await store.enqueueRecovered("customers", "cus-9", { id: "cus-9" });
+    const undated = await store.enqueueRecovered("customers", "cus-9", customer("cus-9", "Client"));
     const after = Date.now();
 
     expect(dated).toMatch(UUID_V4);
@@ -242,11 +244,11 @@ describe("enqueueRecovered", () => {
     expect(rows).toEqual([
       {
         op_id: dated,
-        entity: "orders",
-        entity_id: "ord-9",
+        entity: "customers",
+        entity_id: "cus-8",
         op_type: "create",
         base_version: null,
-        payload: '{"id":"ord-9","note":"é"}',
+        payload: '{"id":"cus-8","company_id":"co-a","name":"Aïcha","email":null,"phone":null,"type":"individual"}',
         created_at: 1234,
         status: "pending",
         last_error: null,
@@ -505,7 +507,7 @@ describe("resolveOutbox", () => {
         [applied("op-c1", { entity_id: "cus_srv_1" }), applied("op-p", { entity_id: "pay_srv_1" }), applied("op-c2")],
         [],
       ),
-    ).rejects.toMatch(/id refused/);
+    ).rejects.toThrow(/id refused/);
 
     expect(await db.select("SELECT id, _sync_status FROM customers ORDER BY id")).toEqual([
       { id: "cus-2", _sync_status: "pending" },

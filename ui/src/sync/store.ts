@@ -1,8 +1,9 @@
 import { DATABASE_ADDRESS, openDatabase, type BatchStatement, type Database } from "../bridge";
 import { entityHandlerRegistry } from "./handlers";
+import { createOperation, type OperationPayloads } from "./outbox";
 import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
 import { resolveOutbox } from "./resolve";
-import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation, StoredOutboxOperation } from "./types";
+import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation, PushedEntity, StoredOutboxOperation } from "./types";
 
 /** The signed-in company as the auth store holds it right now. */
 export type CompanyIdGetter = () => string | null | undefined;
@@ -69,18 +70,15 @@ export class SyncStore {
   }
 
   /** Queues a rebuilt 'create' under a random id; returns that id. */
-  async enqueueRecovered(
-    entity: string,
+  async enqueueRecovered<E extends PushedEntity>(
+    entity: E,
     entityId: string,
-    payload: Record<string, unknown>,
+    payload: OperationPayloads[E],
     createdAt: number = Date.now(),
   ): Promise<string> {
     const opId = crypto.randomUUID();
-    await this.db.execute(
-      "INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status, last_error) " +
-        "VALUES (?, ?, ?, 'create', NULL, ?, ?, 'pending', NULL)",
-      [opId, entity, entityId, JSON.stringify(payload), createdAt],
-    );
+    const { query, values } = createOperation(opId, entity, entityId, payload, createdAt);
+    await this.db.execute(query, values);
     return opId;
   }
 

@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation } from "react-router-dom";
 import { appConfig, getEmbedToken } from "../../auth";
-import { AppFrame } from "../frame/AppFrame";
-import { useSync } from "../SyncProvider";
+import { AppFrame } from "../../frame/AppFrame";
+import { useSync } from "../../providers/SyncProvider";
 import {
   acceptPageMessage,
   applyPageReport,

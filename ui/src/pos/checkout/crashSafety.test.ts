@@ -250,7 +250,7 @@ describe("a host killed while a sale is stored", () => {
       setTransport(dying.transport);
       let db = await openDatabaseForBoot();
       await seed(db);
-      await expect(createSale(db, saleInput(), deps(T))).rejects.toEqual(expect.stringContaining(UNREACHABLE_PREFIX));
+      await expect(createSale(db, saleInput(), deps(T))).rejects.toMatchObject({ code: "unavailable", message: expect.stringContaining(UNREACHABLE_PREFIX) });
       // Killed at its crash point, not by anything else.
       expect(await dying.ended).toBe("SIGKILL");
 

@@ -222,7 +222,7 @@ describe("a full sale", () => {
       ["product_variants", [2, "v-pizza"]],
       ["order_products", ["line2", "ORDER1", "p-coupe", "v-coupe", "Coupe", 3000, 1, null, T]],
       ["order_products", ["line3", "ORDER1", "p-eau", "p-eau", "Eau", 500, 2, null, T]],
-      ["_outbox", ["op-order", "orders", "ORDER1", "create", null, orderJson, T, "pending"]],
+      ["_outbox", ["op-order", "orders", "ORDER1", "create", null, orderJson, T, "pending", null]],
       [
         "payments",
         [
@@ -231,7 +231,7 @@ describe("a full sale", () => {
           T + 1, T + 1, T + 1, "pending",
         ],
       ],
-      ["_outbox", ["op-pay1", "payments", "pay1", "create", null, pay1, T + 1, "pending"]],
+      ["_outbox", ["op-pay1", "payments", "pay1", "create", null, pay1, T + 1, "pending", null]],
       [
         "payments",
         [
@@ -240,7 +240,7 @@ describe("a full sale", () => {
           T + 2, T + 2, T + 2, "pending",
         ],
       ],
-      ["_outbox", ["op-pay2", "payments", "pay2", "create", null, pay2, T + 2, "pending"]],
+      ["_outbox", ["op-pay2", "payments", "pay2", "create", null, pay2, T + 2, "pending", null]],
     ]);
     expect(pay1?.startsWith('{"id":"pay1",')).toBe(true);
   });

@@ -1,6 +1,7 @@
 // A sale as rows and queued operations: the order, its lines with their stock decrements, the
 // order's 'create', then each payment and its 'create'. Pure: ids, counter and time come in.
 import type { BatchStatement } from "../../bridge/database";
+import { createOperation, type BillingStatus, type OrderPayload, type OrderProductPayload, type PaymentPayload } from "../../sync/outbox";
 import { hasFixedAmount } from "../cart/pricing";
 import type { Cart, CartItem, CartTotals, PosDiscount, PosReferenceData, PosTax } from "../cart/types";
 import { orderReference } from "../ids";
@@ -35,76 +36,6 @@ export interface SaleStatementsInput extends SaleContent {
   /** Sale time, unix ms; tender i is stamped time + i. */
   time: number;
   ids: SaleIds;
-}
-
-export type BillingStatus = "paid" | "partially_paid";
-
-export interface OrderProductPayload {
-  product_id: string;
-  variant_id: string | null;
-  title: string;
-  price: number;
-  quantity: number;
-  type?: string;
-  service_id?: string;
-  professionals?: { user_id: string; label: string; start_datetime: string | null }[];
-  metadata?: {
-    options: { menu_id: string; menu_name: string; option_id: string; option_name: string; price_adjustment: number }[];
-  };
-}
-
-export interface OrderPayload {
-  id: string;
-  company_id: string;
-  shop_id: string;
-  customer_id: string | null;
-  customerId: string;
-  reference: string;
-  status: "pending";
-  state: "invoice";
-  source: "POS";
-  currency: string;
-  amount: number;
-  products: OrderProductPayload[];
-  discounts: {
-    id: string;
-    code: string | null;
-    title: string;
-    discount_type: string | null;
-    discount_value: number;
-    amount: number;
-  }[];
-  taxes: {
-    id: string;
-    name: string;
-    rate: number | null;
-    fixed_amount: number | null;
-    is_withholding: boolean;
-    amount: number;
-  }[];
-  metadata: { note: string; print_receipt: boolean; offline_reference: string };
-  billing: {
-    treasury_account_id: string | null;
-    treasury_account_label: string | null;
-    method: string | null;
-    subtotal: number;
-    discount_total: number;
-    tax_total: number;
-    total: number;
-    status: BillingStatus;
-  };
-}
-
-export interface PaymentPayload {
-  id: string;
-  order_id: string;
-  company_id: string;
-  shop_id: string;
-  amount: number;
-  method: string;
-  treasury_account_id: string;
-  treasury_account_label: string;
-  metadata: { amount_received: number; change_amount: number; method_label: string; offline_reference: string };
 }
 
 export interface SaleStatements {
@@ -253,10 +184,6 @@ const INSERT_LINE =
 const DECREMENT_STOCK =
   "UPDATE product_variants SET stock_quantity = MAX(0, COALESCE(stock_quantity, 0) - ?) WHERE id = ?";
 
-const INSERT_OPERATION =
-  "INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status) " +
-  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
-
 const INSERT_PAYMENT =
   "INSERT INTO payments (id, order_id, company_id, shop_id, treasury_account_id, treasury_account_label, method, " +
   "amount, metadata, created_at, updated_at, _local_updated_at, _sync_status) " +
@@ -322,10 +249,7 @@ export function saleStatements(input: SaleStatementsInput): SaleStatements {
     }
   });
 
-  statements.push({
-    query: INSERT_OPERATION,
-    values: [ids.orderOpId, "orders", ids.orderId, "create", null, JSON.stringify(order), t, "pending"],
-  });
+  statements.push(createOperation(ids.orderOpId, "orders", ids.orderId, order, t));
 
   // Payments are stamped after the order, one millisecond apart, so the push sends the order first.
   const paymentPayloads = tenders.map((tender, index) => {
@@ -351,10 +275,7 @@ export function saleStatements(input: SaleStatementsInput): SaleStatements {
           "pending",
         ],
       },
-      {
-        query: INSERT_OPERATION,
-        values: [ids.paymentOpIds[index] as string, "payments", id, "create", null, JSON.stringify(payload), at, "pending"],
-      },
+      createOperation(ids.paymentOpIds[index] as string, "payments", id, payload, at),
     );
     return payload;
   });

@@ -1,9 +1,9 @@
 // A sale at a till whose storage fails under it: the disk full, or the database held by another
-// program past the busy wait. The sale is refused with the host's French text, the cart stays,
-// nothing of the sale is written; once the storage is back, the same cart is sold whole. Real
-// host routers of the test's own (its disk fault switch), and a real process holding the lock.
+// program past the busy wait. The sale is refused with the host's code and French text, the cart
+// stays, nothing of the sale is written; once the storage is back, the same cart is sold whole.
+// Real host routers of the test's own (its disk fault switch), and a real process holding the lock.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { openDatabaseForBoot, setTransport, type Database } from "../../bridge";
+import { openDatabaseForBoot, setTransport, type Database, type HostErrorCode } from "../../bridge";
 import { productsHandler } from "../../sync/handlers/products";
 import { shopsHandler } from "../../sync/handlers/simple";
 import { rows, upsertOf } from "../../sync/handlers/test-support";
@@ -73,11 +73,11 @@ const nothingSold = (counter: number) => ({
   counter: counter === 0 ? [] : [{ current_value: counter }],
 });
 
-/** The refused sale: false, the host's text, the same cart on screen and in the database. */
-async function expectRefused(store: PosStore, text: string): Promise<void> {
+/** The refused sale: false, the host's code and text, the same cart on screen and in the database. */
+async function expectRefused(store: PosStore, code: HostErrorCode, text: string): Promise<void> {
   const before = store.getState().cart;
   expect(await store.getState().completeSale([cash(800)], context)).toBe(false);
-  expect(store.getState().message).toEqual({ text, tone: "error" });
+  expect(store.getState().message).toEqual({ text, tone: "error", code });
   expect(store.getState().cart).toEqual(before);
   expect((await loadActiveCart(db, COMPANY, SHOP))?.items.map((l) => [l.id, l.quantity])).toEqual([["v_soap", 2]]);
 }
@@ -121,7 +121,7 @@ describe("a full disk", () => {
   it("refuses the sale in French, keeps the cart and writes nothing; once space is back the same cart is sold", async () => {
     const store = await tillWithCart();
     await server.setDiskFull(true);
-    await expectRefused(store, DISK_FULL);
+    await expectRefused(store, "storage_full", DISK_FULL);
     expect(await stored()).toEqual(nothingSold(0));
 
     await server.setDiskFull(false);
@@ -141,7 +141,7 @@ describe("a full disk", () => {
       return result;
     };
     const store = await tillWithCart(filling);
-    await expectRefused(store, DISK_FULL);
+    await expectRefused(store, "storage_full", DISK_FULL);
     expect(await stored()).toEqual(nothingSold(1));
 
     await server.setDiskFull(false);
@@ -154,7 +154,7 @@ describe("a database held by another program", () => {
     const store = await tillWithCart();
     // Longer than the host's five-second wait, with room to spare for a slow machine.
     const { released } = await holdWriteLock(home.databaseFile(), 12_000);
-    await expectRefused(store, IN_USE);
+    await expectRefused(store, "busy", IN_USE);
     expect(await stored()).toEqual(nothingSold(0));
 
     await released;

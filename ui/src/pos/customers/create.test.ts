@@ -52,7 +52,7 @@ describe("createCustomer", () => {
     const taken = ulid(T, zeros);
     await db.execute("INSERT INTO customers (id, company_id, name) VALUES (?, 'co1', 'Déjà là')", [taken]);
 
-    await expect(createCustomer(db, "co1", { name: "Awa", email: "", phone: "" }, T, zeros)).rejects.toMatch(/UNIQUE constraint/);
+    await expect(createCustomer(db, "co1", { name: "Awa", email: "", phone: "" }, T, zeros)).rejects.toThrow(/UNIQUE constraint/);
     expect(await rows(db, "SELECT COUNT(*) AS n FROM _outbox")).toEqual([{ n: 0 }]);
     expect(await rows(db, "SELECT id, name FROM customers")).toEqual([{ id: taken, name: "Déjà là" }]);
   });

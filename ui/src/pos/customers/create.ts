@@ -1,5 +1,6 @@
 // A customer created at the till: usable at once, queued for the server through the outbox.
 import type { Database } from "../../bridge";
+import { createOperation, type CustomerPayload } from "../../sync/outbox";
 import { newUuidV7, secureRandomBytes, ulid, type RandomBytes } from "../ids";
 import type { PosCustomer } from "../cart/types";
 import { canAddCustomer } from "./customers";
@@ -13,10 +14,6 @@ export interface NewCustomer {
   email: string;
   phone: string;
 }
-
-const OUTBOX_SQL =
-  "INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status, last_error) " +
-  "VALUES (?, 'customers', ?, 'create', NULL, ?, ?, 'pending', NULL)";
 
 const CUSTOMER_SQL =
   "INSERT INTO customers (id, company_id, name, email, phone, type, created_at, updated_at, _local_updated_at, " +
@@ -42,7 +39,7 @@ export async function createCustomer(
     email: optional(fields.email),
     phone: optional(fields.phone),
   };
-  const payload = {
+  const payload: CustomerPayload = {
     id: customer.id,
     company_id: companyId,
     name: customer.name,
@@ -51,7 +48,7 @@ export async function createCustomer(
     type: "individual",
   };
   await db.executeBatch([
-    { query: OUTBOX_SQL, values: [newUuidV7(), customer.id, JSON.stringify(payload), now] },
+    createOperation(newUuidV7(), "customers", customer.id, payload, now),
     {
       query: CUSTOMER_SQL,
       values: [customer.id, companyId, customer.name, customer.email, customer.phone, now, now, now],

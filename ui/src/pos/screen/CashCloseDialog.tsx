@@ -13,7 +13,7 @@ import {
 } from "../cash/cash";
 import { denominationsFor, differenceReasons, submitClosing } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
-import { DenominationField, FIELD, NotesField } from "./CashOpenDialog";
+import { DenominationCounter, FIELD, NotesField } from "./CashFields";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
 
 export interface CashCloseDialogProps {
@@ -115,21 +115,17 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
           )}
           {denominations !== null &&
             (denominations.length > 0 ? (
-              <div className="space-y-2">
-                <p className="text-sm font-medium text-slate-800">Comptage (quantité par coupure)</p>
-                {denominations.map((d) => (
-                  <DenominationField
-                    key={d.id}
-                    denomination={d}
-                    currencyName={currencyName}
-                    value={counts[d.id] ?? ""}
-                    onChange={(value) => setCounts({ ...counts, [d.id]: value })}
-                  />
-                ))}
+              <DenominationCounter
+                title="Comptage (quantité par coupure)"
+                denominations={denominations}
+                currencyName={currencyName}
+                counts={counts}
+                onChange={setCounts}
+              >
                 <p data-testid="pos-cash-counted" className="font-semibold tabular-nums text-slate-900">
                   Montant compté : {money(figures.counted)}
                 </p>
-              </div>
+              </DenominationCounter>
             ) : (
               <label className="block text-sm text-slate-700">
                 Montant compté

@@ -4,6 +4,7 @@ import type { PosShop, PosTreasuryAccount } from "../cart/types";
 import { cashAccountsFor, countedTotal, OPENING_NOTES_MAX, type CashSession, type Counts, type Denomination } from "../cash/cash";
 import { denominationsFor, submitOpening } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
+import { DenominationCounter, NotesField } from "./CashFields";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
 
 export interface CashOpenDialogProps {
@@ -17,43 +18,7 @@ export interface CashOpenDialogProps {
   onFailed(message: string): void;
 }
 
-export const FIELD = "h-11 w-full rounded-md border border-slate-300 px-3 text-slate-900 outline-none focus:border-primary-500";
-
-/** The optional free text sent with an opening or a closing. */
-export function NotesField({ value, onChange, maxLength, rows }: { value: string; onChange(text: string): void; maxLength: number; rows: number }) {
-  return (
-    <label className="block text-sm text-slate-700">
-      Remarques (optionnel)
-      <textarea value={value} maxLength={maxLength} onChange={(e) => onChange(e.target.value)} rows={rows} className={`${FIELD} mt-1 h-auto py-2`} />
-    </label>
-  );
-}
 const CHOICE = "inline-flex min-h-11 items-center rounded-lg border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
-
-/** Counts one denomination; shared with the closing count. */
-export function DenominationField({ denomination, currencyName, value, onChange }: {
-  denomination: Denomination;
-  currencyName: string;
-  value: string;
-  onChange(value: string): void;
-}) {
-  return (
-    <label className="flex items-center justify-between gap-3 text-sm text-slate-700">
-      <span className="tabular-nums">{formatMoney(denomination.value, currencyName)}</span>
-      <input
-        type="number"
-        inputMode="numeric"
-        min={0}
-        step={1}
-        value={value}
-        onChange={(e) => onChange(e.target.value)}
-        data-testid="pos-cash-count"
-        data-denomination={denomination.id}
-        className="h-11 w-28 rounded-md border border-slate-300 px-3 text-right tabular-nums text-slate-900 outline-none focus:border-primary-500"
-      />
-    </label>
-  );
-}
 
 /** Opens a drawer session on a cash account with its counted float. */
 export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, onClose, onOpened, onFailed }: CashOpenDialogProps) {
@@ -125,18 +90,13 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
 
         {denominations !== null &&
           (denominations.length > 0 ? (
-            <div className="space-y-2">
-              <p className="text-sm font-medium text-slate-800">Fond de caisse (quantité par coupure)</p>
-              {denominations.map((d) => (
-                <DenominationField
-                  key={d.id}
-                  denomination={d}
-                  currencyName={currencyName}
-                  value={counts[d.id] ?? ""}
-                  onChange={(value) => setCounts({ ...counts, [d.id]: value })}
-                />
-              ))}
-            </div>
+            <DenominationCounter
+              title="Fond de caisse (quantité par coupure)"
+              denominations={denominations}
+              currencyName={currencyName}
+              counts={counts}
+              onChange={setCounts}
+            />
           ) : (
             <p className="text-sm text-slate-600">
               Aucune coupure configurée pour cette devise — la session ouvrira avec un fond de caisse à zéro.

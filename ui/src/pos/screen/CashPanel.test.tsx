@@ -107,7 +107,7 @@ afterEach(() => {
 async function renderPanel(flags: Partial<ReturnType<PosStore["getState"]>["flags"]> = {}) {
   pos = createPosStore({ db });
   await pos.getState().start(DEMO_COMPANY_ID, MANAGER_ID);
-  pos.setState({ flags: { ...pos.getState().flags, ...flags } });
+  pos.cart.setState({ flags: { ...pos.getState().flags, ...flags } });
   render(
     <PosStoreContext.Provider value={pos}>
       <CashPanel request={request} />

@@ -23,7 +23,7 @@ beforeEach(async () => {
   // The server is never asked from here.
   onlineStore.getState().setOnline(false);
   store = createPosStore({ db });
-  store.setState({ companyId: "co1", reference: { ...store.getState().reference, customers: [AWA, JEAN] } });
+  store.cart.setState({ companyId: "co1", reference: { ...store.getState().reference, customers: [AWA, JEAN] } });
 });
 
 afterEach(async () => {
@@ -33,7 +33,7 @@ afterEach(async () => {
 });
 
 function renderPicker(permissions: string[] | null = null) {
-  store.setState({ flags: { ...store.getState().flags, permissions } });
+  store.cart.setState({ flags: { ...store.getState().flags, permissions } });
   const syncNow = vi.fn();
   const dialogOpen: boolean[] = [];
   render(
@@ -137,7 +137,7 @@ describe("adding a customer", () => {
     },
     {
       case: "no company",
-      arrange: async () => store.setState({ companyId: null }),
+      arrange: async () => store.cart.setState({ companyId: null }),
       message: /^Impossible d'ajouter le client\.$/,
     },
   ])("keeps the dialog open with $case", async ({ arrange, message }) => {

@@ -27,7 +27,7 @@ beforeEach(async () => {
   print.mockReset();
   print.mockResolvedValue();
   store = createPosStore({ db });
-  store.setState({
+  store.cart.setState({
     companyId: "co1",
     reference: { ...store.getState().reference, shops: [shop("s1", "Akwa"), shop("s2", "Bonapriso", "Euro")] },
     flags: { ...store.getState().flags, showQrCodeOnReceipt: false },

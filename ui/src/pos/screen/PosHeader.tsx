@@ -1,8 +1,8 @@
 import { ArrowLeft } from "lucide-react";
 import type { ReactNode } from "react";
 import { Link } from "react-router-dom";
-import { NetworkIndicator } from "../../app/frame/NetworkIndicator";
-import { SyncStatus } from "../../app/frame/SyncStatus";
+import { NetworkIndicator } from "../../frame/NetworkIndicator";
+import { SyncStatus } from "../../frame/SyncStatus";
 import { ShopSelector } from "./ShopSelector";
 
 /** Places the next screens fill: order history, device code, printer settings. */

@@ -1,8 +1,8 @@
 import { ShoppingCart } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
-import { useSync } from "../../app/SyncProvider";
-import { useDatabasePreparation } from "../../app/DatabaseProvider";
+import { useSync } from "../../providers/SyncProvider";
+import { useDatabasePreparation } from "../../providers/DatabaseProvider";
 import { authStore } from "../../auth/store";
 import { Database, DATABASE_ADDRESS, isFullscreen, openDatabase, setFullscreen } from "../../bridge";
 import { formatMoney } from "../../lib/format";

@@ -51,7 +51,7 @@ describe("a page as one transaction", () => {
     await productsHandler.applyChanges(db, [upsertOf("p9", { id: "p9", title: "Reste" })]);
     const earlier = await state();
 
-    await expect(productsHandler.applyChanges(db, failingPage)).rejects.toMatch(
+    await expect(productsHandler.applyChanges(db, failingPage)).rejects.toThrow(
       /^error returned from database: \(code: \d+\) variant refused/,
     );
     expect(await state()).toEqual(earlier);
@@ -88,7 +88,7 @@ describe("a page as one transaction", () => {
     expect(await rows(db, "SELECT * FROM customers ORDER BY id")).toEqual(together);
 
     await productsHandler.applyChanges(db, [upsertOf("p1", before)]);
-    await expect(applyChangesPerStatement(db, productsHandler, failingPage)).rejects.toMatch(/variant refused/);
+    await expect(applyChangesPerStatement(db, productsHandler, failingPage)).rejects.toThrow(/variant refused/);
     expect(await rows(db, "SELECT id, title FROM products ORDER BY id")).toEqual([
       { id: "p0", title: "Nouveau" },
       { id: "p1", title: "Après" },

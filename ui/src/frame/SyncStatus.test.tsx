@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { authStore } from "../../auth/store";
-import { SyncEngine } from "../../sync/engine";
-import { SyncProvider, useSync } from "../SyncProvider";
+import { authStore } from "../auth/store";
+import { SyncEngine } from "../sync/engine";
+import { SyncProvider, useSync } from "../providers/SyncProvider";
 import { SyncStatus } from "./SyncStatus";
 
 // A real engine that never ticks by itself here; its state is driven by the test.

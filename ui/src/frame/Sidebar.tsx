@@ -1,6 +1,6 @@
 import { PanelLeftClose, PanelLeftOpen } from "lucide-react";
 import { Link, useLocation } from "react-router-dom";
-import { useAuthStore } from "../../auth";
+import { useAuthStore } from "../auth";
 import { companyName, initials, isActive, sidebarGroups, type SidebarEntry } from "./rules";
 import { FOCUS_RING } from "./ui";
 

@@ -15,7 +15,7 @@ import {
   Users,
   Wallet,
 } from "lucide-react";
-import { readStored, webStorage, writeStored, type ReadStore, type WriteStore } from "../../lib/storage";
+import { readStored, webStorage, writeStored, type ReadStore, type WriteStore } from "../lib/storage";
 
 export type SectionKey = "home" | "sales" | "communication" | "catalog" | "finance" | "account";
 
@@ -110,7 +110,7 @@ export function breadcrumb(path: string): Crumb[] {
   });
 }
 
-export { initials } from "../../lib/format";
+export { initials } from "../lib/format";
 
 /** The profile fields the frame reads; everything is optional because the profile is server JSON. */
 export interface FrameUser {

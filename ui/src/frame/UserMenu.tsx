@@ -1,6 +1,6 @@
 import { ChevronDown, LogOut } from "lucide-react";
 import { useEffect, useId, useRef, useState } from "react";
-import { useAuthStore } from "../../auth";
+import { useAuthStore } from "../auth";
 import { displayName, initials } from "./rules";
 import { FOCUS_RING } from "./ui";
 

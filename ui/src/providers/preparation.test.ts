@@ -52,7 +52,7 @@ describe("prepareDatabaseOnce", () => {
     });
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     await expect(prepareDatabaseOnce()).resolves.toBeNull();
-    expect(consoleError).toHaveBeenCalledWith(PREPARATION_FAILED, "disque plein");
+    expect(consoleError).toHaveBeenCalledWith(PREPARATION_FAILED, expect.objectContaining({ message: "disque plein" }));
     setTransport(null);
   });
 });

@@ -1,7 +1,7 @@
 import { CircleHelp, LayoutGrid, Search, Settings } from "lucide-react";
 import { useCallback, useState, type ReactNode } from "react";
 import { Link } from "react-router-dom";
-import { SUPPORT_CHAT_URL } from "../../lib/config";
+import { SUPPORT_CHAT_URL } from "../lib/config";
 import { Breadcrumb } from "./Breadcrumb";
 import { NetworkIndicator } from "./NetworkIndicator";
 import { readCollapsed, writeCollapsed } from "./rules";

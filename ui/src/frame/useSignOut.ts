@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { signOut } from "../../auth";
+import { signOut } from "../auth";
 
 /** One pending flag shared by every sign-out control, so a second press cannot start a second request. */
 export function useSignOut(): { pending: boolean; run: () => void } {

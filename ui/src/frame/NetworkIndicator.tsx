@@ -1,6 +1,6 @@
 import { useStore } from "zustand";
-import { onlineStore } from "../../sync/online";
-import { networkView } from "../../sync/statusView";
+import { onlineStore } from "../sync/online";
+import { networkView } from "../sync/statusView";
 
 /** "En ligne" / "Hors ligne" as the sync engine sees it; used by the top bar and the point-of-sale header. */
 export function NetworkIndicator() {

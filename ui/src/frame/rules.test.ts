@@ -13,7 +13,7 @@ import {
   writeCollapsed,
   type SidebarEntry,
 } from "./rules";
-import { memoryStorage } from "../../test/memoryStorage";
+import { memoryStorage } from "../test/memoryStorage";
 
 describe("sidebar data", () => {
   it("lists the sections and entries in display order", () => {

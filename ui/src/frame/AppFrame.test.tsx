@@ -2,13 +2,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router-dom";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { authStore, signOut, type AuthUser } from "../../auth";
-import { SUPPORT_CHAT_URL } from "../../lib/config";
-import { watchOnlineState } from "../../sync/online";
+import { authStore, signOut, type AuthUser } from "../auth";
+import { SUPPORT_CHAT_URL } from "../lib/config";
+import { watchOnlineState } from "../sync/online";
 import { AppFrame, type AppFrameProps } from "./AppFrame";
 
-vi.mock("../../auth", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../../auth")>()),
+vi.mock("../auth", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../auth")>()),
   signOut: vi.fn(),
 }));
 

@@ -1,7 +1,7 @@
 import { RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { syncStatusView } from "../../sync/statusView";
-import { useSync, useSyncProgress } from "../SyncProvider";
+import { syncStatusView } from "../sync/statusView";
+import { useSync, useSyncProgress } from "../providers/SyncProvider";
 
 /** The sync engine's status with "Synchroniser"; used by the top bar and the point-of-sale header. */
 export function SyncStatus() {
