@@ -243,7 +243,7 @@ async function sqlInserts() {
          const started = performance.now();
          for (let n = 0; n < count; n++) await ipc.invoke("sql.execute", { db, query, values: [n, "ligne " + n, n * 1.5] });
          done(count / ((performance.now() - started) / 1000));
-       })().catch((e) => done("failed: " + e));`,
+       })().catch((e) => done("failed: " + (e?.message ?? e)));`,
       count);
     if (typeof perSecond !== "number") throw new Error(String(perSecond));
     return {
