@@ -1,15 +1,16 @@
 // vorena-platform-sim: a local stand-in for the merchant platform (sign-in, sync feed,
 // admin API, embedded pages, product images), for running, demos and tests.
 #include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <atomic>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
-
-#include <glib.h>
 
 #include "sim/context.hpp"
 
@@ -17,9 +18,16 @@ using namespace vorena::sim;
 
 namespace {
 
-std::filesystem::path defaultState() {
-  return std::filesystem::path(g_get_user_data_dir()) / "vorena-platform-sim" / "state.db";
+// The user's data folder as the freedesktop rules place it (XDG_DATA_HOME, else ~/.local/share).
+std::filesystem::path userDataDir() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return data;
+  std::filesystem::path home;
+  if (const char* h = std::getenv("HOME"); h && *h) home = h;
+  else if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) home = user->pw_dir;
+  return home / ".local" / "share";
 }
+
+std::filesystem::path defaultState() { return userDataDir() / "vorena-platform-sim" / "state.db"; }
 
 void allowCrossOrigin(httplib::Response& res) {
   // The app's pages live on their own scheme: every API answer is cross-origin to them.

@@ -787,75 +787,9 @@ Sizes parseSizes(const std::string& text) {
   return s;
 }
 
-// Appends records and their "create" changes with statements prepared once: the generic
-// put prepares four statements per record, too slow for tens of thousands.
-class BulkWriter {
- public:
-  BulkWriter(sqlite3* db, std::string company, std::int64_t seq) : db_(db), company_(std::move(company)), seq_(seq) {
-    prepare(&record_, "INSERT INTO records (company_id, entity, id, data, deleted, seq) VALUES (?, ?, ?, ?, 0, ?)");
-    prepare(&change_, "INSERT INTO changes (company_id, seq, entity, entity_id, op_type, changed_at, snapshot) "
-                      "VALUES (?, ?, ?, ?, 'create', ?, ?)");
-  }
-  ~BulkWriter() {
-    sqlite3_finalize(record_);
-    sqlite3_finalize(change_);
-  }
-  BulkWriter(const BulkWriter&) = delete;
-  BulkWriter& operator=(const BulkWriter&) = delete;
-
-  void add(const std::string& entity, const std::string& id, const Json& snapshot) {
-    const std::string data = snapshot.dump();
-    ++seq_;
-    bind(record_, 1, company_);
-    bind(record_, 2, entity);
-    bind(record_, 3, id);
-    bind(record_, 4, data);
-    sqlite3_bind_int64(record_, 5, seq_);
-    run(record_);
-    sqlite3_bind_int64(change_, 2, seq_);
-    bind(change_, 1, company_);
-    bind(change_, 3, entity);
-    bind(change_, 4, id);
-    sqlite3_bind_int64(change_, 5, now_);
-    bind(change_, 6, data);
-    run(change_);
-  }
-
-  void finish() {
-    sqlite3_stmt* st = nullptr;
-    prepare(&st, "INSERT INTO sequences (company_id, last) VALUES (?, ?) "
-                 "ON CONFLICT(company_id) DO UPDATE SET last = excluded.last");
-    bind(st, 1, company_);
-    sqlite3_bind_int64(st, 2, seq_);
-    run(st);
-    sqlite3_finalize(st);
-  }
-
- private:
-  void prepare(sqlite3_stmt** st, const char* sql) {
-    if (sqlite3_prepare_v2(db_, sql, -1, st, nullptr) != SQLITE_OK) fail();
-  }
-  static void bind(sqlite3_stmt* st, int i, const std::string& v) {
-    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  void run(sqlite3_stmt* st) {
-    int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) fail();
-  }
-  [[noreturn]] void fail() { throw std::runtime_error(std::string("sim generator: ") + sqlite3_errmsg(db_)); }
-
-  sqlite3* db_;
-  std::string company_;
-  std::int64_t seq_;
-  std::int64_t now_ = nowMs();
-  sqlite3_stmt* record_ = nullptr;
-  sqlite3_stmt* change_ = nullptr;
-};
-
 void generate(Tx& tx, const Sizes& sizes) {
   const std::string c = kBenchCompanyId;
-  BulkWriter out(tx.db(), c, tx.lastSeq(c));
+  BulkWriter out(tx, c);
   std::mt19937 rng(20250101);
   auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
 

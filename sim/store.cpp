@@ -20,6 +20,8 @@ class Stmt {
     if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) fail();
   }
   ~Stmt() { sqlite3_finalize(st_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
   Stmt& text(int i, const std::string& v) {
     sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
@@ -27,6 +29,16 @@ class Stmt {
   Stmt& integer(int i, std::int64_t v) {
     sqlite3_bind_int64(st_, i, v);
     return *this;
+  }
+  Stmt& noValue(int i) {
+    sqlite3_bind_null(st_, i);
+    return *this;
+  }
+  // Runs a statement that returns no row, ready to be bound and run again.
+  void run() {
+    const bool row = step();
+    sqlite3_reset(st_);
+    if (row) throw std::runtime_error("sim store: a write returned a row");
   }
   bool step() {
     int rc = sqlite3_step(st_);
@@ -61,6 +73,21 @@ CREATE INDEX IF NOT EXISTS changes_by_entity ON changes (company_id, entity, seq
 CREATE TABLE IF NOT EXISTS sequences (company_id TEXT PRIMARY KEY, last INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS kv (ns TEXT NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (ns, key));
 )SQL";
+
+// The writes of a record and of its change, for single writes and bulk ones alike.
+const char* kWriteRecord =
+    "INSERT INTO records (company_id, entity, id, data, deleted, seq) VALUES (?, ?, ?, ?, 0, ?) "
+    "ON CONFLICT(company_id, entity, id) DO UPDATE SET data = excluded.data, deleted = 0, seq = excluded.seq";
+const char* kAppendChange =
+    "INSERT INTO changes (company_id, seq, entity, entity_id, op_type, changed_at, snapshot) VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+void appendChange(Stmt& change, const std::string& company, std::int64_t seq, const std::string& entity,
+                  const std::string& id, const std::string& op, std::int64_t at, const std::string* snapshot) {
+  change.text(1, company).integer(2, seq).text(3, entity).text(4, id).text(5, op).integer(6, at);
+  if (snapshot) change.text(7, *snapshot);
+  else change.noValue(7);
+  change.run();
+}
 
 }  // namespace
 
@@ -150,13 +177,9 @@ std::int64_t Tx::put(const std::string& company, const std::string& entity, cons
   }
   std::int64_t seq = nextSeq(db_, company);
   std::string data = snapshot.dump();
-  Stmt rec(db_, "INSERT INTO records (company_id, entity, id, data, deleted, seq) VALUES (?, ?, ?, ?, 0, ?) "
-                "ON CONFLICT(company_id, entity, id) DO UPDATE SET data = excluded.data, deleted = 0, seq = excluded.seq");
-  rec.text(1, company).text(2, entity).text(3, id).text(4, data).integer(5, seq);
-  rec.step();
-  Stmt ch(db_, "INSERT INTO changes (company_id, seq, entity, entity_id, op_type, changed_at, snapshot) VALUES (?, ?, ?, ?, ?, ?, ?)");
-  ch.text(1, company).integer(2, seq).text(3, entity).text(4, id).text(5, op).integer(6, nowMs()).text(7, data);
-  ch.step();
+  Stmt(db_, kWriteRecord).text(1, company).text(2, entity).text(3, id).text(4, data).integer(5, seq).run();
+  Stmt change(db_, kAppendChange);
+  appendChange(change, company, seq, entity, id, op, nowMs(), &data);
   return seq;
 }
 
@@ -168,10 +191,15 @@ std::int64_t Tx::remove(const std::string& company, const std::string& entity, c
   Stmt rec(db_, "UPDATE records SET deleted = 1, seq = ? WHERE company_id = ? AND entity = ? AND id = ?");
   rec.integer(1, seq).text(2, company).text(3, entity).text(4, id);
   rec.step();
-  Stmt ch(db_, "INSERT INTO changes (company_id, seq, entity, entity_id, op_type, changed_at, snapshot) VALUES (?, ?, ?, ?, 'delete', ?, NULL)");
-  ch.text(1, company).integer(2, seq).text(3, entity).text(4, id).integer(5, nowMs());
-  ch.step();
+  Stmt change(db_, kAppendChange);
+  appendChange(change, company, seq, entity, id, "delete", nowMs(), nullptr);
   return seq;
+}
+
+std::int64_t Tx::seqOf(const std::string& company, const std::string& entity, const std::string& id) {
+  Stmt s(db_, "SELECT seq FROM records WHERE company_id = ? AND entity = ? AND id = ?");
+  s.text(1, company).text(2, entity).text(3, id);
+  return s.step() ? s.num(0) : 0;
 }
 
 std::vector<Change> Tx::changes(const std::string& company, const std::string& entity, std::int64_t after, int limit) {
@@ -215,6 +243,34 @@ std::vector<std::pair<std::string, Json>> Tx::kvList(const std::string& ns) {
   std::vector<std::pair<std::string, Json>> out;
   while (s.step()) out.emplace_back(s.col(0), Json::parse(s.col(1)));
   return out;
+}
+
+struct BulkWriter::Statements {
+  Stmt record, change;
+};
+
+BulkWriter::BulkWriter(Tx& tx, std::string company)
+    : db_(tx.db_),
+      statements_(new Statements{Stmt(db_, kWriteRecord), Stmt(db_, kAppendChange)}),
+      company_(std::move(company)),
+      seq_(tx.lastSeq(company_)),
+      now_(nowMs()) {}
+
+BulkWriter::~BulkWriter() = default;
+
+void BulkWriter::add(const std::string& entity, const std::string& id, const Json& snapshot) {
+  const std::string data = snapshot.dump();
+  ++seq_;
+  statements_->record.text(1, company_).text(2, entity).text(3, id).text(4, data).integer(5, seq_).run();
+  appendChange(statements_->change, company_, seq_, entity, id, "create", now_, &data);
+}
+
+void BulkWriter::finish() {
+  Stmt(db_, "INSERT INTO sequences (company_id, last) VALUES (?, ?) "
+             "ON CONFLICT(company_id) DO UPDATE SET last = excluded.last")
+      .text(1, company_)
+      .integer(2, seq_)
+      .run();
 }
 
 }  // namespace vorena::sim

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,6 +55,9 @@ class Tx {
   // Marks the record deleted and appends a "delete" change; 0 when there was nothing to delete.
   std::int64_t remove(const std::string& company, const std::string& entity, const std::string& id);
 
+  // The number of the record's last change (deleted or not); 0 when it was never written.
+  std::int64_t seqOf(const std::string& company, const std::string& entity, const std::string& id);
+
   // Changes of one entity with a number above `after`, ascending, at most `limit`.
   std::vector<Change> changes(const std::string& company, const std::string& entity, std::int64_t after, int limit);
   std::int64_t lastSeq(const std::string& company);
@@ -63,11 +67,32 @@ class Tx {
   void eraseKv(const std::string& ns, const std::string& key);
   std::vector<std::pair<std::string, Json>> kvList(const std::string& ns);
 
-  // Raw access for bulk work (the generator).
-  sqlite3* db() const { return db_; }
 
  private:
+  friend class BulkWriter;
   sqlite3* db_;
+};
+
+// Writes many new records of one company and their "create" changes, with the statements `put`
+// uses prepared once (the generator writes tens of thousands). Inside the transaction of the Tx
+// it is made from, on its thread; `finish` records the company's last change number.
+class BulkWriter {
+ public:
+  BulkWriter(Tx& tx, std::string company);
+  ~BulkWriter();
+  BulkWriter(const BulkWriter&) = delete;
+  BulkWriter& operator=(const BulkWriter&) = delete;
+
+  void add(const std::string& entity, const std::string& id, const Json& snapshot);
+  void finish();
+
+ private:
+  struct Statements;
+  sqlite3* const db_;
+  std::unique_ptr<Statements> statements_;
+  const std::string company_;
+  std::int64_t seq_;
+  const std::int64_t now_;
 };
 
 class Store {

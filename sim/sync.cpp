@@ -211,17 +211,7 @@ class Applier {
     return s.size() < static_cast<std::size_t>(width) ? std::string(width - s.size(), '0') + s : s;
   }
 
-  std::int64_t versionOf(const std::string& entity, const std::string& id) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(tx_.db(), "SELECT seq FROM records WHERE company_id = ? AND entity = ? AND id = ?", -1, &st,
-                       nullptr);
-    sqlite3_bind_text(st, 1, company_.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, entity.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, id.c_str(), -1, SQLITE_TRANSIENT);
-    std::int64_t seq = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
-    sqlite3_finalize(st);
-    return seq;
-  }
+  std::int64_t versionOf(const std::string& entity, const std::string& id) { return tx_.seqOf(company_, entity, id); }
 
   Answer createCustomer(const Json& p) {
     std::string name = trimmed(text(p.value("name", Json())));

@@ -13,6 +13,8 @@
 #include <climits>
 #include <system_error>
 
+#include "net/socket_send.hpp"
+
 namespace vorena::auth {
 
 namespace {
@@ -41,7 +43,7 @@ int pollTimeout(Clock::time_point now, Clock::time_point until) {
 // Writes everything or gives up at `until`.
 bool sendAll(int fd, std::string_view data, Clock::time_point until) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = net::sendWithoutSignal(fd, data.data(), data.size(), MSG_DONTWAIT);
     if (n > 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
       continue;

@@ -12,16 +12,16 @@ class MemoryBleCentral::Peripheral final : public BlePeripheral {
   PeripheralId id() const override { return device_.id; }
 
   void properties(BleDone<std::optional<BleProperties>> done) override {
-    if (auto failure = central_.enter(Op::Properties, device_.id)) return done(*failure);
+    if (central_.stopsAt(Op::Properties, device_.id, done)) return;
     if (!device_.knowsProperties) return done(std::optional<BleProperties>());
     done(std::optional<BleProperties>(BleProperties{device_.name}));
   }
   void connect(BleDone<Unit> done) override {
-    if (auto failure = central_.enter(Op::Connect, device_.id)) return done(*failure);
+    if (central_.stopsAt(Op::Connect, device_.id, done)) return;
     done(Unit{});
   }
   void discoverServices(BleDone<Unit> done) override {
-    if (auto failure = central_.enter(Op::Discover, device_.id)) return done(*failure);
+    if (central_.stopsAt(Op::Discover, device_.id, done)) return;
     {
       std::lock_guard lock(mutex_);
       discovered_ = true;
@@ -49,7 +49,7 @@ class MemoryBleCentral::Peripheral final : public BlePeripheral {
     done(Unit{});
   }
   void disconnect(BleDone<Unit> done) override {
-    if (auto failure = central_.enter(Op::Disconnect, device_.id)) return done(*failure);
+    if (central_.stopsAt(Op::Disconnect, device_.id, done)) return;
     done(Unit{});
   }
 
@@ -65,17 +65,17 @@ class MemoryBleCentral::Adapter final : public BleAdapter {
   explicit Adapter(MemoryBleCentral& central) : central_(central) {}
 
   void startScan(BleDone<Unit> done) override {
-    if (auto failure = central_.enter(Op::StartScan)) return done(*failure);
+    if (central_.stopsAt(Op::StartScan, std::nullopt, done)) return;
     setScanning(true);
     done(Unit{});
   }
   void stopScan(BleDone<Unit> done) override {
-    if (auto failure = central_.enter(Op::StopScan)) return done(*failure);
+    if (central_.stopsAt(Op::StopScan, std::nullopt, done)) return;
     setScanning(false);
     done(Unit{});
   }
   void peripherals(BleDone<BlePeripherals> done) override {
-    if (auto failure = central_.enter(Op::Peripherals)) return done(*failure);
+    if (central_.stopsAt(Op::Peripherals, std::nullopt, done)) return;
     BlePeripherals seen;
     {
       std::lock_guard lock(central_.mutex_);
@@ -95,7 +95,7 @@ class MemoryBleCentral::Adapter final : public BleAdapter {
 };
 
 void MemoryBleCentral::adapters(BleDone<BleAdapters> done) {
-  if (auto failure = enter(Op::Adapters)) return done(*failure);
+  if (stopsAt(Op::Adapters, std::nullopt, done)) return;
   BleAdapters list;
   if (hasAdapter_) list.push_back(std::make_shared<Adapter>(*this));
   done(std::move(list));
@@ -112,11 +112,23 @@ void MemoryBleCentral::failOn(Op op, Error failure, int fromWrite) {
   if (op == Op::Write) failFromWrite_ = fromWrite;
 }
 
-std::optional<Error> MemoryBleCentral::enter(Op op, std::optional<PeripheralId> device) {
+void MemoryBleCentral::silenceOn(Op op) {
   std::lock_guard lock(mutex_);
-  calls_.push_back({op, device});
-  if (auto f = failures_.find(op); f != failures_.end()) return f->second;
-  return std::nullopt;
+  silent_.insert(op);
+}
+
+template <typename T>
+bool MemoryBleCentral::stopsAt(Op op, std::optional<PeripheralId> device, const BleDone<T>& done) {
+  std::optional<Error> failure;
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({op, device});
+    if (silent_.count(op)) return true;
+    if (auto f = failures_.find(op); f != failures_.end()) failure = f->second;
+  }
+  if (!failure) return false;
+  done(*failure);
+  return true;
 }
 
 std::vector<MemoryBleCentral::Call> MemoryBleCentral::calls() const {

@@ -3,10 +3,11 @@
 // none) with the devices it is given, each seen from a chosen scan listing on, named or not,
 // with the characteristics it is given. Any operation can be told to fail; every operation is
 // recorded in order, and so is every write. Completions run on the calling thread, before the
-// operation returns. Thread-safe.
+// operation returns (or never, for an operation told to stay silent). Thread-safe.
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ class MemoryBleCentral final : public BleCentral {
   void addDevice(Device device);
   // From now on `op` answers `failure`; for writes, only from the `fromWrite`-th on (1 = all).
   void failOn(Op op, Error failure, int fromWrite = 1);
+  // From now on `op` (any but Write) is recorded and never answered: a stack that stays silent.
+  void silenceOn(Op op);
 
   std::vector<Call> calls() const;
   std::vector<Op> ops() const;
@@ -58,13 +61,15 @@ class MemoryBleCentral final : public BleCentral {
   friend class Adapter;
   friend class Peripheral;
 
-  // Records the call; the failure it must answer, if any.
-  std::optional<Error> enter(Op op, std::optional<PeripheralId> device = std::nullopt);
+  // Records the call; true when it ends there: its failure answered, or left unanswered.
+  template <typename T>
+  bool stopsAt(Op op, std::optional<PeripheralId> device, const BleDone<T>& done);
 
   mutable std::mutex mutex_;
   const bool hasAdapter_;
   std::vector<Device> devices_;
   std::map<Op, Error> failures_;
+  std::set<Op> silent_;
   int failFromWrite_ = 1;
   std::vector<Call> calls_;
   std::vector<Write> writes_;

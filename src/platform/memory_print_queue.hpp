@@ -1,6 +1,9 @@
 #pragma once
 // Print queues held in memory, for tests of what is built on the print queue: it records every
-// job it takes and can be told to refuse them. Thread-safe.
+// job it takes and can be told to refuse them. Until it is given its queues it takes every job;
+// once given them it refuses, as CUPS's lp does in the C locale, a job for a queue it lacks or
+// for the default when it has none. Thread-safe.
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +24,12 @@ class MemoryPrintQueue final : public PrintQueue {
   Status submitRaw(const std::optional<std::string>& printer, const std::vector<std::uint8_t>& data) override {
     std::lock_guard lock(mutex_);
     if (failure_) return *failure_;
+    if (known_) {
+      const bool named = printer && !printer->empty();
+      if (!named && !defaultQueue_) return Error{ErrorCode::Failed, "Impression refusée: lp: Error - No default destination."};
+      if (named && std::find(queues_.begin(), queues_.end(), *printer) == queues_.end())
+        return Error{ErrorCode::Failed, "Impression refusée: lp: Error - The printer or class does not exist."};
+    }
     jobs_.push_back({printer, data});
     return okStatus();
   }
@@ -29,9 +38,12 @@ class MemoryPrintQueue final : public PrintQueue {
     return queues_;
   }
 
-  void setQueues(std::vector<std::string> names) {
+  // The system's queues from now on, and its default destination among them (none: no default).
+  void setQueues(std::vector<std::string> names, std::optional<std::string> defaultQueue = std::nullopt) {
     std::lock_guard lock(mutex_);
     queues_ = std::move(names);
+    defaultQueue_ = std::move(defaultQueue);
+    known_ = true;
   }
   // From now on every job is refused with `failure` and not recorded.
   void failWith(Error failure) {
@@ -50,7 +62,9 @@ class MemoryPrintQueue final : public PrintQueue {
 
  private:
   mutable std::mutex mutex_;
+  bool known_ = false;
   std::vector<std::string> queues_;
+  std::optional<std::string> defaultQueue_;
   std::vector<Job> jobs_;
   std::optional<Error> failure_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -11,6 +12,7 @@ namespace vorena::printing {
 using platform::BleAdapter;
 using platform::BleAdapters;
 using platform::BleCharacteristic;
+using platform::BleDone;
 using platform::BlePeripheral;
 using platform::BlePeripherals;
 
@@ -26,9 +28,41 @@ namespace {
 const char* const kNoAdapter = "Aucun adaptateur Bluetooth détecté.";
 const char* const kNotFound = "Imprimante Bluetooth introuvable. Vérifiez qu'elle est allumée et à portée.";
 const char* const kNoWriteChannel = "Cette imprimante n'expose aucun canal d'écriture.";
+const char* const kAdapterLate = "Bluetooth indisponible: le système Bluetooth n'a pas répondu à temps.";
+const char* const kConnectLate = "l'imprimante n'a pas répondu à temps";
+const char* const kServicesLate = "les services de l'appareil ne sont pas apparus à temps";
 
-Error prefixed(const char* prefix, const Error& cause, ErrorCode code = ErrorCode::Failed) {
-  return Error{code, std::string(prefix) + cause.text};
+// The cause's code unless another is given: a timeout stays a timeout under its prefix.
+Error prefixed(const char* prefix, const Error& cause, std::optional<ErrorCode> code = std::nullopt) {
+  return Error{code.value_or(cause.code), std::string(prefix) + cause.text};
+}
+
+// Runs `operation` and calls `done` once: with its answer, or with `late` once `limit` has passed
+// (an answer after that is dropped). A stack that never answers cannot hold a command forever,
+// whatever the backend; no wait is armed for an answer given at once.
+template <typename T>
+void withinLimit(BluetoothTimer& timer, std::chrono::milliseconds limit, Error late,
+                 const std::function<void(platform::BleDone<T>)>& operation, platform::BleDone<T> done) {
+  struct Pending {
+    std::mutex mutex;
+    platform::BleDone<T> done;  // emptied by the first answer
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->done = std::move(done);
+  auto answer = [pending](Result<T> outcome) {
+    platform::BleDone<T> first;
+    {
+      std::lock_guard lock(pending->mutex);
+      std::swap(first, pending->done);
+    }
+    if (first) first(std::move(outcome));
+  };
+  operation(answer);
+  {
+    std::lock_guard lock(pending->mutex);
+    if (!pending->done) return;
+  }
+  timer.after(limit, [answer, late = std::move(late)] { answer(late); });
 }
 
 std::string lower(std::string text) {
@@ -36,13 +70,20 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Step 1 of both commands: the first adapter, or the text that ends the command.
-void obtainAdapter(platform::BleCentral& central, std::function<void(Result<std::shared_ptr<BleAdapter>>)> done) {
-  central.adapters([done = std::move(done)](Result<BleAdapters> found) {
-    if (!found) return done(prefixed("Bluetooth indisponible: ", found.failure(), ErrorCode::Unavailable));
-    if (found.value().empty() || !found.value().front()) return done(Error{ErrorCode::Unavailable, kNoAdapter});
-    done(found.value().front());
-  });
+// Step 1 of both commands: the first adapter, or the text that ends the command. The system's
+// state decides: not answering in time, failing (off, refused) or without any adapter.
+void obtainAdapter(platform::BleCentral& central, BluetoothTimer& timer, const BluetoothTiming& timing,
+                   platform::BleDone<std::shared_ptr<BleAdapter>> done) {
+  withinLimit<std::shared_ptr<BleAdapter>>(
+      timer, timing.adapterLimit, Error{ErrorCode::Timeout, kAdapterLate},
+      [&central](platform::BleDone<std::shared_ptr<BleAdapter>> answer) {
+        central.adapters([answer = std::move(answer)](Result<BleAdapters> found) {
+          if (!found) return answer(prefixed("Bluetooth indisponible: ", found.failure(), ErrorCode::Unavailable));
+          if (found.value().empty() || !found.value().front()) return answer(Error{ErrorCode::Unavailable, kNoAdapter});
+          answer(found.value().front());
+        });
+      },
+      std::move(done));
 }
 
 // Stops the scan, ignoring how that went, then carries on.
@@ -56,7 +97,7 @@ class Listing : public std::enable_shared_from_this<Listing> {
       : central_(central), timer_(timer), timing_(timing), done_(std::move(done)) {}
 
   void start() {
-    obtainAdapter(central_, [self = shared_from_this()](Result<std::shared_ptr<BleAdapter>> adapter) {
+    obtainAdapter(central_, timer_, timing_, [self = shared_from_this()](Result<std::shared_ptr<BleAdapter>> adapter) {
       if (!adapter) return self->done_(adapter.failure());
       self->adapter_ = adapter.value();
       self->adapter_->startScan([self](Result<Unit> started) {
@@ -110,7 +151,7 @@ class PrintJob : public std::enable_shared_from_this<PrintJob> {
         done_(std::move(done)) {}
 
   void start() {
-    obtainAdapter(central_, [self = shared_from_this()](Result<std::shared_ptr<BleAdapter>> adapter) {
+    obtainAdapter(central_, timer_, timing_, [self = shared_from_this()](Result<std::shared_ptr<BleAdapter>> adapter) {
       if (!adapter) return self->done_(adapter.failure());
       self->adapter_ = adapter.value();
       self->adapter_->startScan([self](Result<Unit> started) {
@@ -141,18 +182,30 @@ class PrintJob : public std::enable_shared_from_this<PrintJob> {
   }
 
   void connect() {
-    printer_->connect([self = shared_from_this()](Result<Unit> connected) {
-      if (!connected) return self->finish(prefixed("Connexion Bluetooth impossible: ", connected.failure()));
-      self->printer_->discoverServices([self](Result<Unit> discovered) {
-        if (!discovered) return self->finish(prefixed("Découverte Bluetooth impossible: ", discovered.failure()));
-        self->channel_ = chooseWriteCharacteristic(self->printer_->characteristics());
-        if (!self->channel_) return self->finish(Error{kNoWriteChannel});
-        self->type_ = (self->channel_->flags & platform::kGattWriteWithoutResponse)
-                          ? platform::BleWriteType::WithoutResponse
-                          : platform::BleWriteType::WithResponse;
-        self->send(0);
-      });
-    });
+    auto printer = printer_;
+    withinLimit<Unit>(
+        timer_, timing_.connectLimit, Error{ErrorCode::Timeout, kConnectLate},
+        [printer](BleDone<Unit> answer) { printer->connect(std::move(answer)); },
+        [self = shared_from_this()](Result<Unit> connected) {
+          if (!connected) return self->finish(prefixed("Connexion Bluetooth impossible: ", connected.failure()));
+          self->discover();
+        });
+  }
+
+  void discover() {
+    auto printer = printer_;
+    withinLimit<Unit>(
+        timer_, timing_.servicesLimit, Error{ErrorCode::Timeout, kServicesLate},
+        [printer](BleDone<Unit> answer) { printer->discoverServices(std::move(answer)); },
+        [self = shared_from_this()](Result<Unit> discovered) {
+          if (!discovered) return self->finish(prefixed("Découverte Bluetooth impossible: ", discovered.failure()));
+          self->channel_ = chooseWriteCharacteristic(self->printer_->characteristics());
+          if (!self->channel_) return self->finish(Error{ErrorCode::Unavailable, kNoWriteChannel});
+          self->type_ = (self->channel_->flags & platform::kGattWriteWithoutResponse)
+                            ? platform::BleWriteType::WithoutResponse
+                            : platform::BleWriteType::WithResponse;
+          self->send(0);
+        });
   }
 
   void send(std::size_t offset) {

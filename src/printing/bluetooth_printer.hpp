@@ -23,6 +23,12 @@ struct BluetoothTiming {
   std::chrono::milliseconds attemptPause{500};
   int attempts = 16;
   std::chrono::milliseconds chunkPause{20};
+  // How long the system may take before the command gives up on it: to tell its state (the
+  // adapter, or why there is none), to connect (a printer that is off makes a stack give up on
+  // its own; this bounds one that never answers) and to show the printer's services.
+  std::chrono::milliseconds adapterLimit{30000};
+  std::chrono::milliseconds connectLimit{60000};
+  std::chrono::milliseconds servicesLimit{30000};
 };
 
 inline constexpr std::size_t kBluetoothChunkSize = 180;
@@ -48,7 +54,9 @@ std::optional<platform::BleCharacteristic> chooseWriteCharacteristic(std::vector
 using BluetoothListDone = std::function<void(Result<std::vector<BluetoothPrinterRecord>>)>;
 using BluetoothPrintDone = std::function<void(Status)>;
 
-// `central` and `timer` must outlive the call's completion; `done` runs once, on any thread.
+// `central` and `timer` must outlive the call's completion; `done` runs once, on any thread. A
+// limit that passes ends the command with its French text and code Timeout (after a connection
+// attempt, the printer is let go as on any other failure).
 void listBluetoothPrinters(platform::BleCentral& central, BluetoothTimer& timer, const BluetoothTiming& timing,
                            BluetoothListDone done);
 // Disconnects after every connection attempt, whatever happened after it.

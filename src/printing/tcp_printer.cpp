@@ -16,6 +16,8 @@
 #include <memory>
 #include <system_error>
 
+#include "net/socket_send.hpp"
+
 namespace vorena::printing {
 
 namespace {
@@ -123,12 +125,6 @@ std::string connectWithin(int fd, const Address& address, std::chrono::milliseco
   return {};
 }
 
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL;  // a printer that hangs up must not end the host
-#else
-constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
-#endif
-
 Error sendFailure(const std::string& why) {
   return Error{ErrorCode::Failed, "Envoi de l'impression impossible: " + why};
 }
@@ -149,10 +145,6 @@ Status printOverTcp(const std::string& host, std::uint16_t port, const std::vect
 #endif
   if (fd < 0) return Error{ErrorCode::Unavailable, "Connexion imprimante impossible: " + systemText(errno)};
   Socket socket(fd);
-#ifdef SO_NOSIGPIPE
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
   if (std::string failed = connectWithin(fd, address.value(), limits.connect); !failed.empty())
     return Error{ErrorCode::Unavailable, "Connexion imprimante impossible: " + failed};
 
@@ -166,7 +158,7 @@ Status printOverTcp(const std::string& host, std::uint16_t port, const std::vect
 
   std::size_t sent = 0;
   while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, kSendFlags);
+    const ssize_t n = net::sendWithoutSignal(fd, data.data() + sent, data.size() - sent);
     if (n < 0) {
       if (errno == EINTR) continue;
       return sendFailure(systemText(errno));

@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -90,8 +89,6 @@ bool isExecutableFile(const fs::path& p) {
   return (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
 
-std::string sysError() { return std::strerror(errno); }
-
 }  // namespace
 
 fs::path previousFolder(const InstallPlace& place) {
@@ -152,26 +149,23 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
   return resetFolderModes(into);
 }
 
-Status installArchive(std::string_view archive, const InstallPlace& place) {
-  const fs::path parent = place.folder.parent_path();
+Status installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer) {
   if (place.folder.empty() || !fs::is_directory(place.folder))
     return Error{"the application folder is missing: " + place.folder.string()};
-  if (::access(parent.c_str(), W_OK) != 0 || ::access(place.folder.c_str(), W_OK) != 0)
-    return Error{"the application folder cannot be written: " + place.folder.string() + ": " + sysError()};
-
-  // Beside the application folder, so that the swap is a rename on one file system.
-  std::string pattern = (parent / ("." + place.folder.filename().string() + ".new-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data()))
-    return Error{"the application folder cannot be written: " + parent.string() + ": " + sysError()};
-  const fs::path staging = pattern;
-  ::chmod(staging.c_str(), 0755);
+  auto staged = installer.stage(place);
+  if (!staged && staged.code() == ErrorCode::Forbidden) {
+    if (Status s = installer.elevate(place); !s) return s;
+    staged = installer.stage(place);
+  }
+  if (!staged) return staged.failure();
   struct Cleanup {
     fs::path path;
     ~Cleanup() {
       std::error_code ec;
       fs::remove_all(path, ec);
     }
-  } cleanup{staging};
+  } cleanup{staged.value()};
+  const fs::path& staging = staged.value();
 
   if (Status s = unpackArchive(archive, staging); !s) return s;
   // The archive holds the application folder itself, or only its content.
@@ -179,19 +173,7 @@ Status installArchive(std::string_view archive, const InstallPlace& place) {
   if (!isExecutableFile(fresh / place.executable)) fresh = staging / place.folder.filename();
   if (!isExecutableFile(fresh / place.executable))
     return Error{"the update archive holds no `" + place.executable + "` program"};
-
-  const fs::path old = previousFolder(place);
-  std::error_code ec;
-  fs::remove_all(old, ec);
-  if (fs::exists(old)) return Error{"the previous version's folder cannot be removed: " + old.string()};
-  if (::rename(place.folder.c_str(), old.c_str()) != 0)
-    return Error{"the application folder cannot be moved: " + sysError()};
-  if (::rename(fresh.c_str(), place.folder.c_str()) != 0) {
-    std::string why = sysError();
-    ::rename(old.c_str(), place.folder.c_str());
-    return Error{"the new version cannot be moved into place: " + why};
-  }
-  return okStatus();
+  return installer.swap(place, fresh, previousFolder(place));
 }
 
 void removePreviousFolder(const InstallPlace& place) {

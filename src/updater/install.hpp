@@ -1,7 +1,8 @@
 #pragma once
 // Installing a verified update archive (a gzip tar of the application folder) in place of the
-// running application folder: unpacked beside it, checked, then swapped in by two renames.
-// Blocking file work: call from a worker thread, one install at a time per application folder.
+// running application folder: unpacked into the installer's staging folder, checked, then swapped
+// in by the installer. Blocking file work: call from a worker thread, one install at a time per
+// application folder.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,9 +24,10 @@ std::filesystem::path previousFolder(const InstallPlace& place);
 // whatever the archive says. On failure `into` may hold a part of the archive.
 Status unpackArchive(std::string_view archive, const std::filesystem::path& into);
 
-// Unpacks, checks that the new folder holds the executable, and swaps it in; the current folder
-// becomes previousFolder(). Any failure leaves the application folder as it was.
-Status installArchive(std::string_view archive, const InstallPlace& place);
+// Unpacks, checks that the new folder holds the executable, and has `installer` swap it in; the
+// current folder becomes previousFolder(). A folder this user may not replace is first elevated
+// (the installer's refusal is the answer). Any failure leaves the application folder as it was.
+Status installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer);
 
 // What a swap left behind; called at start, when the previous version no longer runs.
 void removePreviousFolder(const InstallPlace& place);

@@ -106,7 +106,7 @@ struct Updater {
   }
 
   Result<Json> install(const std::string& archive, int rid) {
-    if (Status s = installArchive(archive, settings.place); !s) return s.failure();
+    if (Status s = installArchive(archive, settings.place, *settings.installer); !s) return s.failure();
     if (settings.log)
       settings.log->info("updater: version {} installed in {}", pending.release(rid)->version, settings.place.folder.string());
     return Json(nullptr);

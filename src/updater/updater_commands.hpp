@@ -17,6 +17,7 @@ struct UpdaterSettings {
   std::string pubkey;          // Base64 of the two-line Minisign public key; empty: nothing verifies
   std::string currentVersion;  // the running version
   InstallPlace place;          // the application folder an update replaces
+  platform::Installer* installer = &platform::systemInstaller();  // puts an update in place; outlives the router
   std::string caFile;          // certificates trusted instead of the system's; empty: the system's
   std::uint64_t maxArchiveBytes = 200ull * 1024 * 1024;  // larger archives are refused while downloading
   std::shared_ptr<spdlog::logger> log;  // optional

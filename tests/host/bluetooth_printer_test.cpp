@@ -403,6 +403,58 @@ INSTANTIATE_TEST_SUITE_P(
                          then(kUntilFound, {Op::Connect, Op::Discover, Op::Write, Op::Write, Op::Write, Op::Disconnect}), 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a stack that never answers ------------------------------------------------------------
+
+struct SilenceCase {
+  const char* name;
+  Op silent;
+  const char* text;
+  std::vector<std::chrono::milliseconds> waits;  // the last one is the limit that ended the step
+  std::vector<Op> ops;
+};
+
+class BluetoothLimits : public ::testing::TestWithParam<SilenceCase> {};
+
+// Each step has its limit in the product's logic, so no backend has to bound it; past a
+// connection attempt the printer is still let go.
+TEST_P(BluetoothLimits, EndTheCommandWithItsTextWhenAStepIsNeverAnswered) {
+  const auto& c = GetParam();
+  MemoryBleCentral central;
+  central.addDevice(printer(kWritable));
+  central.silenceOn(c.silent);
+  RecordingTimer timer;
+  auto printed = printWith(central, timer, kPrinterId, sequence(10));
+  ASSERT_FALSE(printed.ok());
+  EXPECT_EQ(printed.error(), c.text);
+  EXPECT_EQ(printed.code(), ErrorCode::Timeout);
+  EXPECT_EQ(timer.delays(), c.waits);
+  EXPECT_EQ(central.ops(), c.ops);
+  EXPECT_TRUE(central.writes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BluetoothPrint, BluetoothLimits,
+    ::testing::Values(
+        SilenceCase{"Adapters", Op::Adapters, "Bluetooth indisponible: le système Bluetooth n'a pas répondu à temps.",
+                    {30000ms}, {Op::Adapters}},
+        SilenceCase{"Connect", Op::Connect, "Connexion Bluetooth impossible: l'imprimante n'a pas répondu à temps",
+                    {500ms, 60000ms}, then(kUntilFound, {Op::Connect, Op::Disconnect})},
+        SilenceCase{"Discover", Op::Discover,
+                    "Découverte Bluetooth impossible: les services de l'appareil ne sont pas apparus à temps",
+                    {500ms, 30000ms}, then(kUntilFound, {Op::Connect, Op::Discover, Op::Disconnect})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BluetoothListing, AnAdapterNeverAnsweredEndsTheListingAtItsLimit) {
+  MemoryBleCentral central;
+  central.silenceOn(Op::Adapters);
+  RecordingTimer timer;
+  auto listed = listWith(central, timer);
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error(), "Bluetooth indisponible: le système Bluetooth n'a pas répondu à temps.");
+  EXPECT_EQ(listed.code(), ErrorCode::Timeout);
+  EXPECT_THAT(timer.delays(), ElementsAre(30000ms));
+}
+
 // ---- the two commands through the router ---------------------------------------------------
 
 struct BluetoothCommands : test::HostFixture {

@@ -1,10 +1,11 @@
-// The Secret Service back end against a real keyring (gnome-keyring in the private D-Bus
-// session of scripts/with-session.sh). Without that session these tests fail on purpose.
+// What only the Secret Service keychain does: every operation without a session bus says the
+// keychain is unavailable. What every keychain does is the contract's (keychain_contract_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -12,9 +13,7 @@
 #include "platform/linux/keychain_libsecret.hpp"
 
 using namespace vorena;
-using platform::KeychainStatus;
 using platform::SecretServiceKeychain;
-using Code = platform::KeychainStatus::Code;
 
 namespace {
 
@@ -32,79 +31,6 @@ const bool kProbeRan = [] {
   std::fflush(stdout);
   std::_Exit(0);
 }();
-
-struct SecretServiceTest : ::testing::Test {
-  SecretServiceKeychain keychain;
-
-  void SetUp() override {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-      FAIL() << "No D-Bus session: run the host tests through scripts/with-session.sh, which starts a "
-                "private session bus with an unlocked gnome-keyring.";
-    KeychainStatus probe = keychain.write(service, "probe", "x");
-    ASSERT_TRUE(probe.ok()) << "The Secret Service cannot store an item: " << probe.message;
-    keychain.remove(service, "probe");
-  }
-  void TearDown() override {
-    for (const char* a : {"one", "two"}) keychain.remove(service, a);
-    auth::SessionStore(keychain).clear();
-  }
-
-  std::string service = "com.vorena.desktop.test-" + std::to_string(std::random_device{}());
-};
-
-TEST_F(SecretServiceTest, ItemsByServiceAndAccount) {
-  const std::string secret = "v2:1:{\"n\":\"é€\xF0\x9F\x98\x80\"}";
-  ASSERT_TRUE(keychain.write(service, "one", secret).ok());
-  ASSERT_TRUE(keychain.write(service, "two", "other").ok());
-  auto one = keychain.read(service, "one");
-  ASSERT_TRUE(one.status.ok()) << one.status.message;
-  EXPECT_EQ(one.secret, secret);
-  EXPECT_EQ(keychain.read(service, "two").secret, "other");
-  EXPECT_EQ(keychain.read(service + ".x", "one").status.code, Code::NotFound);
-
-  ASSERT_TRUE(keychain.write(service, "one", "replaced").ok());
-  EXPECT_EQ(keychain.read(service, "one").secret, "replaced");
-
-  EXPECT_EQ(keychain.remove(service, "one").code, Code::Ok);
-  EXPECT_EQ(keychain.read(service, "one").status.code, Code::NotFound);
-  EXPECT_EQ(keychain.remove(service, "one").code, Code::NotFound);
-  EXPECT_EQ(keychain.read(service, "two").secret, "other");
-}
-
-TEST_F(SecretServiceTest, SessionRoundTripInChunks) {
-  auth::SessionStore store(keychain);
-  auth::StoredSession big{std::string(2000, 'k') + "\xF0\x9F\x98\x80", "Bearer", std::string("openid"), 1700000000u,
-                          nullptr};
-  ASSERT_TRUE(store.save(big).ok());
-  auto first = keychain.read(auth::kKeychainService, "oauth_session");
-  ASSERT_TRUE(first.status.ok()) << first.status.message;
-  EXPECT_EQ(first.secret.rfind("v2:3:", 0), 0u);
-  EXPECT_TRUE(keychain.read(auth::kKeychainService, "oauth_session.2").status.ok());
-  auto loaded = store.load();
-  ASSERT_TRUE(loaded.ok()) << loaded.error();
-  ASSERT_TRUE(loaded.value().has_value());
-  EXPECT_EQ(*loaded.value(), big);
-
-  // Other tools find the item by the same attributes.
-  FILE* tool = popen("secret-tool lookup service com.vorena.desktop account oauth_session", "r");
-  ASSERT_NE(tool, nullptr);
-  char head[6] = {};
-  std::size_t n = std::fread(head, 1, 5, tool);
-  pclose(tool);
-  EXPECT_EQ(std::string(head, n), "v2:3:");
-
-  auth::StoredSession small{"short", "Bearer", std::nullopt, std::nullopt, {{"id", 1}}};
-  ASSERT_TRUE(store.save(small).ok());
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.1").status.code, Code::NotFound);
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.2").status.code, Code::NotFound);
-  EXPECT_EQ(*store.load().value(), small);
-
-  ASSERT_TRUE(store.clear().ok());
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session").status.code, Code::NotFound);
-  auto none = store.load();
-  ASSERT_TRUE(none.ok());
-  EXPECT_FALSE(none.value().has_value());
-}
 
 TEST(SecretServiceUnavailable, EveryOperationSaysTheKeychainIsUnavailable) {
   std::string command = "env VORENA_KEYCHAIN_NO_BUS_PROBE=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vorena-bus "

@@ -1,6 +1,7 @@
 // Receipt printing on the host: the raw TCP printer against a local capture printer, the CUPS
-// programs against a private scheduler (and stand-in programs for the failures a real one cannot
-// be made to show), and the three commands through the router.
+// programs' failures that a real scheduler cannot be made to show (stand-in programs), and the
+// three commands through the router. What every print queue does is the contract's
+// (print_queue_contract_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include "capture_printer.hpp"
@@ -20,6 +20,7 @@
 #include "platform/print_queue.hpp"
 #include "printing/printing_commands.hpp"
 #include "printing/tcp_printer.hpp"
+#include "private_cups.hpp"
 
 using namespace vorena;
 using bridge::Json;
@@ -29,7 +30,6 @@ using test::CapturePrinter;
 using Bytes = std::vector<std::uint8_t>;
 using Mode = CapturePrinter::Mode;
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -327,92 +327,6 @@ TEST(CupsPrograms, TheListIsLpstatsLinesAndEmptyWhenLpstatFails) {
   EXPECT_TRUE(programs.queue().listQueues().empty());
 }
 
-// ---- CUPS: a private scheduler with a raw queue to a capture printer ----------------------
-
-#ifndef VORENA_PRIVATE_CUPS_SCRIPT
-#error "VORENA_PRIVATE_CUPS_SCRIPT must name tests/support/private-cups.sh"
-#endif
-
-// Output and exit status of a shell command line.
-std::pair<int, std::string> shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {-1, "popen failed"};
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  return {::pclose(pipe), out};
-}
-
-// Not skipped when the scheduler cannot start: CI installs it (scripts/deps.sh), and a silent
-// skip would hide that the system printing path is untested.
-struct CupsScheduler : ::testing::Test {
-  std::filesystem::path dir = test::freshTempDir("cups");
-  std::string socket;
-  CapturePrinter printer;
-  std::unique_ptr<platform::CupsPrintQueue> queue;
-
-  std::string script(const std::string& args) const {
-    return std::string("bash '") + VORENA_PRIVATE_CUPS_SCRIPT + "' " + args;
-  }
-
-  void SetUp() override {
-    auto [status, out] = shell(script("start '" + dir.string() + "'"));
-    ASSERT_EQ(status, 0) << "the private CUPS scheduler did not start (Debian packages cups and cups-client):\n" << out;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);)
-      if (startsWith(line, "CUPS_SERVER=")) socket = line.substr(12);
-    ASSERT_FALSE(socket.empty()) << out;
-    addQueue("Ticket", printer.port(), /*makeDefault=*/true);
-    // The C locale: lp's messages are compared word for word.
-    queue = std::make_unique<platform::CupsPrintQueue>(
-        platform::CupsPrintQueue::Environment{{"CUPS_SERVER", socket}, {"LANG", "C"}, {"LC_ALL", "C"}});
-  }
-  void TearDown() override {
-    shell(script("stop '" + dir.string() + "'"));
-    std::filesystem::remove_all(dir);
-  }
-
-  void addQueue(const std::string& name, std::uint16_t port, bool makeDefault = false) {
-    auto [status, out] = shell(script("queue '" + dir.string() + "' " + name + " socket://127.0.0.1:" +
-                                      std::to_string(port) + (makeDefault ? " default" : "")));
-    ASSERT_EQ(status, 0) << out;
-  }
-
-  // What the printer received, job by job; on a shortfall, why the scheduler says it failed.
-  std::vector<Bytes> delivered(std::size_t jobs) {
-    auto got = printer.waitForConnections(jobs);
-    if (got.size() < jobs) {
-      std::ifstream log(dir / "log" / "error_log");
-      ADD_FAILURE() << got.size() << " of " << jobs << " jobs reached the printer; scheduler log:\n"
-                    << std::string(std::istreambuf_iterator<char>(log), {});
-    }
-    return got;
-  }
-};
-
-TEST_F(CupsScheduler, AJobReachesThePrinterUnchangedByNameOrByDefault) {
-  const Bytes first = everyByteValue(), second = randomBytes(64 * 1024, 21), third = {0x1B, 0x40, 0x0A};
-  ASSERT_TRUE(queue->submitRaw("Ticket", first).ok());
-  ASSERT_TRUE(queue->submitRaw(std::nullopt, second).ok());
-  Status last = queue->submitRaw("", third);
-  ASSERT_TRUE(last.ok()) << last.error();
-  EXPECT_THAT(delivered(3), ElementsAre(first, second, third));
-}
-
-TEST_F(CupsScheduler, ListsEveryQueue) {
-  CapturePrinter kitchen;
-  addQueue("Cuisine", kitchen.port());
-  EXPECT_THAT(queue->listQueues(), UnorderedElementsAre("Ticket", "Cuisine"));
-}
-
-TEST_F(CupsScheduler, AJobForAMissingQueueIsRefusedWithLpsMessage) {
-  Status job = queue->submitRaw("Absente", {0x1B, 0x40});
-  ASSERT_FALSE(job.ok());
-  EXPECT_EQ(job.error(), "Impression refusée: lp: Error - The printer or class does not exist.");
-  EXPECT_EQ(job.code(), ErrorCode::Failed);
-  EXPECT_EQ(printer.accepted(), 0u);
-}
-
 // ---- the three commands through the router ----------------------------------------------
 
 using PrintingCommands = test::HostFixture;
@@ -515,14 +429,18 @@ TEST(PrintingCommandsWorker, ADyingWorkerIsReportedWithThePrintPrefix) {
 }
 
 // The commands as the application registers them, on the real CUPS backend.
-struct PrintingCommandsOnCups : CupsScheduler {
+struct PrintingCommandsOnCups : ::testing::Test {
+  test::PrivateCups cups;
+  std::unique_ptr<platform::CupsPrintQueue> queue;
   platform::MemoryBleCentral bluetooth;
   bridge::WorkerPool blocking{4}, runtime{1};
   bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
 
   void SetUp() override {
-    CupsScheduler::SetUp();
-    if (!HasFatalFailure()) printing::registerPrintingCommands(router, *queue, bluetooth);
+    ASSERT_TRUE(cups.started());
+    cups.addQueue("Ticket", /*makeDefault=*/true);
+    queue = std::make_unique<platform::CupsPrintQueue>(cups.backend());
+    printing::registerPrintingCommands(router, *queue, bluetooth);
   }
   bridge::Outcome call(const std::string& name, const Json& args) {
     std::promise<bridge::Outcome> answer;
@@ -540,7 +458,7 @@ TEST_F(PrintingCommandsOnCups, PrintsListsAndReportsARefusal) {
   EXPECT_TRUE(named.value().is_null());
   auto byDefault = call("escpos_print_cups", Json{{"printer", nullptr}, {"data", data}});
   ASSERT_TRUE(byDefault.ok()) << byDefault.error();
-  EXPECT_THAT(delivered(2), ElementsAre(data, data));
+  EXPECT_THAT(cups.delivered("Ticket", 2), ElementsAre(data, data));
 
   auto list = call("list_system_printers", Json::object());
   ASSERT_TRUE(list.ok()) << list.error();

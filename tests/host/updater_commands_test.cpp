@@ -1,11 +1,8 @@
 // The updater's commands against the simulator's update server (HTTPS with its own certificate):
 // check, then download, verify and install into a temporary application folder.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "sim_fixture.hpp"
 #include "updater/updater_commands.hpp"
 #include "updater_support.hpp"
 
@@ -16,61 +13,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A simulator on free ports; its update server's certificate is the authority tests trust.
+// The simulator's update server on a free port; its certificate is the authority tests trust.
 class UpdateServer {
  public:
-  UpdateServer() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {VORENA_SIM_BINARY, "--port", "0", "--https-port", "0",
-                                     "--state", (dir / "state.db").string(), "--reset", "--control"};
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[512] = {};
-    std::string text;
-    for (int i = 0; i < 2 && fgets(line, sizeof line, f); ++i) text += line;
-    fclose(f);
-    auto port = [&text](const std::string& prefix) {
-      auto at = text.find(prefix);
-      if (at == std::string::npos) throw std::runtime_error("unexpected simulator output: " + text);
-      return std::stoi(text.substr(at + prefix.size()));
-    };
-    controlPort = port("http://localhost:");
-    httpsPort = port("https://localhost:");
-    certificate = dir / "update-server.crt";
-  }
-  ~UpdateServer() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    fs::remove_all(dir);
-  }
-
-  std::string endpoint() const { return "https://localhost:" + std::to_string(httpsPort) + "/desktop/latest.json"; }
+  std::string endpoint() const { return "https://localhost:" + std::to_string(sim_.httpsPort()) + "/desktop/latest.json"; }
+  std::string certificate() const { return sim_.certificate().string(); }
+  int controlPort() const { return sim_.port(); }
 
   void offer(const Json& body) {
-    httplib::Client c("127.0.0.1", controlPort);
+    auto c = sim_.client();
     auto r = c.Post("/__control/release", body.dump(), "application/json");
     if (!r || r->status != 200) throw std::runtime_error("control endpoint refused the release");
   }
 
-  fs::path dir = freshTempDir("update-server");
-  int controlPort = 0, httpsPort = 0;
-  fs::path certificate;
-
  private:
-  pid_t pid_ = -1;
+  simtest::SimProcess sim_{{"--https-port", "0"}};
 };
 
 struct UpdaterCommands : HostFixture {
@@ -114,7 +71,7 @@ struct UpdaterCommands : HostFixture {
                                                      .maxArchiveBytes = maxArchiveBytes,
                                                      .log = log});
   }
-  void registerTrusting() { ASSERT_TRUE(registerWith(server->endpoint(), server->certificate.string()).ok()); }
+  void registerTrusting() { ASSERT_TRUE(registerWith(server->endpoint(), server->certificate()).ok()); }
 
   // Offers `version` as an archive of the application folder signed by `signer` as `signedAs`
   // (what `make dist` signs for that version by default).
@@ -231,7 +188,7 @@ TEST_F(UpdaterCommands, ARefusedStatementFetchesNothing) {
 
 // Whether the server declares the length or not, a body past the limit is refused.
 TEST_F(UpdaterCommands, AnArchivePastTheLimitIsRefused) {
-  ASSERT_TRUE(registerWith(server->endpoint(), server->certificate.string(), 4096).ok());
+  ASSERT_TRUE(registerWith(server->endpoint(), server->certificate(), 4096).ok());
   for (bool chunked : {false, true}) {
     SCOPED_TRACE(chunked ? "chunked" : "declared");
     server->offer({{"description",
@@ -275,7 +232,7 @@ TEST_F(UpdaterCommands, AnUntrustedCertificateFailsTheCheck) {
 }
 
 TEST_F(UpdaterCommands, EndpointsWithoutTlsAreRefusedAndNonAddressesStopTheSetup) {
-  ASSERT_TRUE(registerWith("http://localhost:" + std::to_string(server->controlPort) + "/desktop/latest.json", "").ok());
+  ASSERT_TRUE(registerWith("http://localhost:" + std::to_string(server->controlPort()) + "/desktop/latest.json", "").ok());
   EXPECT_EQ(call("updater.check").error().rfind("the updater endpoint must use HTTPS: ", 0), 0u);
   bridge::Router other(blocking, runtime, [](std::function<void()>) {});
   EXPECT_FALSE(updater::registerUpdaterCommands(other, {.endpoint = "latest.json", .place = place}).ok());

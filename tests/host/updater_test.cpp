@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fake_installer.hpp"
 #include "updater/install.hpp"
 #include "updater/minisign.hpp"
 #include "updater/release.hpp"
@@ -272,9 +273,11 @@ TEST_F(Signatures, UndecodableSignaturesAndKeysAreRefused) {
 
 // ---- unpacking and the swap -------------------------------------------------------------
 
+// On this system's installer, unless a test says otherwise.
 struct Installing : ::testing::Test {
   fs::path root = freshTempDir("install");
   InstallPlace place{root / "lib" / "vorena-desktop", "vorena-desktop"};
+  platform::Installer& installer = platform::systemInstaller();
 
   void SetUp() override {
     writeFileText(place.folder / "vorena-desktop", "#!/bin/sh\necho 0.1.0\n");
@@ -297,7 +300,7 @@ struct Installing : ::testing::Test {
 };
 
 TEST_F(Installing, TheNewFolderTakesThePlaceAndTheOldOneWaitsForTheNextStart) {
-  ASSERT_TRUE(installArchive(makeTarGz(appFolderEntries("0.2.0")), place).ok());
+  ASSERT_TRUE(installArchive(makeTarGz(appFolderEntries("0.2.0")), place, installer).ok());
   EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
   EXPECT_EQ(readFileText(previousFolder(place) / "release.txt"), "0.1.0");
   auto perms = fs::status(place.folder / "vorena-desktop").permissions();
@@ -313,7 +316,7 @@ TEST_F(Installing, AnArchiveOfTheFolderContentWithInnerLinksIsAccepted) {
                                    {"share/current", "", 'l', "icons"},
                                    {"share/logo-again.png", "", 'h', "share/icons/logo.png"},
                                    {"share/icons/up.png", "", 'l', "../icons/logo.png"}};
-  ASSERT_TRUE(installArchive(makeTarGz(entries), place).ok());
+  ASSERT_TRUE(installArchive(makeTarGz(entries), place, installer).ok());
   EXPECT_EQ(readFileText(place.folder / "share/current/logo.png"), "png");
   EXPECT_EQ(readFileText(place.folder / "share/logo-again.png"), "png");
 }
@@ -331,7 +334,7 @@ TEST_P(UnsafeArchives, AreRefusedAndNothingChanges) {
   for (auto& e : entries)
     if (e.target == "@outside") e.target = (root / "outside").string();
     else if (e.path == "@outside") e.path = (root / "outside").string();
-  Status s = installArchive(makeTarGz(entries), place);
+  Status s = installArchive(makeTarGz(entries), place, installer);
   EXPECT_FALSE(s.ok());
   expectUntouched();
 }
@@ -407,7 +410,7 @@ TEST_F(Installing, AnArchiveWithoutTheProgramChangesNothing) {
            {{"vorena-desktop/", "", 'd', "", 0755}, {"vorena-desktop/release.txt", "0.2.0"}},
            {{"vorena-desktop/vorena-desktop", "not runnable", 'f', "", 0644}},
            {{"other/vorena-desktop", "#!/bin/sh\n", 'f', "", 0755}, {"second/x", "y"}}}) {
-    Status s = installArchive(makeTarGz(entries), place);
+    Status s = installArchive(makeTarGz(entries), place, installer);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "the update archive holds no `vorena-desktop` program");
     expectUntouched();
@@ -415,13 +418,14 @@ TEST_F(Installing, AnArchiveWithoutTheProgramChangesNothing) {
 }
 
 TEST_F(Installing, BytesThatAreNotAnArchiveChangeNothing) {
-  EXPECT_FALSE(installArchive("not a tar.gz", place).ok());
+  EXPECT_FALSE(installArchive("not a tar.gz", place, installer).ok());
   expectUntouched();
 }
 
 // As a user who may not write the folder holding the application: root may write anywhere, so
-// the attempt runs in a child process with another user's rights.
-TEST_F(Installing, AFolderTheUserCannotWriteFailsAndChangesNothing) {
+// the attempt runs in a child process with another user's rights. This build cannot ask for an
+// administrator's, so it says so.
+TEST_F(Installing, AFolderTheUserCannotWriteNeedsARightsThisBuildCannotAskFor) {
   const std::string archive = makeTarGz(appFolderEntries("0.2.0"));
   ::chmod(root.c_str(), 0755);
   ::chmod((root / "lib").c_str(), 0555);
@@ -429,14 +433,64 @@ TEST_F(Installing, AFolderTheUserCannotWriteFailsAndChangesNothing) {
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    Status s = installArchive(archive, place);
-    _exit(!s.ok() && s.error().rfind("the application folder cannot be written: ", 0) == 0 ? 0 : 1);
+    Status s = installArchive(archive, place, installer);
+    _exit(!s.ok() && s.code() == ErrorCode::Unavailable &&
+                  s.error() == "Mise à jour impossible: le dossier de l'application (" + place.folder.string() +
+                                   ") ne peut être modifié qu'avec les droits d'administrateur, que cette version "
+                                   "ne sait pas encore demander."
+              ? 0
+              : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ::chmod((root / "lib").c_str(), 0755);
+  expectUntouched();
+}
+
+// The installer's part, over a fake one: elevation first when the folder is refused, the swap
+// always the installer's, and no staging left behind whatever happens.
+using Call = platform::FakeInstaller::Call;
+
+TEST_F(Installing, ARefusedFolderIsElevatedThenStagedAgainAndSwapped) {
+  platform::FakeInstaller fake;
+  fake.requireElevation();
+  Status s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Elevate, Call::Stage, Call::Swap}));
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
+  EXPECT_EQ(readFileText(previousFolder(place) / "release.txt"), "0.1.0");
+}
+
+TEST_F(Installing, ARefusedElevationIsTheAnswerAndNothingIsWritten) {
+  platform::FakeInstaller fake;
+  fake.requireElevation();
+  fake.refuseElevation(Error{ErrorCode::Forbidden, "Autorisation refusée."});
+  Status s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "Autorisation refusée.");
+  EXPECT_EQ(s.code(), ErrorCode::Forbidden);
+  EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Elevate}));
+  expectUntouched();
+}
+
+TEST_F(Installing, AFailedSwapIsTheAnswerAndTheStagingIsRemoved) {
+  platform::FakeInstaller fake;
+  fake.failSwap(Error{ErrorCode::Busy, "dossier occupé"});
+  Status s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "dossier occupé");
+  EXPECT_EQ(s.code(), ErrorCode::Busy);
+  EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Swap}));
+  expectUntouched();
+}
+
+// A broken archive is refused before the installer is asked to swap anything.
+TEST_F(Installing, NothingIsSwappedForAnArchiveThatIsRefused) {
+  platform::FakeInstaller fake;
+  EXPECT_FALSE(installArchive("not a tar.gz", place, fake).ok());
+  EXPECT_EQ(fake.calls(), std::vector<Call>{Call::Stage});
   expectUntouched();
 }
 

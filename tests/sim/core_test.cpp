@@ -109,3 +109,21 @@ TEST(SimCore, StopsCleanlyOnSigterm) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Without --state the state lives in the user's data folder, as `make run` expects it.
+TEST(SimCore, WithoutAStateFileTheStateIsInTheUsersDataFolder) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vorena-sim-home-" + std::to_string(std::random_device{}()));
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::filesystem::path state;
+  };
+  for (const auto& c : {Case{{{"XDG_DATA_HOME", (dir / "data").string()}}, dir / "data/vorena-platform-sim/state.db"},
+                        Case{{{"XDG_DATA_HOME", ""}, {"HOME", (dir / "home").string()}},
+                             dir / "home/.local/share/vorena-platform-sim/state.db"}}) {
+    {
+      SimProcess sim({.ownState = false, .environment = c.environment});
+      EXPECT_TRUE(std::filesystem::exists(c.state)) << c.state;
+    }
+    std::filesystem::remove_all(dir);
+  }
+}

@@ -1,17 +1,20 @@
 #pragma once
 // Starts a real vorena-platform-sim on a free port with a fresh state file and the control
-// endpoint, for the lifetime of one test; talks to it with a plain HTTP client.
+// endpoint, for the lifetime of one test; talks to it with a plain HTTP client. Given
+// "--https-port", it also waits for the update server and knows its port and certificate.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,16 +23,26 @@ namespace vorena::simtest {
 
 using Json = nlohmann::ordered_json;
 
+struct SimOptions {
+  std::vector<std::string> args;  // after the fixture's own
+  bool control = true;
+  bool ownState = true;  // false: no --state, the simulator's default place
+  std::vector<std::pair<std::string, std::string>> environment;  // set on top of the test's
+};
+
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> extraArgs = {}, bool control = true) {
+  explicit SimProcess(std::vector<std::string> extraArgs = {}, bool control = true)
+      : SimProcess(SimOptions{std::move(extraArgs), control}) {}
+
+  explicit SimProcess(SimOptions options) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("vorena-sim-" + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
-    std::vector<std::string> args = {VORENA_SIM_BINARY, "--port", "0", "--state", (dir_ / "state.db").string(),
-                                     "--reset"};
-    if (control) args.push_back("--control");
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<std::string> args = {VORENA_SIM_BINARY, "--port", "0", "--reset"};
+    if (options.ownState) args.insert(args.end(), {"--state", (dir_ / "state.db").string()});
+    if (options.control) args.push_back("--control");
+    args.insert(args.end(), options.args.begin(), options.args.end());
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -37,6 +50,7 @@ class SimProcess {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
+      for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -45,13 +59,26 @@ class SimProcess {
     }
     close(out[1]);
     FILE* f = fdopen(out[0], "r");
-    char line[256] = {};
-    if (!fgets(line, sizeof line, f)) throw std::runtime_error("simulator did not start");
+    const bool updateServer = std::find(args.begin(), args.end(), "--https-port") != args.end();
+    std::string text;
+    char line[512] = {};
+    for (int lines = updateServer ? 2 : 1; lines > 0 && fgets(line, sizeof line, f); --lines) text += line;
     fclose(f);
-    std::string text = line;
-    auto at = text.find("http://localhost:");
-    if (at == std::string::npos) throw std::runtime_error("unexpected first line: " + text);
-    port_ = std::stoi(text.substr(at + 17));
+    auto after = [&text](const std::string& prefix) -> std::optional<std::string> {
+      auto at = text.find(prefix);
+      if (at == std::string::npos) return std::nullopt;
+      return text.substr(at + prefix.size());
+    };
+    auto http = after("listening on http://localhost:");
+    if (!http) throw std::runtime_error("unexpected simulator output: " + text);
+    port_ = std::stoi(*http);
+    if (updateServer) {
+      auto https = after("update server on https://localhost:");
+      auto certificate = after("(certificate ");
+      if (!https || !certificate) throw std::runtime_error("no update server in the simulator output: " + text);
+      httpsPort_ = std::stoi(*https);
+      certificate_ = certificate->substr(0, certificate->find(')'));
+    }
   }
   ~SimProcess() {
     kill(pid_, SIGTERM);
@@ -67,11 +94,15 @@ class SimProcess {
     return c;
   }
   pid_t pid() const { return pid_; }
+  int httpsPort() const { return httpsPort_; }
+  const std::filesystem::path& certificate() const { return certificate_; }
 
  private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int httpsPort_ = 0;
+  std::filesystem::path certificate_;
 };
 
 inline Json body(const httplib::Result& r) {

@@ -12,7 +12,8 @@
 #                                      none. Each CHARACTERISTIC is SERVICE_UUID/UUID/FLAG+FLAG
 #                                      (BlueZ flag names: write, write-without-response, read,
 #                                      notify, ...). Connecting to it resolves its services; with
-#                                      --late before the characteristics, 300 ms afterwards.
+#                                      --late before the characteristics, 300 ms afterwards; with
+#                                      --unresolved, never.
 #   bluez-stand-in.sh writes DIR ADDRESS
 #                                      one JSON line: the device's recorded calls, as
 #                                      {"connects":n,"disconnects":n,"writes":[{"uuid","type","bytes"}]}
@@ -110,8 +111,8 @@ if command == 'adapter':
     print(props.Get('org.bluez.Adapter1', 'Address'))
 elif command == 'printer':
     adapter, address, name, characteristics = args[0], args[1], args[2], args[3:]
-    late = characteristics[:1] == ['--late']
-    if late:
+    timing = characteristics[0] if characteristics[:1] in (['--late'], ['--unresolved']) else ''
+    if timing:
         characteristics = characteristics[1:]
     path = device_path(adapter, address)
     props = {
@@ -129,7 +130,9 @@ elif command == 'printer':
         props['Name'] = dbus.String(name)
     # A real stack resolves the services some time after the connection; so does this one.
     resolved = "self.UpdateProperties('org.bluez.Device1', {'ServicesResolved': dbus.Boolean(True, variant_level=1)})"
-    if late:
+    if timing == '--unresolved':
+        resolved = "pass"
+    elif timing == '--late':
         resolved = ("from gi.repository import GLib; "
                     "GLib.timeout_add(300, lambda device=self: device.UpdateProperties('org.bluez.Device1', "
                     "{'ServicesResolved': dbus.Boolean(True, variant_level=1)}) and False)")

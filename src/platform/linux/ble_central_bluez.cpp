@@ -23,11 +23,11 @@ constexpr const char* kServiceIface = "org.bluez.GattService1";
 constexpr const char* kCharacteristicIface = "org.bluez.GattCharacteristic1";
 constexpr const char* kDescriptorIface = "org.bluez.GattDescriptor1";
 constexpr const char* kPropertiesIface = "org.freedesktop.DBus.Properties";
+constexpr const char* kDisconnected = "l'appareil s'est déconnecté";
 
 constexpr int kCallTimeoutMs = 25000;
-// A printer that is off makes BlueZ give up on its own; this only bounds a stack that never answers.
-constexpr int kConnectTimeoutMs = 60000;
-constexpr guint kServicesResolvedTimeoutMs = 30000;
+// A connection takes as long as BlueZ takes: the printer logic's own limit ends a wait that is too long.
+constexpr int kNoCallTimeout = G_MAXINT;
 
 using Variant = std::shared_ptr<GVariant>;
 
@@ -228,7 +228,7 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
   void connect(BleDone<Unit> done) override {
     auto self = shared_from_this();
     loop_.post([self, done = std::move(done)]() mutable {
-      callBluez(self->bus_, self->path_, kDeviceIface, "Connect", nullptr, kConnectTimeoutMs, toUnit(std::move(done)));
+      callBluez(self->bus_, self->path_, kDeviceIface, "Connect", nullptr, kNoCallTimeout, toUnit(std::move(done)));
     });
   }
 
@@ -265,28 +265,29 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
     });
   }
 
+  // Also ends a wait for the services still pending: the printer logic gave up on it.
   void disconnect(BleDone<Unit> done) override {
     auto self = shared_from_this();
     loop_.post([self, done = std::move(done)]() mutable {
+      if (auto wait = self->waiting_.lock()) wait->finish(Error{ErrorCode::Unavailable, kDisconnected});
       callBluez(self->bus_, self->path_, kDeviceIface, "Disconnect", nullptr, kCallTimeoutMs, toUnit(std::move(done)));
     });
   }
 
  private:
-  // Waiting for ServicesResolved: a PropertiesChanged signal, or the property already true.
+  // Waiting for ServicesResolved: a PropertiesChanged signal, or the property already true; on
+  // the loop thread only. It ends there, or with the device's disconnection.
   struct Wait {
     std::shared_ptr<BluezPeripheral> self;
     BleDone<Unit> done;
     guint subscription = 0;
-    guint timeout = 0;
     bool over = false;
 
     void finish(Result<Unit> outcome) {
       if (over) return;
       over = true;
       if (subscription) g_dbus_connection_signal_unsubscribe(self->bus_->connection, subscription);
-      if (timeout) g_source_destroy(g_main_context_find_source_by_id(g_main_context_get_thread_default(), timeout));
-      subscription = timeout = 0;
+      subscription = 0;
       if (!outcome) return done(outcome.failure());
       self->loadGatt(std::move(done));
     }
@@ -296,6 +297,7 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
     auto wait = std::make_shared<Wait>();
     wait->self = shared_from_this();
     wait->done = std::move(done);
+    waiting_ = wait;
     // Held by the subscription; released with it.
     auto* held = new std::shared_ptr<Wait>(wait);
     wait->subscription = g_dbus_connection_signal_subscribe(
@@ -309,21 +311,9 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
             return wait->finish(Unit{});
           if (Variant connected = property(changed, "Connected", G_VARIANT_TYPE_BOOLEAN);
               connected && !g_variant_get_boolean(connected.get()))
-            wait->finish(Error{"l'appareil s'est déconnecté"});
+            wait->finish(Error{ErrorCode::Unavailable, kDisconnected});
         },
         held, [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
-    GSource* timer = g_timeout_source_new(kServicesResolvedTimeoutMs);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-          auto wait = *static_cast<std::shared_ptr<Wait>*>(data);
-          wait->timeout = 0;  // this source ends by returning G_SOURCE_REMOVE
-          wait->finish(Error{"les services de l'appareil ne sont pas apparus à temps"});
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Wait>(wait), [](gpointer data) { delete static_cast<std::shared_ptr<Wait>*>(data); });
-    wait->timeout = g_source_attach(timer, g_main_context_get_thread_default());
-    g_source_unref(timer);
 
     callBluez(bus_, path_, kPropertiesIface, "Get", g_variant_new("(ss)", kDeviceIface, "ServicesResolved"),
               kCallTimeoutMs, [wait](Result<Variant> reply) {
@@ -377,6 +367,7 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
   const PeripheralId id_;
   mutable std::mutex mutex_;
   std::vector<std::pair<BleCharacteristic, std::string>> gatt_;  // with each one's object path
+  std::weak_ptr<Wait> waiting_;  // loop thread only
 };
 
 class BluezAdapter final : public BleAdapter, public std::enable_shared_from_this<BluezAdapter> {

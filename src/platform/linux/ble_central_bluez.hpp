@@ -6,7 +6,8 @@
 //
 // All D-Bus traffic runs on one thread of the central's own, with its own GLib main context:
 // operations are handed to it, and completions run on it. The central must outlive the objects
-// it hands out.
+// it hands out. It sets no limit of its own on a connection or on the wait for a device's
+// services (the printer logic does): they last until BlueZ answers or the device is disconnected.
 #include <memory>
 #include <string>
 

@@ -1,12 +1,10 @@
 #pragma once
 // The print queues of CUPS through its command-line programs: "lp -o raw [-d NAME]" for a job,
 // "lpstat -e" for the list, both looked up on the program search path and started without a
-// shell. Stateless: any thread, concurrently; each call runs its own process and blocks until
-// that process has ended. CUPS_SERVER and the rest of the environment reach the programs.
-#include <string>
-#include <utility>
-#include <vector>
-
+// shell (posix/spawn.hpp). Stateless: any thread, concurrently; each call runs its own process
+// and blocks until that process has ended. CUPS_SERVER and the rest of the environment reach the
+// programs.
+#include "platform/posix/spawn.hpp"
 #include "platform/print_queue.hpp"
 
 namespace vorena::platform {
@@ -16,7 +14,7 @@ class CupsPrintQueue final : public PrintQueue {
   // Variables set in the programs' environment on top of the host's own (tests point at a
   // private scheduler or another PATH this way); PATH among them is also where the programs
   // are looked for.
-  using Environment = std::vector<std::pair<std::string, std::string>>;
+  using Environment = posix::Environment;
 
   explicit CupsPrintQueue(Environment overrides = {}) : overrides_(std::move(overrides)) {}
 
