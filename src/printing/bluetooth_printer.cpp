@@ -27,9 +27,8 @@ const char* const kNoAdapter = "Aucun adaptateur Bluetooth détecté.";
 const char* const kNotFound = "Imprimante Bluetooth introuvable. Vérifiez qu'elle est allumée et à portée.";
 const char* const kNoWriteChannel = "Cette imprimante n'expose aucun canal d'écriture.";
 
-Error prefixed(const char* prefix, const Error& cause, ErrorCode code = ErrorCode::Failed) {
-  return Error{code, std::string(prefix) + cause.text};
-}
+// The cause's code goes on: a printer out of reach stays Unavailable under any prefix.
+Error prefixed(const char* prefix, const Error& cause) { return Error{cause.code, std::string(prefix) + cause.text}; }
 
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -39,7 +38,7 @@ std::string lower(std::string text) {
 // Step 1 of both commands: the first adapter, or the text that ends the command.
 void obtainAdapter(platform::BleCentral& central, std::function<void(Result<std::shared_ptr<BleAdapter>>)> done) {
   central.adapters([done = std::move(done)](Result<BleAdapters> found) {
-    if (!found) return done(prefixed("Bluetooth indisponible: ", found.failure(), ErrorCode::Unavailable));
+    if (!found) return done(Error{ErrorCode::Unavailable, "Bluetooth indisponible: " + found.error()});
     if (found.value().empty() || !found.value().front()) return done(Error{ErrorCode::Unavailable, kNoAdapter});
     done(found.value().front());
   });
@@ -146,7 +145,7 @@ class PrintJob : public std::enable_shared_from_this<PrintJob> {
       self->printer_->discoverServices([self](Result<Unit> discovered) {
         if (!discovered) return self->finish(prefixed("Découverte Bluetooth impossible: ", discovered.failure()));
         self->channel_ = chooseWriteCharacteristic(self->printer_->characteristics());
-        if (!self->channel_) return self->finish(Error{kNoWriteChannel});
+        if (!self->channel_) return self->finish(Error{ErrorCode::Failed, kNoWriteChannel});
         self->type_ = (self->channel_->flags & platform::kGattWriteWithoutResponse)
                           ? platform::BleWriteType::WithoutResponse
                           : platform::BleWriteType::WithResponse;

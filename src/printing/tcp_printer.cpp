@@ -129,8 +129,8 @@ constexpr int kSendFlags = MSG_NOSIGNAL;  // a printer that hangs up must not en
 constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket instead
 #endif
 
-Error sendFailure(const std::string& why) {
-  return Error{ErrorCode::Failed, "Envoi de l'impression impossible: " + why};
+Error sendFailure(const std::string& why, ErrorCode code = ErrorCode::Failed) {
+  return Error{code, "Envoi de l'impression impossible: " + why};
 }
 
 }  // namespace
@@ -169,7 +169,9 @@ Status printOverTcp(const std::string& host, std::uint16_t port, const std::vect
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, kSendFlags);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sendFailure(systemText(errno));
+      // EAGAIN: the send limit passed with a printer that stopped taking the job.
+      const int err = errno;
+      return sendFailure(systemText(err), err == EAGAIN || err == EWOULDBLOCK ? ErrorCode::Timeout : ErrorCode::Failed);
     }
     if (n == 0) return sendFailure("failed to write whole buffer");
     sent += static_cast<std::size_t>(n);

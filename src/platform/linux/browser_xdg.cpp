@@ -35,7 +35,7 @@ Status SystemBrowserOpener::open(const std::string& url) {
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return Error{"xdg-open: " + std::system_category().message(rc)};
+  if (rc != 0) return Error{ErrorCode::Unavailable, "xdg-open: " + std::system_category().message(rc)};
 
   // The child is always reaped, even when it outlives the wait below.
   auto exited = std::make_shared<std::promise<int>>();
@@ -49,8 +49,8 @@ Status SystemBrowserOpener::open(const std::string& url) {
   if (status.wait_for(kHandOver) != std::future_status::ready) return okStatus();
   int s = status.get();
   if (WIFEXITED(s) && WEXITSTATUS(s) == 0) return okStatus();
-  if (WIFEXITED(s)) return Error{"xdg-open a échoué (code " + std::to_string(WEXITSTATUS(s)) + ")"};
-  return Error{"xdg-open interrompu (signal " + std::to_string(WTERMSIG(s)) + ")"};
+  if (WIFEXITED(s)) return Error{ErrorCode::Unavailable, "xdg-open a échoué (code " + std::to_string(WEXITSTATUS(s)) + ")"};
+  return Error{ErrorCode::Failed, "xdg-open interrompu (signal " + std::to_string(WTERMSIG(s)) + ")"};
 }
 
 }  // namespace vorena::platform
