@@ -12,13 +12,12 @@
 #include "platform/linux/keychain_libsecret.hpp"
 
 using namespace vorena;
-using platform::KeychainStatus;
 using platform::SecretServiceKeychain;
-using Code = platform::KeychainStatus::Code;
 
 namespace {
 
-// Re-run of this binary with an unusable bus address: prints what each operation answered.
+// Re-run of this binary with an unusable bus address: prints what each operation answered, its
+// code's name then its text.
 // It has to be a fresh process because libsecret keeps its first connection for good.
 const bool kProbeRan = [] {
   if (!std::getenv("VORENA_KEYCHAIN_NO_BUS_PROBE")) return false;
@@ -27,8 +26,8 @@ const bool kProbeRan = [] {
   auto loaded = store.load();
   Status saved = store.save({"t", "Bearer", std::nullopt, std::nullopt, nullptr});
   Status cleared = store.clear();
-  std::printf("%s\n%s\n%s\n", loaded.ok() ? "ok" : loaded.error().c_str(), saved.ok() ? "ok" : saved.error().c_str(),
-              cleared.ok() ? "ok" : cleared.error().c_str());
+  auto line = [](const auto& r) { return r.ok() ? std::string("ok") : codeName(r.code()) + (" " + r.error()); };
+  std::printf("%s\n%s\n%s\n", line(loaded).c_str(), line(saved).c_str(), line(cleared).c_str());
   std::fflush(stdout);
   std::_Exit(0);
 }();
@@ -40,8 +39,8 @@ struct SecretServiceTest : ::testing::Test {
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
       FAIL() << "No D-Bus session: run the host tests through scripts/with-session.sh, which starts a "
                 "private session bus with an unlocked gnome-keyring.";
-    KeychainStatus probe = keychain.write(service, "probe", "x");
-    ASSERT_TRUE(probe.ok()) << "The Secret Service cannot store an item: " << probe.message;
+    Status probe = keychain.write(service, "probe", "x");
+    ASSERT_TRUE(probe.ok()) << "The Secret Service cannot store an item: " << probe.error();
     keychain.remove(service, "probe");
   }
   void TearDown() override {
@@ -57,18 +56,18 @@ TEST_F(SecretServiceTest, ItemsByServiceAndAccount) {
   ASSERT_TRUE(keychain.write(service, "one", secret).ok());
   ASSERT_TRUE(keychain.write(service, "two", "other").ok());
   auto one = keychain.read(service, "one");
-  ASSERT_TRUE(one.status.ok()) << one.status.message;
-  EXPECT_EQ(one.secret, secret);
-  EXPECT_EQ(keychain.read(service, "two").secret, "other");
-  EXPECT_EQ(keychain.read(service + ".x", "one").status.code, Code::NotFound);
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(one.value(), secret);
+  EXPECT_EQ(keychain.read(service, "two").value(), "other");
+  EXPECT_EQ(keychain.read(service + ".x", "one").code(), ErrorCode::NotFound);
 
   ASSERT_TRUE(keychain.write(service, "one", "replaced").ok());
-  EXPECT_EQ(keychain.read(service, "one").secret, "replaced");
+  EXPECT_EQ(keychain.read(service, "one").value(), "replaced");
 
-  EXPECT_EQ(keychain.remove(service, "one").code, Code::Ok);
-  EXPECT_EQ(keychain.read(service, "one").status.code, Code::NotFound);
-  EXPECT_EQ(keychain.remove(service, "one").code, Code::NotFound);
-  EXPECT_EQ(keychain.read(service, "two").secret, "other");
+  EXPECT_TRUE(keychain.remove(service, "one").ok());
+  EXPECT_EQ(keychain.read(service, "one").code(), ErrorCode::NotFound);
+  EXPECT_EQ(keychain.remove(service, "one").code(), ErrorCode::NotFound);
+  EXPECT_EQ(keychain.read(service, "two").value(), "other");
 }
 
 TEST_F(SecretServiceTest, SessionRoundTripInChunks) {
@@ -77,9 +76,9 @@ TEST_F(SecretServiceTest, SessionRoundTripInChunks) {
                           nullptr};
   ASSERT_TRUE(store.save(big).ok());
   auto first = keychain.read(auth::kKeychainService, "oauth_session");
-  ASSERT_TRUE(first.status.ok()) << first.status.message;
-  EXPECT_EQ(first.secret.rfind("v2:3:", 0), 0u);
-  EXPECT_TRUE(keychain.read(auth::kKeychainService, "oauth_session.2").status.ok());
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value().rfind("v2:3:", 0), 0u);
+  EXPECT_TRUE(keychain.read(auth::kKeychainService, "oauth_session.2").ok());
   auto loaded = store.load();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   ASSERT_TRUE(loaded.value().has_value());
@@ -95,12 +94,12 @@ TEST_F(SecretServiceTest, SessionRoundTripInChunks) {
 
   auth::StoredSession small{"short", "Bearer", std::nullopt, std::nullopt, {{"id", 1}}};
   ASSERT_TRUE(store.save(small).ok());
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.1").status.code, Code::NotFound);
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.2").status.code, Code::NotFound);
+  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.1").code(), ErrorCode::NotFound);
+  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.2").code(), ErrorCode::NotFound);
   EXPECT_EQ(*store.load().value(), small);
 
   ASSERT_TRUE(store.clear().ok());
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session").status.code, Code::NotFound);
+  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session").code(), ErrorCode::NotFound);
   auto none = store.load();
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
@@ -120,8 +119,9 @@ TEST(SecretServiceUnavailable, EveryOperationSaysTheKeychainIsUnavailable) {
   }
   pclose(child);
   ASSERT_EQ(lines.size(), 3u);
-  for (const auto& line : lines) EXPECT_EQ(line.rfind("Trousseau indisponible: ", 0), 0u) << line;
-  EXPECT_GT(lines[0].size(), std::string("Trousseau indisponible: ").size());
+  const std::string unavailable = "unavailable Trousseau indisponible: ";
+  for (const auto& line : lines) EXPECT_EQ(line.rfind(unavailable, 0), 0u) << line;
+  EXPECT_GT(lines[0].size(), unavailable.size());
 }
 
 }  // namespace
