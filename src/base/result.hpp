@@ -71,8 +71,6 @@ struct Error {
   ErrorCode code;
   std::string text;
 
-  Error(std::string t) : code(ErrorCode::Failed), text(std::move(t)) {}
-  Error(const char* t) : code(ErrorCode::Failed), text(t) {}
   Error(ErrorCode c, std::string t) : code(c), text(std::move(t)) {}
 };
 

@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Any text, valid UTF-8 or not, can be an error reply.
-  parsedReply(Result<Json>(Error{std::string(message)}));
+  parsedReply(Result<Json>(Error{ErrorCode::Failed, std::string(message)}));
   return 0;
 }
