@@ -17,8 +17,7 @@ Result<std::string> MemoryKeychain::read(const std::string& service, const std::
   return it->second;
 }
 
-Status MemoryKeychain::write(const std::string& service, const std::string& account,
-                                     const std::string& secret) {
+Status MemoryKeychain::write(const std::string& service, const std::string& account, const std::string& secret) {
   std::lock_guard lock(mutex_);
   ++counts_[Op::Write];
   if (auto f = failureFor(Op::Write, account)) return *f;
