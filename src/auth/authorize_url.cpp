@@ -58,9 +58,9 @@ std::string utf8Lossy(std::string_view in) {
 Result<std::string> buildAuthorizeUrl(const AuthorizeRequest& r) {
   const std::string base = trimTrailingSlashes(r.appUrl) + "/oauth/connect";
   UrlHandle url = newUrl();
-  if (!url) return Error{"Invalid app URL: analyseur d'adresse indisponible"};
+  if (!url) return Error{ErrorCode::Failed, "Invalid app URL: analyseur d'adresse indisponible"};
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0); rc != CURLUE_OK)
-    return Error{std::string("Invalid app URL: ") + curl_url_strerror(rc)};
+    return Error{ErrorCode::InvalidArgument, std::string("Invalid app URL: ") + curl_url_strerror(rc)};
   // The parser validates; the query is appended by hand because the parser would rewrite
   // its escapes in lower case.
   const std::string existing = part(url.get(), CURLUPART_QUERY).value_or("");
@@ -68,7 +68,7 @@ Result<std::string> buildAuthorizeUrl(const AuthorizeRequest& r) {
   curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
   curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
   auto address = part(url.get(), CURLUPART_URL);
-  if (!address) return Error{"Invalid app URL: adresse incomplète"};
+  if (!address) return Error{ErrorCode::InvalidArgument, "Invalid app URL: adresse incomplète"};
   std::string full = *address + "?";
   if (!existing.empty()) full += existing + "&";
   full += text::formEncode({{"client_id", r.clientId},
@@ -85,10 +85,10 @@ Result<std::string> buildAuthorizeUrl(const AuthorizeRequest& r) {
 Result<std::vector<std::pair<std::string, std::string>>> callbackQuery(std::string_view target) {
   const std::string address = "http://localhost" + std::string(target);
   UrlHandle url = newUrl();
-  if (!url) return Error{"analyseur d'adresse indisponible"};
-  if (address.find('\0') != std::string::npos) return Error{curl_url_strerror(CURLUE_MALFORMED_INPUT)};
+  if (!url) return Error{ErrorCode::Failed, "analyseur d'adresse indisponible"};
+  if (address.find('\0') != std::string::npos) return Error{ErrorCode::InvalidArgument, curl_url_strerror(CURLUE_MALFORMED_INPUT)};
   if (CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0); rc != CURLUE_OK)
-    return Error{curl_url_strerror(rc)};
+    return Error{ErrorCode::InvalidArgument, curl_url_strerror(rc)};
   std::vector<std::pair<std::string, std::string>> pairs;
   const std::string query = part(url.get(), CURLUPART_QUERY).value_or("");
   std::size_t start = 0;

@@ -127,7 +127,7 @@ bool transientAcceptError(int e) {
 
 Result<std::unique_ptr<CallbackListener>> CallbackListener::open(const ListenerOptions& options) {
   auto fail = [&](int code) {
-    return Error{"Impossible d'ouvrir le port " + std::to_string(options.port) + ": " + systemText(code)};
+    return Error{errnoCode(code), "Impossible d'ouvrir le port " + std::to_string(options.port) + ": " + systemText(code)};
   };
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

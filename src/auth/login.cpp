@@ -51,7 +51,7 @@ Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& b
 
   if (Status launched = browser.open(url.value()); !launched) {
     listener->close();
-    return Error{"Ouverture du navigateur impossible: " + launched.error()};
+    return Error{launched.code(), "Ouverture du navigateur impossible: " + launched.error()};
   }
 
   const auto deadline = std::chrono::steady_clock::now() + settings.wait;
@@ -60,11 +60,11 @@ Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& b
     WaitResult waited = listener->wait(deadline);
     if (waited.kind == WaitResult::Kind::Expired) {
       listener->close();
-      return Error{"La connexion a expiré. Réessayez."};
+      return Error{ErrorCode::Timeout, "La connexion a expiré. Réessayez."};
     }
     if (waited.kind == WaitResult::Kind::Failed) {
       listener->close();
-      return Error{"Erreur du serveur local: " + waited.error};
+      return Error{ErrorCode::Failed, "Erreur du serveur local: " + waited.error};
     }
     verdict = judgeCallback(waited.target, secrets.state);
     if (verdict.kind != CallbackVerdict::Kind::Foreign) break;
@@ -75,8 +75,8 @@ Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& b
   listener->answer(200, "text/html; charset=utf-8", statusPage(verdict.kind == CallbackVerdict::Kind::Code));
   listener->close();
 
-  if (verdict.kind == CallbackVerdict::Kind::Refused) return Error{"Autorisation refusée: " + verdict.value};
-  if (verdict.kind == CallbackVerdict::Kind::NoCode) return Error{"Code d'autorisation manquant."};
+  if (verdict.kind == CallbackVerdict::Kind::Refused) return Error{ErrorCode::Forbidden, "Autorisation refusée: " + verdict.value};
+  if (verdict.kind == CallbackVerdict::Kind::NoCode) return Error{ErrorCode::Failed, "Code d'autorisation manquant."};
   const std::string& code = verdict.value;
 
   auto tokens = exchangeCode({params.apiUrl, params.clientId, code, params.redirectUri, secrets.verifier},

@@ -17,7 +17,7 @@ Result<bridge::Json> parseJsonBody(const std::string& body) {
     if (message.rfind("[json.exception.", 0) == 0)
       if (auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
     if (auto echo = message.find("; last read:"); echo != std::string::npos) message.erase(echo);
-    return Error{message};
+    return Error{ErrorCode::Failed, message};
   }
 }
 
@@ -33,12 +33,12 @@ net::HttpRequest signedApiRequest(const std::string& method, const std::string& 
 
 Result<bridge::Json> fetchProfile(const std::string& apiUrl, const std::string& accessToken) {
   auto response = net::send(signedApiRequest("GET", apiUrl, "/oauth/connect/me", accessToken));
-  if (!response) return Error{"Profil indisponible: " + response.error()};
+  if (!response) return Error{response.code(), "Profil indisponible: " + response.error()};
   const long status = response.value().status;
   if (status == 401) return Error{ErrorCode::Unauthorized, kUnauthorized};
-  if (status < 200 || status > 299) return Error{"Profil indisponible: HTTP " + std::to_string(status)};
+  if (status < 200 || status > 299) return Error{ErrorCode::Failed, "Profil indisponible: HTTP " + std::to_string(status)};
   auto profile = parseJsonBody(response.value().body);
-  if (!profile) return Error{"Profil illisible: " + profile.error()};
+  if (!profile) return Error{ErrorCode::Failed, "Profil illisible: " + profile.error()};
   return profile;
 }
 

@@ -7,8 +7,6 @@ namespace vorena::auth {
 
 namespace {
 
-using platform::KeychainStatus;
-
 std::size_t sequenceLength(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -46,7 +44,12 @@ std::optional<std::uint64_t> parseCount(const std::string& text) {
   return n;
 }
 
-std::string unavailable(const KeychainStatus& s) { return "Trousseau indisponible: " + s.message; }
+// The keychain's failure under the text of what it stopped; "Trousseau indisponible" whatever the
+// step when it cannot be reached.
+Error keychainFailure(const char* what, const Error& cause) {
+  if (cause.code == ErrorCode::Unavailable) return Error{ErrorCode::Unavailable, "Trousseau indisponible: " + cause.text};
+  return Error{cause.code, what + cause.text};
+}
 
 }  // namespace
 
@@ -131,12 +134,11 @@ std::string chunkAccount(std::size_t chunk) {
 
 Status SessionStore::save(const StoredSession& session) {
   const auto pieces = cutIntoPieces(fitSessionText(session));
-  if (pieces.size() > kMaxChunks) return Error{"Sauvegarde de session impossible: session trop volumineuse"};
+  if (pieces.size() > kMaxChunks) return Error{ErrorCode::Failed, "Sauvegarde de session impossible: session trop volumineuse"};
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     std::string secret = k == 0 ? "v2:" + std::to_string(pieces.size()) + ":" + pieces[0] : pieces[k];
-    KeychainStatus s = keychain_.write(kKeychainService, chunkAccount(k), secret);
-    if (s.code == KeychainStatus::Code::Unavailable) return Error{unavailable(s)};
-    if (!s.ok()) return Error{"Sauvegarde de session impossible: " + s.message};
+    if (Status s = keychain_.write(kKeychainService, chunkAccount(k), secret); !s)
+      return keychainFailure("Sauvegarde de session impossible: ", s.failure());
   }
   // Leftovers of a longer session; most are simply absent.
   for (std::size_t k = pieces.size(); k < kMaxChunks; ++k) keychain_.remove(kKeychainService, chunkAccount(k));
@@ -144,15 +146,11 @@ Status SessionStore::save(const StoredSession& session) {
 }
 
 Result<std::optional<StoredSession>> SessionStore::load() {
-  auto readFailure = [](const KeychainStatus& s) {
-    return Error{s.code == KeychainStatus::Code::Unavailable ? unavailable(s)
-                                                            : "Lecture de session impossible: " + s.message};
-  };
-  platform::KeychainRead first = keychain_.read(kKeychainService, chunkAccount(0));
-  if (first.status.code == KeychainStatus::Code::NotFound) return std::optional<StoredSession>{};
-  if (!first.status.ok()) return readFailure(first.status);
+  Result<std::string> first = keychain_.read(kKeychainService, chunkAccount(0));
+  if (!first && first.code() == ErrorCode::NotFound) return std::optional<StoredSession>{};
+  if (!first) return keychainFailure("Lecture de session impossible: ", first.failure());
 
-  std::string text = std::move(first.secret);
+  std::string text = std::move(first.value());
   if (text.rfind("v2:", 0) == 0) {
     auto colon = text.find(':', 3);
     std::optional<std::uint64_t> count;
@@ -160,13 +158,13 @@ Result<std::optional<StoredSession>> SessionStore::load() {
     if (count) {
       text.erase(0, colon + 1);
       for (std::uint64_t k = 1; k < *count; ++k) {
-        platform::KeychainRead piece = keychain_.read(kKeychainService, chunkAccount(k));
-        if (piece.status.code == KeychainStatus::Code::NotFound) {
+        Result<std::string> piece = keychain_.read(kKeychainService, chunkAccount(k));
+        if (!piece && piece.code() == ErrorCode::NotFound) {
           clear();
           return std::optional<StoredSession>{};
         }
-        if (!piece.status.ok()) return readFailure(piece.status);
-        text += piece.secret;
+        if (!piece) return keychainFailure("Lecture de session impossible: ", piece.failure());
+        text += piece.value();
       }
     }
   }
@@ -176,10 +174,9 @@ Result<std::optional<StoredSession>> SessionStore::load() {
 }
 
 Status SessionStore::clear() {
-  KeychainStatus first = keychain_.remove(kKeychainService, chunkAccount(0));
-  if (first.code == KeychainStatus::Code::Unavailable) return Error{unavailable(first)};
-  if (!first.ok() && first.code != KeychainStatus::Code::NotFound)
-    return Error{"Suppression de session impossible: " + first.message};
+  Status first = keychain_.remove(kKeychainService, chunkAccount(0));
+  if (!first && first.code() != ErrorCode::NotFound)
+    return keychainFailure("Suppression de session impossible: ", first.failure());
   for (std::size_t k = 1; k < kMaxChunks; ++k) keychain_.remove(kKeychainService, chunkAccount(k));
   return okStatus();
 }

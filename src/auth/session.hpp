@@ -46,6 +46,8 @@ inline constexpr const char* kKeychainService = "com.vorena.desktop";
 // "oauth_session" for chunk 0, "oauth_session.<k>" for the others.
 std::string chunkAccount(std::size_t chunk);
 
+// Errors keep the keychain's code: "Trousseau indisponible: …" (Unavailable) when it cannot be
+// reached, else the step's French prefix before the keychain's text.
 class SessionStore {
  public:
   explicit SessionStore(platform::Keychain& keychain) : keychain_(keychain) {}

@@ -44,21 +44,21 @@ Outcome logout(platform::Keychain& keychain) {
 Outcome embedToken(platform::Keychain& keychain, const std::string& apiUrl) {
   auto loaded = SessionStore(keychain).load();
   if (!loaded) return loaded.failure();
-  if (!loaded.value()) return Error{"Session introuvable — reconnectez-vous."};
+  if (!loaded.value()) return Error{ErrorCode::NotFound, "Session introuvable — reconnectez-vous."};
 
   auto response = net::send(signedApiRequest("POST", apiUrl, "/oauth/connect/embed-token", loaded.value()->accessToken));
-  if (!response) return Error{"Échange du token embarqué impossible: " + response.error()};
+  if (!response) return Error{response.code(), "Échange du token embarqué impossible: " + response.error()};
   const long status = response.value().status;
   // The session stays: only the profile request during restore may end it.
   if (status == 401) return Error{ErrorCode::Unauthorized, kUnauthorized};
-  if (status < 200 || status > 299) return Error{"Échange du token embarqué refusé: HTTP " + std::to_string(status)};
+  if (status < 200 || status > 299) return Error{ErrorCode::Failed, "Échange du token embarqué refusé: HTTP " + std::to_string(status)};
   auto parsed = parseJsonBody(response.value().body);
-  if (!parsed) return Error{"Réponse du token embarqué illisible: " + parsed.error()};
+  if (!parsed) return Error{ErrorCode::Failed, "Réponse du token embarqué illisible: " + parsed.error()};
   const Json& body = parsed.value();
   auto token = body.find("access_token");
-  if (token == body.end() || !token->is_string()) return Error{"access_token absent de la réponse"};
+  if (token == body.end() || !token->is_string()) return Error{ErrorCode::Failed, "access_token absent de la réponse"};
   auto company = body.find("company_id");
-  if (company == body.end() || !company->is_string()) return Error{"company_id absent de la réponse"};
+  if (company == body.end() || !company->is_string()) return Error{ErrorCode::Failed, "company_id absent de la réponse"};
   return Json{{"accessToken", *token}, {"companyId", *company}};
 }
 

@@ -10,15 +10,17 @@ namespace vorena::auth {
 
 Result<TokenSet> readTokenResponse(long status, const std::string& body, std::uint64_t nowSeconds) {
   auto parsed = parseJsonBody(body);
-  if (!parsed) return Error{"Réponse du token invalide: " + parsed.error()};
+  if (!parsed) return Error{ErrorCode::Failed, "Réponse du token invalide: " + parsed.error()};
   const bridge::Json& json = parsed.value();
   if (status < 200 || status > 299) {
+    // A 4xx refuses this code (expired, already used); a 5xx is the platform's own fault.
+    const ErrorCode code = status >= 400 && status < 500 ? ErrorCode::Forbidden : ErrorCode::Failed;
     if (json.is_object()) {
       if (auto it = json.find("error_description"); it != json.end())
-        return Error{it->is_string() ? it->get<std::string>() : "échange du token refusé"};
-      if (auto it = json.find("error"); it != json.end() && it->is_string()) return Error{it->get<std::string>()};
+        return Error{code, it->is_string() ? it->get<std::string>() : "échange du token refusé"};
+      if (auto it = json.find("error"); it != json.end() && it->is_string()) return Error{code, it->get<std::string>()};
     }
-    return Error{"échange du token refusé"};
+    return Error{code, "échange du token refusé"};
   }
   auto field = [&json](const char* key) -> const bridge::Json* {
     if (!json.is_object()) return nullptr;
@@ -26,7 +28,7 @@ Result<TokenSet> readTokenResponse(long status, const std::string& body, std::ui
     return it == json.end() ? nullptr : &*it;
   };
   const bridge::Json* access = field("access_token");
-  if (!access || !access->is_string()) return Error{"access_token absent de la réponse"};
+  if (!access || !access->is_string()) return Error{ErrorCode::Failed, "access_token absent de la réponse"};
   TokenSet tokens;
   tokens.accessToken = access->get<std::string>();
   const bridge::Json* type = field("token_type");
@@ -56,7 +58,7 @@ Result<TokenSet> exchangeCode(const TokenRequest& r, std::uint64_t nowSeconds) {
   request.timeoutSeconds = 30;
   request.connectTimeoutSeconds = 30;  // one overall limit, no shorter one for connecting
   auto answer = net::send(request);
-  if (!answer) return Error{"Échange du token impossible: " + answer.error()};
+  if (!answer) return Error{answer.code(), "Échange du token impossible: " + answer.error()};
   return readTokenResponse(answer.value().status, answer.value().body, nowSeconds);
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/text.hpp"
+#include "net/http_client.hpp"
 #include "platform/private_files.hpp"
 
 namespace vorena::media {
@@ -75,7 +76,7 @@ struct Download {
   std::string mimeType;
   std::string extension;
   std::string body;
-  std::optional<std::string> refusal;  // why the transfer was stopped on purpose
+  std::optional<Error> refusal;  // why the transfer was stopped on purpose
 };
 
 bool visibleAscii(const std::string& v) {
@@ -114,7 +115,7 @@ size_t onBody(char* data, size_t size, size_t count, void* target) {
   const size_t n = size * count;
   // Never hold more than the limit: stop the transfer as soon as it is exceeded.
   if (d.body.size() + n > kMaxMediaBytes) {
-    d.refusal = kTooLarge;
+    d.refusal = Error{ErrorCode::Forbidden, kTooLarge};
     return 0;
   }
   d.body.append(data, n);
@@ -124,7 +125,7 @@ size_t onBody(char* data, size_t size, size_t count, void* target) {
 Result<Download> download(const std::string& url) {
   curlGlobalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return Error{"Client média indisponible: libcurl indisponible"};
+  if (!curl) return Error{ErrorCode::Failed, "Client média indisponible: libcurl indisponible"};
   Download d;
   d.handle = curl.get();
   d.url = url;
@@ -149,23 +150,23 @@ Result<Download> download(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   CURLcode rc = curl_easy_perform(h);
   d.handle = nullptr;
-  if (d.refusal) return Error{*d.refusal};
+  if (d.refusal) return *d.refusal;
   if (rc != CURLE_OK) {
     std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
-    return Error{(d.headersDone ? "Lecture du média impossible: " : "Téléchargement du média impossible: ") + text};
+    return Error{net::transferFailureCode(rc), (d.headersDone ? "Lecture du média impossible: " : "Téléchargement du média impossible: ") + text};
   }
-  if (!d.headersDone) return Error{"Téléchargement du média impossible: réponse incomplète"};
+  if (!d.headersDone) return Error{ErrorCode::Failed, "Téléchargement du média impossible: réponse incomplète"};
   return d;
 }
 
 Status writeFile(const fs::path& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::kPrivateFileMode);
-  if (fd < 0) return Error{systemText(errno)};
+  if (fd < 0) return Error{errnoCode(errno), systemText(errno)};
   // A part file left by an older version keeps its mode through O_TRUNC.
   if (::fchmod(fd, platform::kPrivateFileMode) != 0) {
     int err = errno;
     ::close(fd);
-    return Error{systemText(err)};
+    return Error{errnoCode(err), systemText(err)};
   }
   size_t done = 0;
   while (done < bytes.size()) {
@@ -174,11 +175,11 @@ Status writeFile(const fs::path& path, const std::string& bytes) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return Error{systemText(err)};
+      return Error{errnoCode(err), systemText(err)};
     }
     done += static_cast<size_t>(w);
   }
-  if (::close(fd) != 0) return Error{systemText(errno)};
+  if (::close(fd) != 0) return Error{errnoCode(errno), systemText(errno)};
   return okStatus();
 }
 
@@ -217,7 +218,8 @@ void MediaResponseHead::take(const std::string& line) {
 MediaHeadVerdict judgeMediaHead(long status, const MediaResponseHead& head, const std::string& url) {
   MediaHeadVerdict v;
   if (status < 200 || status > 299) {
-    v.refusal = "Média distant refusé: HTTP status " + std::to_string(status) + " for url (" + url + ")";
+    const ErrorCode code = status == 404 || status == 410 ? ErrorCode::NotFound : ErrorCode::Failed;
+    v.refusal = Error{code, "Média distant refusé: HTTP status " + std::to_string(status) + " for url (" + url + ")"};
     return v;
   }
   if (head.contentLength) {
@@ -225,13 +227,13 @@ MediaHeadVerdict judgeMediaHead(long status, const MediaResponseHead& head, cons
     bool digits = !n.empty() && std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); });
     // Any length of more than eight digits is over the limit, and cannot overflow below.
     if (digits && (n.size() > 8 || std::stoull(n) > kMaxMediaBytes)) {
-      v.refusal = kTooLarge;
+      v.refusal = Error{ErrorCode::Forbidden, kTooLarge};
       return v;
     }
   }
   v.mimeType = head.contentType && visibleAscii(*head.contentType) ? *head.contentType : "";
   v.extension = extensionForContentType(v.mimeType);
-  if (v.extension.empty()) v.refusal = "Type de média non pris en charge: " + v.mimeType;
+  if (v.extension.empty()) v.refusal = Error{ErrorCode::Forbidden, "Type de média non pris en charge: " + v.mimeType};
   return v;
 }
 
@@ -247,28 +249,28 @@ std::string extensionForContentType(const std::string& headerValue) {
 
 Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResolver& dataDir) {
   auto scheme = parseScheme(url);
-  if (!scheme) return Error{"URL média invalide"};
-  if (*scheme != "http" && *scheme != "https") return Error{"Le média doit utiliser HTTP ou HTTPS"};
+  if (!scheme) return Error{ErrorCode::InvalidArgument, "URL média invalide"};
+  if (*scheme != "http" && *scheme != "https") return Error{ErrorCode::InvalidArgument, "Le média doit utiliser HTTP ou HTTPS"};
 
   auto fetched = download(url);
   if (!fetched) return fetched.failure();
   Download& d = fetched.value();
 
   auto data = dataDir();
-  if (!data) return Error{"Dossier de données indisponible: " + data.error()};
+  if (!data) return Error{data.code(), "Dossier de données indisponible: " + data.error()};
   const fs::path dir = productImageDir(data.value());
-  if (Status made = platform::makePrivateDir(dir); !made) return Error{"Création du cache média impossible: " + made.error()};
+  if (Status made = platform::makePrivateDir(dir); !made) return Error{made.code(), "Création du cache média impossible: " + made.error()};
 
   const fs::path finalPath = dir / (sha256Hex(url) + "." + d.extension);
   const fs::path partPath = fs::path(finalPath.string() + ".part");
 
-  if (auto w = writeFile(partPath, d.body); !w) return Error{"Écriture du cache média impossible: " + w.error()};
+  if (auto w = writeFile(partPath, d.body); !w) return Error{w.code(), "Écriture du cache média impossible: " + w.error()};
   std::error_code ec;
   if (fs::exists(fs::symlink_status(finalPath, ec))) {
-    if (::unlink(finalPath.c_str()) != 0) return Error{"Remplacement du média impossible: " + systemText(errno)};
+    if (::unlink(finalPath.c_str()) != 0) return Error{errnoCode(errno), "Remplacement du média impossible: " + systemText(errno)};
   }
   fs::rename(partPath, finalPath, ec);
-  if (ec) return Error{"Finalisation du cache média impossible: " + ec.message()};
+  if (ec) return Error{errnoCode(ec.value()), "Finalisation du cache média impossible: " + ec.message()};
 
   bridge::Json out = bridge::Json::object();
   out["localPath"] = finalPath.string();
@@ -288,19 +290,19 @@ bridge::Json missingCachedMedia(const std::vector<std::string>& paths) {
 
 Result<bridge::Json> removeCachedMedia(const std::vector<std::string>& paths, const DataDirResolver& dataDir) {
   auto data = dataDir();
-  if (!data) return Error{"Dossier de données indisponible: " + data.error()};
+  if (!data) return Error{data.code(), "Dossier de données indisponible: " + data.error()};
   std::error_code ec;
   const fs::path root = fs::canonical(mediaRoot(data.value()), ec);
-  if (ec) return Error{"Cache média indisponible: " + ec.message()};
+  if (ec) return Error{errnoCode(ec.value()), "Cache média indisponible: " + ec.message()};
   for (const auto& p : paths) {
     std::error_code probe;
     // Missing, dangling or not examinable: nothing to delete.
     if (!fs::exists(fs::status(fs::path(p), probe)) || probe) continue;
     const fs::path target = fs::canonical(fs::path(p), ec);
-    if (ec) return Error{"Chemin média invalide: " + ec.message()};
-    if (!isInside(target, root)) return Error{"Suppression refusée hors du cache média"};
+    if (ec) return Error{ErrorCode::InvalidArgument, "Chemin média invalide: " + ec.message()};
+    if (!isInside(target, root)) return Error{ErrorCode::Forbidden, "Suppression refusée hors du cache média"};
     // unlink, not remove: only files are deleted, never a directory.
-    if (::unlink(target.c_str()) != 0) return Error{"Suppression du média impossible: " + systemText(errno)};
+    if (::unlink(target.c_str()) != 0) return Error{errnoCode(errno), "Suppression du média impossible: " + systemText(errno)};
   }
   return bridge::Json(nullptr);
 }

@@ -34,15 +34,17 @@ struct MediaResponseHead {
 };
 
 struct MediaHeadVerdict {
-  std::optional<std::string> refusal;  // why the download stops before its body; none to go on
+  std::optional<Error> refusal;  // why the download stops before its body; none to go on
   std::string mimeType;
   std::string extension;
 };
 
-// The final response judged on its status, announced length and type.
+// The final response judged on its status (NotFound for 404 and 410), announced length and type
+// (Forbidden when too large or not an image).
 MediaHeadVerdict judgeMediaHead(long status, const MediaResponseHead& head, const std::string& url);
 
-// {localPath, mimeType, byteSize}
+// {localPath, mimeType, byteSize}. Errors: InvalidArgument for an address that is not HTTP(S),
+// the transfer's code (Unavailable, Timeout) or the refusal's, StorageFull for a full disk.
 Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResolver& dataDir);
 
 // The paths that are not regular files (links followed), in input order.

@@ -38,10 +38,22 @@ Error tooLarge(std::uint64_t limit) {
 
 }  // namespace
 
+ErrorCode transferFailureCode(int curlCode) {
+  switch (curlCode) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorCode::Timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return ErrorCode::Unavailable;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorCode::InvalidArgument;
+    default: return ErrorCode::Failed;
+  }
+}
+
 Result<HttpResponse> send(const HttpRequest& request) {
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return Error{"libcurl indisponible"};
+  if (!curl) return Error{ErrorCode::Failed, "libcurl indisponible"};
   CURL* h = curl.get();
   HttpResponse response;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -75,7 +87,8 @@ Result<HttpResponse> send(const HttpRequest& request) {
   CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
   if (rc == CURLE_FILESIZE_EXCEEDED || body.tooLarge) return tooLarge(request.maxBodyBytes);
-  if (rc != CURLE_OK) return Error{errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc))};
+  if (rc != CURLE_OK)
+    return Error{transferFailureCode(rc), errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc))};
   response.body = std::move(body.bytes);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   char* type = nullptr;

@@ -35,8 +35,12 @@ struct HttpResponse {
 };
 
 // The response whatever its status; an error (libcurl's own text) only when no HTTP answer
-// came back: refused, unreachable, timed out, malformed; or when the body passes maxBodyBytes
-// (ErrorCode::Forbidden, nothing of the body kept).
+// came back: unreachable (Unavailable), timed out (Timeout), a malformed address
+// (InvalidArgument), anything else (Failed); or when the body passes maxBodyBytes
+// (Forbidden, nothing of the body kept).
 Result<HttpResponse> send(const HttpRequest& request);
+
+// The code of a failed transfer's libcurl code (CURLcode), as send() gives it.
+ErrorCode transferFailureCode(int curlCode);
 
 }  // namespace vorena::net

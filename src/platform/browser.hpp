@@ -9,7 +9,8 @@ namespace vorena::platform {
 class BrowserOpener {
  public:
   virtual ~BrowserOpener() = default;
-  // Error: the opener's own text (the caller adds its French prefix).
+  // Error: the opener's own text (the caller adds its French prefix); Unavailable when no browser
+  // could be started.
   virtual Status open(const std::string& url) = 0;
 };
 

@@ -2,40 +2,39 @@
 
 namespace vorena::platform {
 
-std::optional<KeychainStatus> MemoryKeychain::failureFor(Op op, const std::string& account) const {
+std::optional<Error> MemoryKeychain::failureFor(Op op, const std::string& account) const {
   if (auto it = failures_.find({op, account}); it != failures_.end()) return it->second;
   if (auto it = failures_.find({op, ""}); it != failures_.end()) return it->second;
   return std::nullopt;
 }
 
-KeychainRead MemoryKeychain::read(const std::string& service, const std::string& account) {
+Result<std::string> MemoryKeychain::read(const std::string& service, const std::string& account) {
   std::lock_guard lock(mutex_);
   ++counts_[Op::Read];
-  if (auto f = failureFor(Op::Read, account)) return {*f, {}};
+  if (auto f = failureFor(Op::Read, account)) return *f;
   auto it = items_.find({service, account});
-  if (it == items_.end()) return {KeychainStatus::notFound(), {}};
-  return {KeychainStatus::success(), it->second};
+  if (it == items_.end()) return keychainItemMissing();
+  return it->second;
 }
 
-KeychainStatus MemoryKeychain::write(const std::string& service, const std::string& account,
-                                     const std::string& secret) {
+Status MemoryKeychain::write(const std::string& service, const std::string& account, const std::string& secret) {
   std::lock_guard lock(mutex_);
   ++counts_[Op::Write];
   if (auto f = failureFor(Op::Write, account)) return *f;
   items_[{service, account}] = secret;
-  return KeychainStatus::success();
+  return okStatus();
 }
 
-KeychainStatus MemoryKeychain::remove(const std::string& service, const std::string& account) {
+Status MemoryKeychain::remove(const std::string& service, const std::string& account) {
   std::lock_guard lock(mutex_);
   ++counts_[Op::Remove];
   if (auto f = failureFor(Op::Remove, account)) return *f;
-  return items_.erase({service, account}) ? KeychainStatus::success() : KeychainStatus::notFound();
+  return items_.erase({service, account}) ? okStatus() : Status(keychainItemMissing());
 }
 
-void MemoryKeychain::failOn(Op op, KeychainStatus failure, const std::string& account) {
+void MemoryKeychain::failOn(Op op, Error failure, const std::string& account) {
   std::lock_guard lock(mutex_);
-  failures_[{op, account}] = std::move(failure);
+  failures_.insert_or_assign({op, account}, std::move(failure));
 }
 
 void MemoryKeychain::stopFailing() {

@@ -16,12 +16,12 @@ class MemoryKeychain final : public Keychain {
  public:
   enum class Op { Read, Write, Remove };
 
-  KeychainRead read(const std::string& service, const std::string& account) override;
-  KeychainStatus write(const std::string& service, const std::string& account, const std::string& secret) override;
-  KeychainStatus remove(const std::string& service, const std::string& account) override;
+  Result<std::string> read(const std::string& service, const std::string& account) override;
+  Status write(const std::string& service, const std::string& account, const std::string& secret) override;
+  Status remove(const std::string& service, const std::string& account) override;
 
   // From now on `op` answers `failure` (Unavailable or Failed); an empty account means all.
-  void failOn(Op op, KeychainStatus failure, const std::string& account = "");
+  void failOn(Op op, Error failure, const std::string& account = "");
   void stopFailing();
 
   // Direct access, bypassing any failure setting.
@@ -32,11 +32,11 @@ class MemoryKeychain final : public Keychain {
   int count(Op op) const;
 
  private:
-  std::optional<KeychainStatus> failureFor(Op op, const std::string& account) const;
+  std::optional<Error> failureFor(Op op, const std::string& account) const;
 
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, std::string> items_;
-  std::map<std::pair<Op, std::string>, KeychainStatus> failures_;
+  std::map<std::pair<Op, std::string>, Error> failures_;
   std::map<Op, int> counts_;
 };
 

@@ -50,31 +50,31 @@ Status makePrivateDir(const fs::path& dir) {
     prefix /= part;
     if (::mkdir(prefix.c_str(), kPrivateDirMode) == 0) {
       // The umask may have taken more than group and other bits away.
-      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) return Error{systemText(errno)};
+      if (::chmod(prefix.c_str(), kPrivateDirMode) != 0) return Error{errnoCode(errno), systemText(errno)};
     } else if (int e = errno; e != EEXIST) {
       // Some systems answer an existing folder with another error (a read-only mount).
       struct stat there {};
-      if (::stat(prefix.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return Error{systemText(e)};
+      if (::stat(prefix.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return Error{errnoCode(e), systemText(e)};
     }
   }
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return Error{systemText(errno)};
+  if (::lstat(dir.c_str(), &st) != 0) return Error{errnoCode(errno), systemText(errno)};
   if (S_ISLNK(st.st_mode)) {
-    if (::stat(dir.c_str(), &st) != 0) return Error{systemText(errno)};
-    return S_ISDIR(st.st_mode) ? okStatus() : Status(Error{systemText(ENOTDIR)});
+    if (::stat(dir.c_str(), &st) != 0) return Error{errnoCode(errno), systemText(errno)};
+    return S_ISDIR(st.st_mode) ? okStatus() : Status(Error{ErrorCode::Failed, systemText(ENOTDIR)});
   }
-  if (!S_ISDIR(st.st_mode)) return Error{systemText(ENOTDIR)};
+  if (!S_ISDIR(st.st_mode)) return Error{ErrorCode::Failed, systemText(ENOTDIR)};
   if ((st.st_mode & 07777) != kPrivateDirMode && ::chmod(dir.c_str(), kPrivateDirMode) != 0)
-    return Error{systemText(errno)};
+    return Error{errnoCode(errno), systemText(errno)};
   return okStatus();
 }
 
 Status createPrivateFile(const fs::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) return errno == EEXIST ? okStatus() : Status(Error{systemText(errno)});
+  if (fd < 0) return errno == EEXIST ? okStatus() : Status(Error{errnoCode(errno), systemText(errno)});
   int failed = ::fchmod(fd, kPrivateFileMode) != 0 ? errno : 0;
   ::close(fd);
-  if (failed) return Error{systemText(failed)};
+  if (failed) return Error{errnoCode(failed), systemText(failed)};
   return okStatus();
 }
 

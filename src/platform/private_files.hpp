@@ -20,12 +20,13 @@ inline constexpr unsigned kPrivateFileMode = 0600;
 void restrictNewFiles();
 
 // Creates `dir` with every missing parent, each 0700, and gives `dir` mode 0700 when it was
-// already there. A `dir` that is a symbolic link is left as it is. Error: the system's text.
+// already there. A `dir` that is a symbolic link is left as it is. Error: the system's text, its
+// code errnoCode's (StorageFull for a full disk).
 // Any thread.
 Status makePrivateDir(const std::filesystem::path& dir);
 
 // Creates `file` empty with mode 0600 when missing; an existing file is left as it is, so that
-// a program creating it afterwards (SQLite, the log) keeps that mode. Error: the system's text.
+// a program creating it afterwards (SQLite, the log) keeps that mode. Error: as makePrivateDir.
 // Any thread.
 Status createPrivateFile(const std::filesystem::path& file);
 

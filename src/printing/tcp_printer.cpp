@@ -125,8 +125,8 @@ std::string connectWithin(int fd, const Address& address, std::chrono::milliseco
   return {};
 }
 
-Error sendFailure(const std::string& why) {
-  return Error{ErrorCode::Failed, "Envoi de l'impression impossible: " + why};
+Error sendFailure(const std::string& why, ErrorCode code = ErrorCode::Failed) {
+  return Error{code, "Envoi de l'impression impossible: " + why};
 }
 
 }  // namespace
@@ -161,7 +161,9 @@ Status printOverTcp(const std::string& host, std::uint16_t port, const std::vect
     const ssize_t n = net::sendWithoutSignal(fd, data.data() + sent, data.size() - sent);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sendFailure(systemText(errno));
+      // EAGAIN: the send limit passed with a printer that stopped taking the job.
+      const int err = errno;
+      return sendFailure(systemText(err), err == EAGAIN || err == EWOULDBLOCK ? ErrorCode::Timeout : ErrorCode::Failed);
     }
     if (n == 0) return sendFailure("failed to write whole buffer");
     sent += static_cast<std::size_t>(n);

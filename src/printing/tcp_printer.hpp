@@ -20,7 +20,8 @@ struct TcpPrintLimits {
 // `host` is a name, an IPv4 literal, or an IPv6 literal with or without brackets. Both limits
 // must be positive. Errors are the French texts shown to the user: InvalidArgument when the
 // address cannot be resolved, NotFound when it resolves to nothing, Unavailable when the
-// printer cannot be reached, Failed when sending fails.
+// printer cannot be reached, Timeout when it stops taking the job for the send limit, Failed
+// when sending fails otherwise.
 Status printOverTcp(const std::string& host, std::uint16_t port, const std::vector<std::uint8_t>& data,
                     TcpPrintLimits limits = {});
 

@@ -52,7 +52,7 @@ bool inside(const fs::path& root, const fs::path& p) {
 Status linksStayInside(const fs::path& into) {
   std::error_code ec;
   const fs::path root = fs::canonical(into, ec);
-  if (ec) return Error{"the update cannot be written: " + ec.message()};
+  if (ec) return Error{errnoCode(ec.value()), "the update cannot be written: " + ec.message()};
   for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_symlink(ec) || ec) continue;
@@ -61,9 +61,9 @@ Status linksStayInside(const fs::path& into) {
     if (!ec && target.is_relative()) followed = fs::canonical(it->path().parent_path(), ec);
     if (!ec && target.is_relative()) followed = fs::weakly_canonical(followed / target, ec);
     if (ec || target.is_absolute() || !inside(root, followed))
-      return Error{"the update archive holds a link pointing outside: " + it->path().lexically_relative(into).string()};
+      return Error{ErrorCode::Forbidden, "the update archive holds a link pointing outside: " + it->path().lexically_relative(into).string()};
   }
-  if (ec) return Error{"the update cannot be written: " + ec.message()};
+  if (ec) return Error{errnoCode(ec.value()), "the update cannot be written: " + ec.message()};
   return okStatus();
 }
 
@@ -77,8 +77,8 @@ Status resetFolderModes(const fs::path& into) {
   for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
     if (it->is_directory(ec) && !it->is_symlink(ec) && ::chmod(it->path().c_str(), 0755) != 0)
-      return Error{"the update cannot be written: " + it->path().string() + ": " + std::strerror(errno)};
-  if (ec) return Error{"the update cannot be written: " + ec.message()};
+      return Error{errnoCode(errno), "the update cannot be written: " + it->path().string() + ": " + std::strerror(errno)};
+  if (ec) return Error{errnoCode(ec.value()), "the update cannot be written: " + ec.message()};
   return okStatus();
 }
 
@@ -105,53 +105,53 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_memory(in.get(), archive.data(), archive.size()) != ARCHIVE_OK)
-    return Error{std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+    return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
   for (;;) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK) return Error{std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+    if (rc != ARCHIVE_OK) return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
     const char* rawName = archive_entry_pathname(entry);
     const std::string name = rawName ? rawName : "";
-    if (!safeRelative(name)) return Error{"the update archive holds an unsafe path: " + name};
+    if (!safeRelative(name)) return Error{ErrorCode::Forbidden, "the update archive holds an unsafe path: " + name};
     const char* hardlink = archive_entry_hardlink(entry);
     const char* symlink = archive_entry_symlink(entry);
     auto type = archive_entry_filetype(entry);
     // The folder itself ("." or "./") is only ever a folder: anything else would replace it.
     if ((type != AE_IFDIR || hardlink) && fs::path(name).lexically_normal() == ".")
-      return Error{"the update archive holds an unsafe path: " + name};
+      return Error{ErrorCode::Forbidden, "the update archive holds an unsafe path: " + name};
     if (hardlink) {
-      if (!safeRelative(hardlink)) return Error{"the update archive holds a link pointing outside: " + name};
+      if (!safeRelative(hardlink)) return Error{ErrorCode::Forbidden, "the update archive holds a link pointing outside: " + name};
       archive_entry_set_hardlink(entry, (into / hardlink).c_str());
     } else if (type == AE_IFLNK) {
       if (!symlink || !linkStaysInside(name, symlink))
-        return Error{"the update archive holds a link pointing outside: " + name};
+        return Error{ErrorCode::Forbidden, "the update archive holds a link pointing outside: " + name};
     } else if (type != AE_IFREG && type != AE_IFDIR) {
-      return Error{"the update archive holds a special file: " + name};
+      return Error{ErrorCode::Forbidden, "the update archive holds a special file: " + name};
     }
     archive_entry_set_pathname(entry, (into / name).c_str());
     archive_entry_set_perm(entry, safeMode(archive_entry_perm(entry), type == AE_IFDIR));
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
-      return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
+      return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     while ((rc = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK)
       if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-        return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
-    if (rc != ARCHIVE_EOF) return Error{std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+        return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
+    if (rc != ARCHIVE_EOF) return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
-      return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
+      return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
-    return Error{std::string("the update cannot be written: ") + archive_error_string(out.get())};
+    return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
   if (Status s = linksStayInside(into); !s) return s;
   return resetFolderModes(into);
 }
 
 Status installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer) {
   if (place.folder.empty() || !fs::is_directory(place.folder))
-    return Error{"the application folder is missing: " + place.folder.string()};
+    return Error{ErrorCode::NotFound, "the application folder is missing: " + place.folder.string()};
   auto staged = installer.stage(place);
   if (!staged && staged.code() == ErrorCode::Forbidden) {
     if (Status s = installer.elevate(place); !s) return s;
@@ -172,7 +172,7 @@ Status installArchive(std::string_view archive, const InstallPlace& place, platf
   fs::path fresh = staging;
   if (!isExecutableFile(fresh / place.executable)) fresh = staging / place.folder.filename();
   if (!isExecutableFile(fresh / place.executable))
-    return Error{"the update archive holds no `" + place.executable + "` program"};
+    return Error{ErrorCode::Failed, "the update archive holds no `" + place.executable + "` program"};
   return installer.swap(place, fresh, previousFolder(place));
 }
 

@@ -44,12 +44,12 @@ struct PublicKey {
 
 Result<PublicKey> readPublicKey(const std::string& setting) {
   auto text = base64(setting);
-  if (!text) return Error{"the updater public key is not valid Base64"};
+  if (!text) return Error{ErrorCode::Failed, "the updater public key is not valid Base64"};
   auto ls = lines(*text);
-  if (ls.size() < 2) return Error{"the updater public key is not a Minisign public key"};
+  if (ls.size() < 2) return Error{ErrorCode::Failed, "the updater public key is not a Minisign public key"};
   auto raw = base64(ls[1]);
   if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES || raw->substr(0, 2) != "Ed")
-    return Error{"the updater public key is not a Minisign public key"};
+    return Error{ErrorCode::Failed, "the updater public key is not a Minisign public key"};
   PublicKey pk;
   pk.keyId = raw->substr(2, kKeyIdBytes);
   std::copy(raw->begin() + 2 + kKeyIdBytes, raw->end(), pk.key.begin());
@@ -72,24 +72,24 @@ struct Signature {
 
 Result<Signature> readSignature(const std::string& signature, const std::string& publicKey) {
   static const bool ready = sodium_init() >= 0;
-  if (!ready) return Error{"libsodium could not be initialised"};
+  if (!ready) return Error{ErrorCode::Failed, "libsodium could not be initialised"};
   auto pk = readPublicKey(publicKey);
   if (!pk) return pk.failure();
 
   auto text = base64(signature);
-  if (!text) return Error{"the signature is not valid Base64"};
+  if (!text) return Error{ErrorCode::Forbidden, "the signature is not valid Base64"};
   auto ls = lines(*text);
   constexpr std::string_view kTrusted = "trusted comment: ";
-  if (ls.size() < 4 || ls[2].rfind(kTrusted, 0) != 0) return Error{"the signature is not a Minisign signature"};
+  if (ls.size() < 4 || ls[2].rfind(kTrusted, 0) != 0) return Error{ErrorCode::Forbidden, "the signature is not a Minisign signature"};
   auto raw = base64(ls[1]);
   auto global = base64(ls[3]);
   if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_BYTES || !global || global->size() != crypto_sign_BYTES)
-    return Error{"the signature is not a Minisign signature"};
+    return Error{ErrorCode::Forbidden, "the signature is not a Minisign signature"};
   Signature s{pk.value(), raw->substr(0, 2), raw->substr(2 + kKeyIdBytes), ls[2].substr(kTrusted.size())};
-  if (s.algorithm != "Ed" && s.algorithm != "ED") return Error{"unsupported signature algorithm"};
+  if (s.algorithm != "Ed" && s.algorithm != "ED") return Error{ErrorCode::Forbidden, "unsupported signature algorithm"};
   if (raw->substr(2, kKeyIdBytes) != s.key.keyId)
-    return Error{"the signature was made with another key than the updater's public key"};
-  if (!verified(*global, s.sig + s.comment, s.key)) return Error{"the trusted comment's signature is not valid"};
+    return Error{ErrorCode::Forbidden, "the signature was made with another key than the updater's public key"};
+  if (!verified(*global, s.sig + s.comment, s.key)) return Error{ErrorCode::Forbidden, "the trusted comment's signature is not valid"};
   return s;
 }
 
@@ -114,7 +114,7 @@ Status verifyMinisign(std::string_view data, const std::string& signature, const
   } else {
     ok = verified(s.sig, data, s.key);
   }
-  if (!ok) return Error{"the signature does not match the update archive"};
+  if (!ok) return Error{ErrorCode::Forbidden, "the signature does not match the update archive"};
   return okStatus();
 }
 

@@ -15,7 +15,8 @@ namespace vorena::updater {
 
 // The signature's trusted comment, once the global signature binding it to the file's signature
 // verifies; needs no file, so that what it names can be judged before downloading.
-// Fails when either cannot be decoded, the key ids differ, or the global signature does not verify.
+// Fails when either cannot be decoded, the key ids differ, or the global signature does not verify:
+// Forbidden for the signature, Failed for the public key (the application's own setting).
 Result<std::string> trustedComment(const std::string& signature, const std::string& publicKey);
 
 // As trustedComment(), and the file's signature must verify over `data`.

@@ -48,33 +48,33 @@ Status checkSignedStatement(const std::string& trustedComment, const Release& ad
 Result<std::optional<Release>> readReleaseAnswer(long status, const std::string& body,
                                                  const std::string& currentVersion,
                                                  const std::string& platformKey) {
-  if (status < 200 || status > 299) return Error{kStatusFailure};
+  if (status < 200 || status > 299) return Error{ErrorCode::Failed, kStatusFailure};
   if (status == 204) return std::optional<Release>{};
 
   auto json = nlohmann::json::parse(body, nullptr, false);
-  if (!json.is_object() || !json["version"].is_string()) return Error{kInvalidRelease};
+  if (!json.is_object() || !json["version"].is_string()) return Error{ErrorCode::Failed, kInvalidRelease};
   Release r;
   r.version = json["version"].get<std::string>();
   if (!r.version.empty() && r.version[0] == 'v') r.version.erase(0, 1);
   auto offered = parseVersion(r.version);
   auto running = parseVersion(currentVersion);
-  if (!offered || !running) return Error{kInvalidRelease};
+  if (!offered || !running) return Error{ErrorCode::Failed, kInvalidRelease};
   if (json.contains("notes") && !json["notes"].is_null()) {
-    if (!json["notes"].is_string()) return Error{kInvalidRelease};
+    if (!json["notes"].is_string()) return Error{ErrorCode::Failed, kInvalidRelease};
     r.notes = json["notes"].get<std::string>();
   }
   if (json.contains("pub_date") && !json["pub_date"].is_null()) {
-    if (!json["pub_date"].is_string() || !isRfc3339(json["pub_date"].get<std::string>())) return Error{kInvalidRelease};
+    if (!json["pub_date"].is_string() || !isRfc3339(json["pub_date"].get<std::string>())) return Error{ErrorCode::Failed, kInvalidRelease};
     r.pubDate = json["pub_date"].get<std::string>();
   }
 
   // A multi-platform description names each platform; a single-platform one carries the fields itself.
   const nlohmann::json* entry = &json;
   if (json.contains("platforms")) {
-    if (!json["platforms"].is_object()) return Error{kInvalidRelease};
+    if (!json["platforms"].is_object()) return Error{ErrorCode::Failed, kInvalidRelease};
     auto it = json["platforms"].find(platformKey);
-    if (it == json["platforms"].end()) return Error{kUrlNotSet};
-    if (!it->is_object()) return Error{kInvalidRelease};
+    if (it == json["platforms"].end()) return Error{ErrorCode::Failed, kUrlNotSet};
+    if (!it->is_object()) return Error{ErrorCode::Failed, kInvalidRelease};
     entry = &*it;
   }
   auto field = [entry](const char* key) -> std::optional<std::string> {
@@ -83,9 +83,9 @@ Result<std::optional<Release>> readReleaseAnswer(long status, const std::string&
     return it->get<std::string>();
   };
   auto url = field("url");
-  if (!url) return Error{kUrlNotSet};
+  if (!url) return Error{ErrorCode::Failed, kUrlNotSet};
   auto signature = field("signature");
-  if (!signature) return Error{kSignatureNotSet};
+  if (!signature) return Error{ErrorCode::Failed, kSignatureNotSet};
   r.url = *url;
   r.signature = *signature;
   r.raw = std::move(json);

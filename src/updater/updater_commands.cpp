@@ -63,7 +63,7 @@ struct Updater {
 
   Result<Json> check() {
     if (!isHttps(settings.endpoint))
-      return Error{"the updater endpoint must use HTTPS: " + settings.endpoint};
+      return Error{ErrorCode::Forbidden, "the updater endpoint must use HTTPS: " + settings.endpoint};
     net::HttpRequest req;
     req.url = settings.endpoint;
     req.headers = {{"Accept", "application/json"}};
@@ -87,8 +87,8 @@ struct Updater {
   // signature says it is must be the advertised release before anything is fetched.
   Result<std::string> download(int rid) {
     auto release = pending.release(rid);
-    if (!release) return Error{"no pending update with this resource id"};
-    if (!isHttps(release->url)) return Error{"the update archive's address must use HTTPS: " + release->url};
+    if (!release) return Error{ErrorCode::NotFound, "no pending update with this resource id"};
+    if (!isHttps(release->url)) return Error{ErrorCode::Forbidden, "the update archive's address must use HTTPS: " + release->url};
     auto comment = trustedComment(release->signature, settings.pubkey);
     if (!comment) return comment.failure();
     if (Status s = checkSignedStatement(comment.value(), *release, settings.currentVersion); !s) return s.failure();
@@ -100,7 +100,7 @@ struct Updater {
     auto res = net::send(req);
     if (!res) return res.failure();
     if (res.value().status < 200 || res.value().status > 299)
-      return Error{"Download request failed with status: " + std::to_string(res.value().status)};
+      return Error{ErrorCode::Failed, "Download request failed with status: " + std::to_string(res.value().status)};
     if (Status v = verifyMinisign(res.value().body, release->signature, settings.pubkey); !v) return v.failure();
     return std::move(res.value().body);
   }
@@ -119,7 +119,7 @@ Status registerUpdaterCommands(bridge::Router& router, UpdaterSettings settings)
   const std::string& e = settings.endpoint;
   auto scheme = e.find("://");
   if (scheme == std::string::npos || scheme == 0 || scheme + 3 >= e.size())
-    return Error{"updater: invalid endpoint `" + e + "`: an https address is required"};
+    return Error{ErrorCode::InvalidArgument, "updater: invalid endpoint `" + e + "`: an https address is required"};
   removePreviousFolder(settings.place);
 
   auto updater = std::make_shared<Updater>();
@@ -140,7 +140,7 @@ Status registerUpdaterCommands(bridge::Router& router, UpdaterSettings settings)
               .args = {{"rid", ArgKind::Integer, 0, INT32_MAX}},
               .handler = [updater, rid](const Json& a) -> bridge::Outcome {
                 auto archive = updater->pending.takeArchive(rid(a));
-                if (!archive) return Error{"no downloaded update with this resource id"};
+                if (!archive) return Error{ErrorCode::NotFound, "no downloaded update with this resource id"};
                 return updater->logged("install", updater->install(*archive, rid(a)));
               }});
   router.add({.name = "updater.download_and_install",

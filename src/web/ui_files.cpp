@@ -12,7 +12,7 @@ Result<std::string> brotliDecode(const unsigned char* data, std::size_t size, st
   auto rc = BrotliDecoderDecompress(size, data, &decoded,
                                     reinterpret_cast<std::uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != expected)
-    return Error{"fichier d'interface corrompu"};
+    return Error{ErrorCode::Failed, "fichier d'interface corrompu"};
   return out;
 }
 
@@ -30,9 +30,9 @@ Result<ServedFile> UiFileServer::serve(std::string_view rawPath) const {
   const EmbeddedFile* file = find(path);
   if (!file) file = find(path + ".html");
   if (!file) file = find("/index.html");
-  if (!file) return Error{"interface introuvable: " + path};
+  if (!file) return Error{ErrorCode::NotFound, "interface introuvable: " + path};
   auto body = brotliDecode(file->data, file->compressedSize, file->size);
-  if (!body) return Error{body.error() + ": " + file->path};
+  if (!body) return Error{body.code(), body.error() + ": " + file->path};
   return ServedFile{file->path, file->mime, std::move(body.value())};
 }
 

@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto call = envelope().open(message, true);
   if (!call) {
     FUZZ_CHECK(call.code() == ErrorCode::Forbidden || call.code() == ErrorCode::InvalidArgument);
-    // The refusal goes back to the page as an error reply.
-    FUZZ_CHECK(parsedReply(Result<Json>(call.failure()))["err"] == call.error());
+    // The refusal goes back to the page as an error reply, with its code.
+    const Json refused = parsedReply(Result<Json>(call.failure()))["err"];
+    FUZZ_CHECK(refused["message"] == call.error() && refused["code"] == codeName(call.code()));
   } else {
     const Json posted = Json::parse(message);
     FUZZ_CHECK(posted["key"] == envelope().key());
@@ -51,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Any text, valid UTF-8 or not, can be an error reply.
-  parsedReply(Result<Json>(Error{std::string(message)}));
+  parsedReply(Result<Json>(Error{ErrorCode::Failed, std::string(message)}));
   return 0;
 }

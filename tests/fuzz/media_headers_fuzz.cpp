@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const MediaHeadVerdict verdict = judgeMediaHead(status, head, "https://media.example.test/p/1.png");
   if (verdict.refusal) {
-    FUZZ_CHECK(!verdict.refusal->empty());
+    FUZZ_CHECK(!verdict.refusal->text.empty());
     return 0;
   }
   FUZZ_CHECK(status >= 200 && status <= 299);

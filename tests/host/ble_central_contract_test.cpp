@@ -165,7 +165,7 @@ struct Commands {
     std::promise<Result<std::vector<BluetoothPrinterRecord>>> p;
     printing::listBluetoothPrinters(system.central(), *timer, kShort, [&p](auto r) { p.set_value(std::move(r)); });
     auto f = p.get_future();
-    if (f.wait_for(30s) != std::future_status::ready) return Error{"no answer within 30 s"};
+    if (f.wait_for(30s) != std::future_status::ready) return Error{ErrorCode::Timeout, "no answer within 30 s"};
     return f.get();
   }
   Status print(const std::string& deviceId, Bytes data) {
@@ -173,7 +173,7 @@ struct Commands {
     printing::printOverBluetooth(system.central(), *timer, kShort, deviceId, std::move(data),
                                  [&p](Status s) { p.set_value(std::move(s)); });
     auto f = p.get_future();
-    if (f.wait_for(30s) != std::future_status::ready) return Error{"no answer within 30 s"};
+    if (f.wait_for(30s) != std::future_status::ready) return Error{ErrorCode::Timeout, "no answer within 30 s"};
     return f.get();
   }
 };

@@ -28,7 +28,7 @@ Result<std::vector<BluetoothPrinterRecord>> listOn(platform::BleCentral& central
   std::promise<Result<std::vector<BluetoothPrinterRecord>>> p;
   printing::listBluetoothPrinters(central, *timer, kShort, [&p](auto r) { p.set_value(std::move(r)); });
   auto f = p.get_future();
-  if (f.wait_for(30s) != std::future_status::ready) return Error{"no answer within 30 s"};
+  if (f.wait_for(30s) != std::future_status::ready) return Error{ErrorCode::Timeout, "no answer within 30 s"};
   return f.get();
 }
 

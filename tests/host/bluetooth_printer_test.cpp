@@ -74,7 +74,7 @@ Result<std::vector<BluetoothPrinterRecord>> listWith(MemoryBleCentral& central, 
   std::promise<Result<std::vector<BluetoothPrinterRecord>>> p;
   printing::listBluetoothPrinters(central, timer, kProduct, [&p](auto r) { p.set_value(std::move(r)); });
   auto f = p.get_future();
-  if (f.wait_for(10s) != std::future_status::ready) return Error{"no answer within 10 s"};
+  if (f.wait_for(10s) != std::future_status::ready) return Error{ErrorCode::Timeout, "no answer within 10 s"};
   return f.get();
 }
 
@@ -82,7 +82,7 @@ Status printWith(MemoryBleCentral& central, RecordingTimer& timer, const std::st
   std::promise<Status> p;
   printing::printOverBluetooth(central, timer, kProduct, deviceId, std::move(data), [&p](Status s) { p.set_value(std::move(s)); });
   auto f = p.get_future();
-  if (f.wait_for(10s) != std::future_status::ready) return Error{"no answer within 10 s"};
+  if (f.wait_for(10s) != std::future_status::ready) return Error{ErrorCode::Timeout, "no answer within 10 s"};
   return f.get();
 }
 
@@ -188,8 +188,8 @@ TEST(BluetoothListing, NamedDevicesInTheAdaptersOrderAfterTheScanWait) {
 TEST(BluetoothListing, ADeviceWhosePropertiesFailIsLeftOutAndAFailedStopIsIgnored) {
   MemoryBleCentral central;
   central.addDevice({.id = idOf(1), .name = "Caisse"});
-  central.failOn(Op::Properties, Error{"illisible"});
-  central.failOn(Op::StopScan, Error{"occupé"});
+  central.failOn(Op::Properties, Error{ErrorCode::Failed, "illisible"});
+  central.failOn(Op::StopScan, Error{ErrorCode::Failed, "occupé"});
   RecordingTimer timer;
   auto listed = listWith(central, timer);
   ASSERT_TRUE(listed.ok()) << listed.error();
@@ -210,7 +210,7 @@ TEST_P(BluetoothListingFailure, EndsWithItsFrenchText) {
   const auto& c = GetParam();
   MemoryBleCentral central(c.hasAdapter);
   central.addDevice({.id = idOf(1), .name = "Caisse"});
-  if (c.failing) central.failOn(*c.failing, Error{"panne du contrôleur"});
+  if (c.failing) central.failOn(*c.failing, Error{ErrorCode::Failed, "panne du contrôleur"});
   RecordingTimer timer;
   auto listed = listWith(central, timer);
   ASSERT_FALSE(listed.ok());
@@ -354,7 +354,7 @@ TEST_P(BluetoothPrintFailure, ItsTextAndThePrinterLetGoAfterAnyConnectionAttempt
   const auto& c = GetParam();
   MemoryBleCentral central(c.hasAdapter);
   central.addDevice(printer(c.offered));
-  if (c.failing) central.failOn(*c.failing, Error{"lien rompu"}, c.fromWrite);
+  if (c.failing) central.failOn(*c.failing, Error{ErrorCode::Failed, "lien rompu"}, c.fromWrite);
   RecordingTimer timer;
   auto printed = printWith(central, timer, kPrinterId, sequence(400));
   if (c.text) {
@@ -453,6 +453,20 @@ TEST(BluetoothListing, AnAdapterNeverAnsweredEndsTheListingAtItsLimit) {
   EXPECT_EQ(listed.error(), "Bluetooth indisponible: le système Bluetooth n'a pas répondu à temps.");
   EXPECT_EQ(listed.code(), ErrorCode::Timeout);
   EXPECT_THAT(timer.delays(), ElementsAre(30000ms));
+}
+
+// Under each step's prefix the cause's code goes on (a printer that stops answering is still a
+// timeout); only a failing adapter step is named Unavailable whatever its cause.
+TEST(BluetoothPrint, AFailureKeepsItsCausesCode) {
+  for (Op op : {Op::Adapters, Op::StartScan, Op::Peripherals, Op::Connect, Op::Discover, Op::Write}) {
+    MemoryBleCentral central;
+    central.addDevice(printer(kWritable));
+    central.failOn(op, Error{ErrorCode::Timeout, "pas de réponse"});
+    RecordingTimer timer;
+    auto printed = printWith(central, timer, kPrinterId, sequence(10));
+    ASSERT_FALSE(printed.ok());
+    EXPECT_EQ(printed.code(), op == Op::Adapters ? ErrorCode::Unavailable : ErrorCode::Timeout) << printed.error();
+  }
 }
 
 // ---- the two commands through the router ---------------------------------------------------

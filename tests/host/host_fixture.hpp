@@ -69,7 +69,7 @@ struct HostFixture : ::testing::Test {
     router.call(name, args, [&p](bridge::Outcome o) { p.set_value(std::move(o)); });
     auto f = p.get_future();
     if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-      return Error{"no answer within 10 s"};
+      return Error{ErrorCode::Timeout, "no answer within 10 s"};
     return f.get();
   }
 };

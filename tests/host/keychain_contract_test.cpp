@@ -15,7 +15,6 @@
 #include "platform/memory_keychain.hpp"
 
 using namespace vorena;
-using Code = platform::KeychainStatus::Code;
 
 namespace {
 
@@ -63,19 +62,19 @@ void itemsByServiceAndAccount(KeychainBackend& backend, const std::string& servi
   ASSERT_TRUE(keychain.write(service, "one", secret).ok());
   ASSERT_TRUE(keychain.write(service, "two", "other").ok());
   auto one = keychain.read(service, "one");
-  ASSERT_TRUE(one.status.ok()) << one.status.message;
-  EXPECT_EQ(one.secret, secret);
-  EXPECT_EQ(keychain.read(service, "two").secret, "other");
-  EXPECT_EQ(keychain.read(service + ".x", "one").status.code, Code::NotFound);
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(one.value(), secret);
+  EXPECT_EQ(keychain.read(service, "two").value(), "other");
+  EXPECT_EQ(keychain.read(service + ".x", "one").code(), ErrorCode::NotFound);
   EXPECT_EQ(backend.foundOutside(service, "one"), secret);
 
   ASSERT_TRUE(keychain.write(service, "one", "replaced").ok());
-  EXPECT_EQ(keychain.read(service, "one").secret, "replaced");
+  EXPECT_EQ(keychain.read(service, "one").value(), "replaced");
 
-  EXPECT_EQ(keychain.remove(service, "one").code, Code::Ok);
-  EXPECT_EQ(keychain.read(service, "one").status.code, Code::NotFound);
-  EXPECT_EQ(keychain.remove(service, "one").code, Code::NotFound);
-  EXPECT_EQ(keychain.read(service, "two").secret, "other");
+  EXPECT_TRUE(keychain.remove(service, "one").ok());
+  EXPECT_EQ(keychain.read(service, "one").code(), ErrorCode::NotFound);
+  EXPECT_EQ(keychain.remove(service, "one").code(), ErrorCode::NotFound);
+  EXPECT_EQ(keychain.read(service, "two").value(), "other");
   EXPECT_EQ(backend.foundOutside(service, "one"), std::nullopt);
 }
 
@@ -87,9 +86,9 @@ void theSessionRoundTripsInChunks(KeychainBackend& backend, const std::string&) 
                           nullptr};
   ASSERT_TRUE(store.save(big).ok());
   auto first = keychain.read(auth::kKeychainService, "oauth_session");
-  ASSERT_TRUE(first.status.ok()) << first.status.message;
-  EXPECT_EQ(first.secret.rfind("v2:3:", 0), 0u);
-  EXPECT_TRUE(keychain.read(auth::kKeychainService, "oauth_session.2").status.ok());
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value().rfind("v2:3:", 0), 0u);
+  EXPECT_TRUE(keychain.read(auth::kKeychainService, "oauth_session.2").ok());
   auto loaded = store.load();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   ASSERT_TRUE(loaded.value().has_value());
@@ -100,12 +99,12 @@ void theSessionRoundTripsInChunks(KeychainBackend& backend, const std::string&) 
 
   auth::StoredSession small{"short", "Bearer", std::nullopt, std::nullopt, {{"id", 1}}};
   ASSERT_TRUE(store.save(small).ok());
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.1").status.code, Code::NotFound);
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.2").status.code, Code::NotFound);
+  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.1").code(), ErrorCode::NotFound);
+  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session.2").code(), ErrorCode::NotFound);
   EXPECT_EQ(*store.load().value(), small);
 
   ASSERT_TRUE(store.clear().ok());
-  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session").status.code, Code::NotFound);
+  EXPECT_EQ(keychain.read(auth::kKeychainService, "oauth_session").code(), ErrorCode::NotFound);
   auto none = store.load();
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.value().has_value());
@@ -130,8 +129,8 @@ class KeychainContract : public ::testing::TestWithParam<std::tuple<Backend, Cas
       FAIL() << "No D-Bus session: run the host tests through scripts/with-session.sh, which starts a "
                 "private session bus with an unlocked gnome-keyring.";
     backend = std::get<0>(GetParam()).make();
-    platform::KeychainStatus probe = backend->keychain().write(service, "probe", "x");
-    ASSERT_TRUE(probe.ok()) << "The keychain cannot store an item: " << probe.message;
+    Status probe = backend->keychain().write(service, "probe", "x");
+    ASSERT_TRUE(probe.ok()) << "The keychain cannot store an item: " << probe.error();
     backend->keychain().remove(service, "probe");
   }
   void TearDown() override {

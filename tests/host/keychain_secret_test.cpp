@@ -17,7 +17,8 @@ using platform::SecretServiceKeychain;
 
 namespace {
 
-// Re-run of this binary with an unusable bus address: prints what each operation answered.
+// Re-run of this binary with an unusable bus address: prints what each operation answered, its
+// code's name then its text.
 // It has to be a fresh process because libsecret keeps its first connection for good.
 const bool kProbeRan = [] {
   if (!std::getenv("VORENA_KEYCHAIN_NO_BUS_PROBE")) return false;
@@ -26,8 +27,8 @@ const bool kProbeRan = [] {
   auto loaded = store.load();
   Status saved = store.save({"t", "Bearer", std::nullopt, std::nullopt, nullptr});
   Status cleared = store.clear();
-  std::printf("%s\n%s\n%s\n", loaded.ok() ? "ok" : loaded.error().c_str(), saved.ok() ? "ok" : saved.error().c_str(),
-              cleared.ok() ? "ok" : cleared.error().c_str());
+  auto line = [](const auto& r) { return r.ok() ? std::string("ok") : codeName(r.code()) + (" " + r.error()); };
+  std::printf("%s\n%s\n%s\n", line(loaded).c_str(), line(saved).c_str(), line(cleared).c_str());
   std::fflush(stdout);
   std::_Exit(0);
 }();
@@ -46,8 +47,9 @@ TEST(SecretServiceUnavailable, EveryOperationSaysTheKeychainIsUnavailable) {
   }
   pclose(child);
   ASSERT_EQ(lines.size(), 3u);
-  for (const auto& line : lines) EXPECT_EQ(line.rfind("Trousseau indisponible: ", 0), 0u) << line;
-  EXPECT_GT(lines[0].size(), std::string("Trousseau indisponible: ").size());
+  const std::string unavailable = "unavailable Trousseau indisponible: ";
+  for (const auto& line : lines) EXPECT_EQ(line.rfind(unavailable, 0), 0u) << line;
+  EXPECT_GT(lines[0].size(), unavailable.size());
 }
 
 }  // namespace

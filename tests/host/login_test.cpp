@@ -678,12 +678,12 @@ TEST_F(LoginFlow, AProfileFailureStillSignsInWithoutAProfile) {
 
 TEST_F(LoginFlow, ASaveFailureIsTheCommandsFailure) {
   struct Case {
-    platform::KeychainStatus failure;
+    Error failure;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {platform::KeychainStatus::failed("disque plein"), "Sauvegarde de session impossible: disque plein"},
-      {platform::KeychainStatus::unavailable("pas de service"), "Trousseau indisponible: pas de service"},
+      {Error{ErrorCode::Failed, "disque plein"}, "Sauvegarde de session impossible: disque plein"},
+      {Error{ErrorCode::Unavailable, "pas de service"}, "Trousseau indisponible: pas de service"},
   };
   for (const auto& c : cases) {
     platform::MemoryKeychain fresh;
@@ -706,6 +706,7 @@ TEST_F(LoginFlow, WithoutACallbackTheAttemptExpiresAndFreesThePort) {
   auto result = run(browser);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "La connexion a expiré. Réessayez.");
+  EXPECT_EQ(result.code(), ErrorCode::Timeout);
   EXPECT_GE(Clock::now() - start, 300ms);
   EXPECT_TRUE(portIsFree());
   EXPECT_TRUE(keychain.accounts(kService).empty());
@@ -715,7 +716,7 @@ class FailingBrowser final : public platform::BrowserOpener {
  public:
   Status open(const std::string& url) override {
     ++calls;
-    return Error{"xdg-open: No such file or directory"};
+    return Error{ErrorCode::Unavailable, "xdg-open: No such file or directory"};
   }
   int calls = 0;
 };
@@ -725,6 +726,7 @@ TEST_F(LoginFlow, FailuresBeforeTheWaitLeaveNothingOpenAndNothingStored) {
   auto opened = login(params, failing, keychain, settings);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Ouverture du navigateur impossible: xdg-open: No such file or directory");
+  EXPECT_EQ(opened.code(), ErrorCode::Unavailable);
   EXPECT_EQ(failing.calls, 1);
   EXPECT_TRUE(portIsFree());
 

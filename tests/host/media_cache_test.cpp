@@ -384,7 +384,7 @@ TEST_F(MediaCache, FoldersAndFilesAreTheUsersAlone) {
 TEST_F(MediaCache, DataDirectoryFailuresAndDyingJobs) {
   server.reply("/a.png", answer("200 OK", "Content-Type: image/png\r\n", "a"));
   server.start();
-  resolver = []() -> Result<fs::path> { return Error{"pas de dossier"}; };
+  resolver = []() -> Result<fs::path> { return Error{ErrorCode::NotFound, "pas de dossier"}; };
   EXPECT_EQ(cache(server.url() + "/a.png").error(), "Dossier de données indisponible: pas de dossier");
   EXPECT_EQ(remove({}).error(), "Dossier de données indisponible: pas de dossier");
 

@@ -150,7 +150,7 @@ TEST(TcpPrinter, AStalledPrinterFailsTheSendAtTheSendLimit) {
   Status sent = printOverTcp("127.0.0.1", stalled.port(), Bytes(16 * 1024 * 1024, 'x'), kShort);
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "Envoi de l'impression impossible: " + systemText(EAGAIN));
-  EXPECT_EQ(sent.code(), ErrorCode::Failed);
+  EXPECT_EQ(sent.code(), ErrorCode::Timeout);
 }
 
 // The printer hangs up mid-job: the send fails (without SIGPIPE ending the tests) and what it
@@ -446,7 +446,7 @@ struct PrintingCommandsOnCups : ::testing::Test {
     std::promise<bridge::Outcome> answer;
     router.call(name, args, [&answer](bridge::Outcome o) { answer.set_value(std::move(o)); });
     auto f = answer.get_future();
-    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Error{"no answer within 30 s"};
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Error{ErrorCode::Timeout, "no answer within 30 s"};
     return f.get();
   }
 };

@@ -25,7 +25,6 @@ using namespace vorena;
 using auth::SessionStore;
 using auth::StoredSession;
 using bridge::Json;
-using platform::KeychainStatus;
 using Op = platform::MemoryKeychain::Op;
 
 namespace {
@@ -102,7 +101,7 @@ TEST_F(SessionCommands, RestoreAnswered401DeletesTheSession) {
 TEST_F(SessionCommands, Restore401WhoseDeletionFailsReportsTheDeletion) {
   storeSession({{"id", 7}});
   api.me = {401, ""};
-  keychain.failOn(Op::Remove, KeychainStatus::failed("verrouillé"), "oauth_session");
+  keychain.failOn(Op::Remove, Error{ErrorCode::Failed, "verrouillé"}, "oauth_session");
   auto o = call("auth_restore", apiArgs(api.url()));
   ASSERT_FALSE(o.ok());
   EXPECT_EQ(o.error(), "Suppression de session impossible: verrouillé");
@@ -134,7 +133,7 @@ TEST_F(SessionCommands, RestoreKeepsTheSessionWhenThePlatformCannotAnswer) {
 }
 
 TEST_F(SessionCommands, RestoreReportsAnUnreadableKeychain) {
-  keychain.failOn(Op::Read, KeychainStatus::failed("refus"));
+  keychain.failOn(Op::Read, Error{ErrorCode::Failed, "refus"});
   auto o = call("auth_restore", apiArgs(api.url()));
   ASSERT_FALSE(o.ok());
   EXPECT_EQ(o.error(), "Lecture de session impossible: refus");
@@ -192,7 +191,7 @@ TEST_F(SessionCommands, AccessTokenIgnoresThePastExpiry) {
   auto o = call("auth_access_token");
   ASSERT_TRUE(o.ok()) << o.error();
   EXPECT_EQ(o.value(), kToken);
-  keychain.failOn(Op::Read, KeychainStatus::unavailable("pas de bus"));
+  keychain.failOn(Op::Read, Error{ErrorCode::Unavailable, "pas de bus"});
   auto failed = call("auth_access_token");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Trousseau indisponible: pas de bus");
@@ -212,7 +211,7 @@ TEST_F(SessionCommands, LogoutForgetsEveryChunkAndSucceedsWithNothingStored) {
   EXPECT_TRUE(api.seen().empty());
 
   storeSession(nullptr);
-  keychain.failOn(Op::Remove, KeychainStatus::failed("refus"));
+  keychain.failOn(Op::Remove, Error{ErrorCode::Failed, "refus"});
   auto failed = call("auth_logout");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Suppression de session impossible: refus");
@@ -280,7 +279,7 @@ TEST_F(SessionCommands, EmbedTokenWithoutUsableSession) {
   auto damaged = call("auth_embed_token", apiArgs(api.url()));
   ASSERT_FALSE(damaged.ok());
   EXPECT_EQ(damaged.error(), "Session introuvable — reconnectez-vous.");
-  keychain.failOn(Op::Read, KeychainStatus::failed("refus"));
+  keychain.failOn(Op::Read, Error{ErrorCode::Failed, "refus"});
   auto unreadable = call("auth_embed_token", apiArgs(api.url()));
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error(), "Lecture de session impossible: refus");
@@ -291,9 +290,9 @@ TEST_F(SessionCommands, EmbedTokenWithoutUsableSession) {
 
 class ThrowingKeychain final : public platform::Keychain {
  public:
-  platform::KeychainRead read(const std::string&, const std::string&) override { throw std::runtime_error("panne"); }
-  KeychainStatus write(const std::string&, const std::string&, const std::string&) override { throw std::runtime_error("panne"); }
-  KeychainStatus remove(const std::string&, const std::string&) override { throw std::runtime_error("panne"); }
+  Result<std::string> read(const std::string&, const std::string&) override { throw std::runtime_error("panne"); }
+  Status write(const std::string&, const std::string&, const std::string&) override { throw std::runtime_error("panne"); }
+  Status remove(const std::string&, const std::string&) override { throw std::runtime_error("panne"); }
 };
 
 TEST(SessionCommandWorkers, DyingWorkerGivesTheRowsText) {

@@ -11,7 +11,6 @@ using namespace vorena;
 using auth::Json;
 using auth::SessionStore;
 using auth::StoredSession;
-using platform::KeychainStatus;
 using platform::MemoryKeychain;
 using Op = platform::MemoryKeychain::Op;
 
@@ -251,7 +250,7 @@ TEST_F(SessionStoreTest, ShorterSessionDeletesTheSurplusChunks) {
   EXPECT_EQ(item(0).rfind("v2:2:", 0), 0u);
   EXPECT_EQ(*store.load().value(), two);
   // Failing deletions of leftovers do not fail the save.
-  keychain.failOn(Op::Remove, KeychainStatus::failed("refus"));
+  keychain.failOn(Op::Remove, Error{ErrorCode::Failed, "refus"});
   EXPECT_TRUE(store.save(session("x")).ok());
 }
 
@@ -307,7 +306,7 @@ TEST_F(SessionStoreTest, MissingOrDamagedChunkDeletesEverything) {
   // The discard's own failure is not the load's failure.
   ASSERT_TRUE(store.save(ofLength(2500)).ok());
   keychain.remove(kService, "oauth_session.1");
-  keychain.failOn(Op::Remove, KeychainStatus::failed("verrouillé"));
+  keychain.failOn(Op::Remove, Error{ErrorCode::Failed, "verrouillé"});
   loaded = store.load();
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_FALSE(loaded.value().has_value());
@@ -324,19 +323,19 @@ TEST_F(SessionStoreTest, KeychainFailuresHaveTheirTexts) {
   struct Case {
     const char* what;
     Op op;
-    KeychainStatus failure;
+    Error failure;
     std::string account;
     std::function<Status()> run;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"save, no keychain", Op::Write, KeychainStatus::unavailable("pas de bus"), "", save, "Trousseau indisponible: pas de bus"},
-      {"save, chunk 2 refused", Op::Write, KeychainStatus::failed("refus"), "oauth_session.2", save, "Sauvegarde de session impossible: refus"},
-      {"load, no keychain", Op::Read, KeychainStatus::unavailable("pas de bus"), "", load, "Trousseau indisponible: pas de bus"},
-      {"load, chunk 0", Op::Read, KeychainStatus::failed("illisible"), "oauth_session", load, "Lecture de session impossible: illisible"},
-      {"load, chunk 1", Op::Read, KeychainStatus::failed("illisible"), "oauth_session.1", load, "Lecture de session impossible: illisible"},
-      {"clear, no keychain", Op::Remove, KeychainStatus::unavailable("pas de bus"), "", clear, "Trousseau indisponible: pas de bus"},
-      {"clear, chunk 0", Op::Remove, KeychainStatus::failed("refus"), "oauth_session", clear, "Suppression de session impossible: refus"},
+      {"save, no keychain", Op::Write, Error{ErrorCode::Unavailable, "pas de bus"}, "", save, "Trousseau indisponible: pas de bus"},
+      {"save, chunk 2 refused", Op::Write, Error{ErrorCode::Failed, "refus"}, "oauth_session.2", save, "Sauvegarde de session impossible: refus"},
+      {"load, no keychain", Op::Read, Error{ErrorCode::Unavailable, "pas de bus"}, "", load, "Trousseau indisponible: pas de bus"},
+      {"load, chunk 0", Op::Read, Error{ErrorCode::Failed, "illisible"}, "oauth_session", load, "Lecture de session impossible: illisible"},
+      {"load, chunk 1", Op::Read, Error{ErrorCode::Failed, "illisible"}, "oauth_session.1", load, "Lecture de session impossible: illisible"},
+      {"clear, no keychain", Op::Remove, Error{ErrorCode::Unavailable, "pas de bus"}, "", clear, "Trousseau indisponible: pas de bus"},
+      {"clear, chunk 0", Op::Remove, Error{ErrorCode::Failed, "refus"}, "oauth_session", clear, "Suppression de session impossible: refus"},
   };
   for (const auto& c : cases) {
     keychain.stopFailing();
@@ -346,6 +345,7 @@ TEST_F(SessionStoreTest, KeychainFailuresHaveTheirTexts) {
     Status outcome = c.run();
     ASSERT_FALSE(outcome.ok()) << c.what;
     EXPECT_EQ(outcome.error(), c.expected) << c.what;
+    EXPECT_EQ(outcome.code(), c.failure.code) << c.what;
     // A failing read or deletion never discards anything.
     if (c.op != Op::Write) {
       EXPECT_EQ(accounts(), firstAccounts(3)) << c.what;
@@ -355,7 +355,7 @@ TEST_F(SessionStoreTest, KeychainFailuresHaveTheirTexts) {
 
 TEST_F(SessionStoreTest, FailedWriteStopsAtTheFailingChunk) {
   ASSERT_TRUE(store.save(session("short")).ok());
-  keychain.failOn(Op::Write, KeychainStatus::failed("plein"), "oauth_session.1");
+  keychain.failOn(Op::Write, Error{ErrorCode::Failed, "plein"}, "oauth_session.1");
   auto s = store.save(ofLength(2500));
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Sauvegarde de session impossible: plein");
@@ -373,7 +373,7 @@ TEST_F(SessionStoreTest, ClearRemovesEveryChunkAndAcceptsNothingStored) {
   ASSERT_TRUE(store.clear().ok());
   ASSERT_TRUE(store.save(ofLength(5000)).ok());
   keychain.put(kService, "unrelated", "kept");
-  keychain.failOn(Op::Remove, KeychainStatus::failed("refus"), "oauth_session.3");
+  keychain.failOn(Op::Remove, Error{ErrorCode::Failed, "refus"}, "oauth_session.3");
   ASSERT_TRUE(store.clear().ok());
   EXPECT_EQ(accounts(), (std::set<std::string>{"oauth_session.3", "unrelated"}));
   keychain.stopFailing();

@@ -222,6 +222,8 @@ TEST_F(SqlFixture, StatementErrorsRejectThatCallOnly) {
     ASSERT_FALSE(r.ok()) << q;
     EXPECT_EQ(r.error().rfind("error returned from database: ", 0), 0u) << r.error();
     EXPECT_NE(r.error().find(fragment), std::string::npos) << r.error();
+    // The statement is the caller's to fix, unlike a full disk or a held database.
+    EXPECT_EQ(r.code(), ErrorCode::InvalidArgument) << r.error();
   }
   EXPECT_EQ(select("SELECT name FROM shops"), Json::parse(R"([{"name":"Rivoli"}])"));
 }
@@ -240,7 +242,9 @@ TEST_F(SqlFixture, AddressesAndLifecycle) {
 
   ASSERT_TRUE(plugin->load(kAddress).ok());
   ASSERT_TRUE(plugin->close(kAddress).ok());
-  EXPECT_EQ(plugin->select(kAddress, "SELECT 1", Json::array()).error(), "database sqlite:vorena.db not loaded");
+  auto closed = plugin->select(kAddress, "SELECT 1", Json::array());
+  EXPECT_EQ(closed.error(), "database sqlite:vorena.db not loaded");
+  EXPECT_EQ(closed.code(), ErrorCode::NotFound);
   ASSERT_TRUE(plugin->load(kAddress).ok());
   EXPECT_EQ(select("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
 }

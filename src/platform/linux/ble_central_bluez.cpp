@@ -41,6 +41,32 @@ std::string errorText(GError* error) {
   return text;
 }
 
+ErrorCode busErrorCode(const GError* error) {
+  if (!error) return ErrorCode::Failed;
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  const std::string name = remote ? remote : "";
+  g_free(remote);
+  auto is = [error](GQuark domain, int code) { return g_error_matches(error, domain, code); };
+  if (is(G_IO_ERROR, G_IO_ERROR_TIMED_OUT) || is(G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+      is(G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) || is(G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT))
+    return ErrorCode::Timeout;
+  if (is(G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) || is(G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+      is(G_IO_ERROR, G_IO_ERROR_NOT_FOUND) || is(G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED) ||
+      is(G_IO_ERROR, G_IO_ERROR_CLOSED) || name == "org.bluez.Error.NotReady" ||
+      name == "org.bluez.Error.NotAvailable" || name == "org.bluez.Error.NotConnected")
+    return ErrorCode::Unavailable;
+  if (is(G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) || name == "org.bluez.Error.NotPermitted" ||
+      name == "org.bluez.Error.NotAuthorized")
+    return ErrorCode::Forbidden;
+  return ErrorCode::Failed;
+}
+
+// The bus's or BlueZ's failure, with the code of what the caller can do about it.
+Error busError(GError* error) {
+  const ErrorCode code = busErrorCode(error);
+  return Error{code, errorText(error)};
+}
+
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -184,7 +210,7 @@ void callBluez(const BusRef& bus, const std::string& path, const char* iface, co
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (!reply) return pending->done(Error{errorText(error)});
+        if (!reply) return pending->done(busError(error));
         pending->done(adopt(reply));
       },
       new Pending{bus, std::move(done)});
@@ -252,7 +278,7 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
       for (const auto& [known, knownPath] : gatt_)
         if (known == characteristic) path = knownPath;
     }
-    if (path.empty()) return done(Error{"caractéristique inconnue " + characteristic.uuid});
+    if (path.empty()) return done(Error{ErrorCode::NotFound, "caractéristique inconnue " + characteristic.uuid});
     auto self = shared_from_this();
     loop_.post([self, path, bytes = std::move(bytes), type, done = std::move(done)]() mutable {
       GVariantBuilder options;
@@ -433,7 +459,7 @@ void BluezCentral::adapters(BleDone<BleAdapters> done) {
   loop.post([&loop, done = std::move(done)]() mutable {
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    if (!address) return done(Error{errorText(error)});
+    if (!address) return done(busError(error));
     struct Pending {
       Loop& loop;
       BleDone<BleAdapters> done;
@@ -447,7 +473,7 @@ void BluezCentral::adapters(BleDone<BleAdapters> done) {
           std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
           GError* error = nullptr;
           GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
-          if (!connection) return pending->done(Error{errorText(error)});
+          if (!connection) return pending->done(busError(error));
           g_dbus_connection_set_exit_on_close(connection, FALSE);
           auto bus = std::make_shared<Bus>(connection);
           Loop& loop = pending->loop;

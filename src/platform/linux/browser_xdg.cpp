@@ -23,7 +23,7 @@ Status SystemBrowserOpener::open(const std::string& url) {
     return Error{ErrorCode::Unavailable, "xdg-open: " + std::system_category().message(rc)};
   const auto s = posix::waitAtMost(pid, kHandOver);
   if (!s || (WIFEXITED(*s) && WEXITSTATUS(*s) == 0)) return okStatus();
-  if (WIFEXITED(*s)) return Error{ErrorCode::Failed, "xdg-open a échoué (code " + std::to_string(WEXITSTATUS(*s)) + ")"};
+  if (WIFEXITED(*s)) return Error{ErrorCode::Unavailable, "xdg-open a échoué (code " + std::to_string(WEXITSTATUS(*s)) + ")"};
   return Error{ErrorCode::Failed, "xdg-open interrompu (signal " + std::to_string(WTERMSIG(*s)) + ")"};
 }
 

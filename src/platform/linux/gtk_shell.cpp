@@ -355,15 +355,15 @@ Shell::MainPoster GtkShell::mainPoster() {
 }
 
 Status GtkShell::build() {
-  if (!messages_) return Error{"no command handler installed"};
-  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display (GTK initialisation failed)"};
+  if (!messages_) return Error{ErrorCode::Failed, "no command handler installed"};
+  if (!gtk_init_check(nullptr, nullptr)) return Error{ErrorCode::Unavailable, "cannot open the display (GTK initialisation failed)"};
   auto& d = impl_->dirs;
   std::string webData = (d.data / "webview").string(), webCache = (d.data / "webview-cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", webData.c_str(), "base-cache-directory", webCache.c_str(), nullptr);
   impl_->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
-  if (!impl_->context) return Error{"cannot create the web context"};
+  if (!impl_->context) return Error{ErrorCode::Failed, "cannot create the web context"};
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   for (const char* scheme : {web::kAppScheme, web::kAssetScheme}) {

@@ -28,12 +28,12 @@ using TablePtr = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
 
 // The connection to the Secret Service stands for the item handle: without it no item can
 // be addressed at all.
-KeychainStatus connect(ServicePtr& out) {
+Status connect(ServicePtr& out) {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (!service) return KeychainStatus::unavailable(takeMessage(error));
+  if (!service) return Error{ErrorCode::Unavailable, takeMessage(error)};
   out.reset(service);
-  return KeychainStatus::success();
+  return okStatus();
 }
 
 TablePtr attributes(const std::string& service, const std::string& account) {
@@ -43,21 +43,21 @@ TablePtr attributes(const std::string& service, const std::string& account) {
 
 }  // namespace
 
-KeychainRead SecretServiceKeychain::read(const std::string& service, const std::string& account) {
+Result<std::string> SecretServiceKeychain::read(const std::string& service, const std::string& account) {
   ServicePtr svc(nullptr, g_object_unref);
-  if (auto s = connect(svc); !s.ok()) return {s, {}};
+  if (auto s = connect(svc); !s.ok()) return s.failure();
   GError* error = nullptr;
   SecretValue* value = secret_service_lookup_sync(svc.get(), schema(), attributes(service, account).get(), nullptr, &error);
-  if (error) return {KeychainStatus::failed(takeMessage(error)), {}};
-  if (!value) return {KeychainStatus::notFound(), {}};
+  if (error) return Error{ErrorCode::Failed, takeMessage(error)};
+  if (!value) return keychainItemMissing();
   gsize length = 0;
   const gchar* bytes = secret_value_get(value, &length);
   std::string secret(bytes ? bytes : "", bytes ? length : 0);
   secret_value_unref(value);
-  return {KeychainStatus::success(), std::move(secret)};
+  return secret;
 }
 
-KeychainStatus SecretServiceKeychain::write(const std::string& service, const std::string& account,
+Status SecretServiceKeychain::write(const std::string& service, const std::string& account,
                                             const std::string& secret) {
   ServicePtr svc(nullptr, g_object_unref);
   if (auto s = connect(svc); !s.ok()) return s;
@@ -67,17 +67,17 @@ KeychainStatus SecretServiceKeychain::write(const std::string& service, const st
   gboolean stored = secret_service_store_sync(svc.get(), schema(), attributes(service, account).get(),
                                               SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
   secret_value_unref(value);
-  if (!stored) return KeychainStatus::failed(takeMessage(error));
-  return KeychainStatus::success();
+  if (!stored) return Error{ErrorCode::Failed, takeMessage(error)};
+  return okStatus();
 }
 
-KeychainStatus SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
+Status SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
   ServicePtr svc(nullptr, g_object_unref);
   if (auto s = connect(svc); !s.ok()) return s;
   GError* error = nullptr;
   gboolean removed = secret_service_clear_sync(svc.get(), schema(), attributes(service, account).get(), nullptr, &error);
-  if (error) return KeychainStatus::failed(takeMessage(error));
-  return removed ? KeychainStatus::success() : KeychainStatus::notFound();
+  if (error) return Error{ErrorCode::Failed, takeMessage(error)};
+  return removed ? okStatus() : Status(keychainItemMissing());
 }
 
 }  // namespace vorena::platform

@@ -8,9 +8,9 @@ namespace vorena::platform {
 
 class SecretServiceKeychain final : public Keychain {
  public:
-  KeychainRead read(const std::string& service, const std::string& account) override;
-  KeychainStatus write(const std::string& service, const std::string& account, const std::string& secret) override;
-  KeychainStatus remove(const std::string& service, const std::string& account) override;
+  Result<std::string> read(const std::string& service, const std::string& account) override;
+  Status write(const std::string& service, const std::string& account, const std::string& secret) override;
+  Status remove(const std::string& service, const std::string& account) override;
 };
 
 }  // namespace vorena::platform

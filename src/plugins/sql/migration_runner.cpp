@@ -57,7 +57,7 @@ Status applyMigrations(Connection& db, const std::vector<Migration>& migrations)
   auto dirty = db.select("SELECT version FROM " + ledger + " WHERE success = false ORDER BY version LIMIT 1", Json::array());
   if (!dirty) return dirty.failure();
   if (!dirty.value().empty())
-    return Error{"migration " + std::to_string(dirty.value()[0]["version"].get<std::int64_t>()) +
+    return Error{ErrorCode::Failed, "migration " + std::to_string(dirty.value()[0]["version"].get<std::int64_t>()) +
                  " is partially applied; fix and remove row from " + ledger};
 
   auto applied = db.select("SELECT version, checksum FROM " + ledger + " ORDER BY version", Json::array());
@@ -69,14 +69,14 @@ Status applyMigrations(Connection& db, const std::vector<Migration>& migrations)
   for (const auto& m : migrations) known.insert(m.version);
   for (const auto& [version, sum] : checksums)
     if (!known.count(version))
-      return Error{"migration " + std::to_string(version) +
+      return Error{ErrorCode::Failed, "migration " + std::to_string(version) +
                    " was previously applied but is missing in the resolved migrations"};
 
   for (const auto& m : migrations) {
     std::string checksum = sha384(m.script);
     if (auto it = checksums.find(m.version); it != checksums.end()) {
       if (it->second != checksum)
-        return Error{"migration " + std::to_string(m.version) + " was previously applied but has been modified"};
+        return Error{ErrorCode::Failed, "migration " + std::to_string(m.version) + " was previously applied but has been modified"};
       continue;
     }
     auto started = std::chrono::steady_clock::now();

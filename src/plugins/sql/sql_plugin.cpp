@@ -37,7 +37,7 @@ struct SqlPlugin::Database {
   Result<Lease> borrow() {
     std::unique_lock lock(mutex);
     returned.wait(lock, [this] { return closed || !idle.empty() || open < max; });
-    if (closed) return Error{"database closed"};
+    if (closed) return Error{ErrorCode::NotFound, "database closed"};
     if (!idle.empty()) {
       auto c = std::move(idle.back());
       idle.pop_back();
@@ -93,12 +93,12 @@ SqlPlugin::~SqlPlugin() = default;
 
 Result<std::filesystem::path> SqlPlugin::fileOf(const std::string& address) const {
   const std::string prefix = "sqlite:";
-  if (address.rfind(prefix, 0) != 0) return Error{"adresse de base de données invalide: " + address};
+  if (address.rfind(prefix, 0) != 0) return Error{ErrorCode::InvalidArgument, "adresse de base de données invalide: " + address};
   std::string name = address.substr(prefix.size());
   // Only a plain file name in the configuration folder: no way out of it.
   bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
                name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-  if (!plain) return Error{"adresse de base de données invalide: " + address};
+  if (!plain) return Error{ErrorCode::InvalidArgument, "adresse de base de données invalide: " + address};
   return configDir_ / name;
 }
 
@@ -156,7 +156,7 @@ Status SqlPlugin::setAsideIfUnreadable(const std::string& address, const std::fi
   auto kept = sql::setAside(file, std::chrono::system_clock::now());
   if (!kept) {
     if (log_) log_->error("base {}: fichier illisible (not a database), {}", address, kept.error());
-    return Error{"Le fichier de données est illisible et n'a pas pu être mis de côté : " + kept.error()};
+    return Error{kept.code(), "Le fichier de données est illisible et n'a pas pu être mis de côté : " + kept.error()};
   }
   const std::string name = kept.value().filename().string();
   if (log_)
@@ -184,7 +184,7 @@ bridge::Json SqlPlugin::notices() const {
 template <typename Work>
 Result<bridge::Json> SqlPlugin::onConnection(const std::string& address, Work work) {
   auto db = loaded(address);
-  if (!db) return Error{"database " + address + " not loaded"};
+  if (!db) return Error{ErrorCode::NotFound, "database " + address + " not loaded"};
   auto lease = db->borrow();
   if (!lease) return lease.failure();
   auto result = work(*lease.value().connection);
@@ -220,7 +220,7 @@ Result<bool> SqlPlugin::close(const std::string& address) {
   {
     std::lock_guard lock(state_->mutex);
     auto it = state_->databases.find(address);
-    if (it == state_->databases.end()) return Error{"database " + address + " not loaded"};
+    if (it == state_->databases.end()) return Error{ErrorCode::NotFound, "database " + address + " not loaded"};
     db = it->second;
     state_->databases.erase(it);
   }
@@ -263,7 +263,7 @@ void registerSqlPlugin(bridge::Router& router, SqlPlugin& plugin) {
                                   s[0].get<std::int64_t>() >= 0 &&
                                   static_cast<std::size_t>(s[0].get<std::int64_t>()) < queries.size() && s[1].is_array();
                   if (!ok)
-                    return Error{"invalid args `statements` for command `sql.execute_batch`: statement " +
+                    return Error{ErrorCode::InvalidArgument, "invalid args `statements` for command `sql.execute_batch`: statement " +
                                  std::to_string(i) + " must be [query index, values]"};
                 }
                 return plugin.executeBatch(a["db"].get<std::string>(), queries, statements);

@@ -62,7 +62,7 @@ Result<Json> columnValue(sqlite3_stmt* st, int i) {
   if (sqlite3_column_type(st, i) == SQLITE_NULL) return Json(nullptr);
   switch (familyOf(sqlite3_column_decltype(st, i))) {
     case Family::Unsupported:
-      return Error{std::string("unsupported datatype: ") + sqlite3_column_decltype(st, i)};
+      return Error{ErrorCode::Failed, std::string("unsupported datatype: ") + sqlite3_column_decltype(st, i)};
     case Family::Boolean:
       if (sqlite3_column_type(st, i) == SQLITE_INTEGER || sqlite3_column_type(st, i) == SQLITE_FLOAT)
         return Json(sqlite3_column_double(st, i) != 0.0);
@@ -114,6 +114,19 @@ std::string technicalText(int code, const char* message) {
   return "error returned from database: (code: " + std::to_string(code) + ") " + message;
 }
 
+// A statement refused as written (syntax, unknown table, constraint, value out of range) is the
+// caller's to fix; any other failure is the engine's.
+ErrorCode statementCode(int code) {
+  switch (code & 0xff) {
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG: return ErrorCode::InvalidArgument;
+    default: return ErrorCode::Failed;
+  }
+}
+
 }  // namespace
 
 std::string databaseError(sqlite3* db) { return technicalText(sqlite3_extended_errcode(db), sqlite3_errmsg(db)); }
@@ -125,7 +138,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
   if (rc != SQLITE_OK) {
     std::string text = db ? databaseError(db) : technicalText(rc, sqlite3_errstr(rc));
     sqlite3_close_v2(db);
-    return storageFailure(rc).value_or(Error{text});
+    return storageFailure(rc).value_or(Error{ErrorCode::Failed, text});
   }
   sqlite3_extended_result_codes(db, 1);
   auto connection = std::unique_ptr<Connection>(new Connection(db));
@@ -168,7 +181,7 @@ Error Connection::lastError(const char* message) {
     storageFault_ = std::move(technical);
     return *storage;
   }
-  return Error{std::move(technical)};
+  return Error{statementCode(code), std::move(technical)};
 }
 
 template <typename OnRow>
@@ -185,7 +198,8 @@ Status Connection::run(const std::string& query, const Json& values, OnRow onRow
     int params = sqlite3_bind_parameter_count(st);
     for (int p = 1; p <= params; ++p, ++nextValue) {
       if (nextValue >= static_cast<int>(values.size())) break;  // unbound placeholders stay NULL
-      if (bind(st, p, values[static_cast<std::size_t>(nextValue)]) != SQLITE_OK) return Error{databaseError(db_)};
+      if (bind(st, p, values[static_cast<std::size_t>(nextValue)]) != SQLITE_OK)
+        return Error{statementCode(sqlite3_extended_errcode(db_)), databaseError(db_)};
     }
     for (;;) {
       int rc = sqlite3_step(st);

@@ -50,7 +50,8 @@ class Connection {
   void refuseOtherFiles();
 
   // The error of the statement that just failed: the refusal when the authorizer refused it, a
-  // storage failure's French text (see storageFailure), or SQLite's own text. `message` replaces
+  // storage failure's French text (see storageFailure), or SQLite's own text: InvalidArgument for
+  // a statement refused as written (syntax, constraint), Failed otherwise. `message` replaces
   // SQLite's message in that last text.
   Error lastError(const char* message = nullptr);
   // SQLite's text of the last storage failure that lastError turned into a French text, once;

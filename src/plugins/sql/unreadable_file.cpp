@@ -73,7 +73,7 @@ Result<fs::path> setAside(const fs::path& file, std::chrono::system_clock::time_
 
   std::error_code ec;
   fs::rename(file, kept, ec);
-  if (ec) return Error{"mise de côté de " + file.string() + " impossible: " + ec.message()};
+  if (ec) return Error{errnoCode(ec.value()), "mise de côté de " + file.string() + " impossible: " + ec.message()};
   fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write, ec);
   // The journal files go with it: left behind, SQLite would read them as the fresh database's.
   for (const char* companion : kCompanions) {
@@ -81,7 +81,7 @@ Result<fs::path> setAside(const fs::path& file, std::chrono::system_clock::time_
     if (fs::symlink_status(from, ec).type() == fs::file_type::not_found) continue;
     const fs::path to = withSuffix(kept, companion);
     fs::rename(from, to, ec);
-    if (ec) return Error{"mise de côté de " + from.string() + " impossible: " + ec.message()};
+    if (ec) return Error{errnoCode(ec.value()), "mise de côté de " + from.string() + " impossible: " + ec.message()};
     fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, ec);
   }
   return kept;
