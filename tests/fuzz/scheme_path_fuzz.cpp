@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "web/origins.hpp"
 #include "web/scheme_policy.hpp"
 
 namespace fs = std::filesystem;
