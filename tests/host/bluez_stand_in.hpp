@@ -24,21 +24,6 @@
 
 namespace vorena::test {
 
-struct ShellOutput {
-  int status;
-  std::string out;
-};
-
-inline ShellOutput runShell(const std::string& command) {
-  ShellOutput r{-1, {}};
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) r.out.append(buf, n);
-  r.status = ::pclose(pipe);
-  return r;
-}
-
 // Sets a variable for the object's lifetime and puts back what was there.
 class ScopedEnv {
  public:

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <functional>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bridge/router.hpp"
@@ -23,6 +25,23 @@
 #include "plugins/log/log_plugin.hpp"
 
 namespace vorena::test {
+
+// A shell command line's exit status (as pclose gives it) and its output and errors together;
+// for the harnesses that start a private service from tests/support.
+struct ShellOutput {
+  int status;
+  std::string out;
+};
+
+inline ShellOutput runShell(const std::string& command) {
+  ShellOutput r{-1, {}};
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) r.out.append(buf, n);
+  r.status = ::pclose(pipe);
+  return r;
+}
 
 using FakeBrowser = platform::RecordingBrowser;
 

@@ -26,22 +26,12 @@
 
 namespace vorena::test {
 
-// Output and exit status of a shell command line.
-inline std::pair<int, std::string> shellRun(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return {-1, "popen failed"};
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  return {::pclose(pipe), out};
-}
-
 class PrivateCups {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
   PrivateCups() {
-    auto [status, out] = shellRun(script("start '" + dir_.string() + "'"));
+    auto [status, out] = runShell(script("start '" + dir_.string() + "'"));
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
       if (line.rfind("CUPS_SERVER=", 0) == 0) socket_ = line.substr(12);
@@ -49,7 +39,7 @@ class PrivateCups {
       ADD_FAILURE() << "the private CUPS scheduler did not start (Debian packages cups and cups-client):\n" << out;
   }
   ~PrivateCups() {
-    shellRun(script("stop '" + dir_.string() + "'"));
+    runShell(script("stop '" + dir_.string() + "'"));
     std::filesystem::remove_all(dir_);
   }
   PrivateCups(const PrivateCups&) = delete;
@@ -60,7 +50,7 @@ class PrivateCups {
   // A raw queue delivering to a capture printer of its own.
   void addQueue(const std::string& name, bool makeDefault = false) {
     auto& printer = printers_[name] = std::make_unique<CapturePrinter>();
-    auto [status, out] = shellRun(script("queue '" + dir_.string() + "' '" + name + "' socket://127.0.0.1:" +
+    auto [status, out] = runShell(script("queue '" + dir_.string() + "' '" + name + "' socket://127.0.0.1:" +
                                          std::to_string(printer->port()) + (makeDefault ? " default" : "")));
     EXPECT_EQ(status, 0) << out;
   }
