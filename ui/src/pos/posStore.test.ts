@@ -9,7 +9,14 @@ import { deleteOf, freshDatabase, rows, upsertOf } from "../sync/handlers/test-s
 import { bridgeHome, type BridgeHome, type CrashPoint } from "../test/bridgeHome";
 import { activeCartId, loadActiveCart } from "./cart/drafts";
 import { memoryStorage } from "../test/memoryStorage";
-import { DRAFT_SAVED_MESSAGE } from "./cart/cartStore";
+import {
+  CART_SAVE_PAUSE_MS,
+  DRAFT_DELETE_FAILED_MESSAGE,
+  DRAFT_OPEN_FAILED_MESSAGE,
+  DRAFT_SAVE_FAILED_MESSAGE,
+  DRAFT_SAVED_MESSAGE,
+  START_FAILED_MESSAGE,
+} from "./cart/cartStore";
 import { SEARCH_PAUSE_MS } from "./catalogue/catalogueStore";
 import { createPosStore, type PosStore } from "./posStore";
 
@@ -102,6 +109,26 @@ describe("shop choice and the active cart", () => {
     await store.getState().afterSync();
     expect(store.getState().cart.shopId).toBe("shop_a");
     expect(storage.getItem(`selectedShopId_${COMPANY}`)).toBe("shop_a");
+  });
+
+  it("takes over the remaining shop's own cart instead of saving an empty one over it", async () => {
+    const keeper = await started();
+    await keeper.getState().handleScannedCode("2000000000015");
+    await keeper.getState().flushCartSave();
+    keeper.getState().dispose();
+    storage.setItem(`selectedShopId_${COMPANY}`, "shop_b");
+    const store = await started();
+    expect(store.getState().cart.shopId).toBe("shop_b");
+
+    await shopsHandler.applyChanges(db, [deleteOf("shop_b", Date.now())]);
+    await store.getState().afterSync();
+    await store.getState().flushCartSave();
+    await new Promise((resolve) => setTimeout(resolve, CART_SAVE_PAUSE_MS + 50));
+    await store.getState().flushCartSave();
+
+    expect(store.getState().cart.shopId).toBe("shop_a");
+    expect(store.getState().cart.items.map((l) => l.id)).toEqual(["v_bread"]);
+    expect((await loadActiveCart(db, COMPANY, "shop_a"))?.items.map((l) => l.id)).toEqual(["v_bread"]);
   });
 });
 
@@ -199,6 +226,63 @@ describe("drafts", () => {
     expect(drafts).toHaveLength(1);
     expect(drafts[0]!.id).not.toBe(parked.id);
     expect(drafts[0]!.cart.items.map((l) => l.title)).toEqual(["Autre panier"]);
+  });
+
+  it("moves the lines out of their shop's active cart when a draft of another shop opens", async () => {
+    storage.setItem(`selectedShopId_${COMPANY}`, "shop_b");
+    const store = await started();
+    await store.getState().handleScannedCode("2000000000015");
+    await store.getState().saveAsDraft();
+    const parked = store.getState().drafts[0]!;
+    await store.getState().switchShop("shop_a");
+    await store.getState().handleScannedCode("2000000000015");
+    await store.getState().flushCartSave();
+    expect(await store.getState().openDraft(parked.id)).toBe(true);
+    expect(store.getState().cart.shopId).toBe("shop_b");
+    await new Promise((resolve) => setTimeout(resolve, CART_SAVE_PAUSE_MS + 50));
+    await store.getState().flushCartSave();
+
+    // The basket of shop_a now lives only in the draft it was parked as.
+    expect((await loadActiveCart(db, COMPANY, "shop_a"))?.items ?? []).toEqual([]);
+    expect(store.getState().drafts.map((d) => [d.cart.shopId, d.cart.items.length])).toEqual([["shop_a", 1]]);
+    expect((await loadActiveCart(db, COMPANY, "shop_b"))?.items.map((l) => l.id)).toEqual(["v_bread"]);
+    store.getState().dispose();
+    storage.setItem(`selectedShopId_${COMPANY}`, "shop_a");
+    expect((await started()).getState().cart.items).toEqual([]);
+  });
+
+  describe("says which draft action failed", () => {
+    // A trigger makes the real statement fail the way a refused write does.
+    const refuse = (event: "INSERT" | "DELETE") =>
+      db.execute(
+        `CREATE TRIGGER refuse_drafts BEFORE ${event} ON pos_drafts ` +
+          "WHEN substr(NEW_OR_OLD.id, 1, 7) <> 'active:' BEGIN SELECT RAISE(ABORT, 'refused'); END".replace(
+            "NEW_OR_OLD",
+            event === "INSERT" ? "NEW" : "OLD",
+          ),
+      );
+    afterEach(async () => {
+      await db.execute("DROP TRIGGER IF EXISTS refuse_drafts");
+    });
+
+    it.each([
+      ["park", "INSERT", DRAFT_SAVE_FAILED_MESSAGE],
+      ["open", "DELETE", DRAFT_OPEN_FAILED_MESSAGE],
+      ["delete", "DELETE", DRAFT_DELETE_FAILED_MESSAGE],
+    ] as const)("%s", async (action, event, text) => {
+      const store = await started();
+      await store.getState().handleScannedCode("2000000000015");
+      if (action !== "park") await store.getState().saveAsDraft();
+      const draftId = store.getState().drafts[0]?.id ?? "";
+      await refuse(event);
+      if (action === "park") await store.getState().saveAsDraft();
+      if (action === "open") expect(await store.getState().openDraft(draftId)).toBe(false);
+      if (action === "delete") await store.getState().deleteDraft(draftId);
+      expect(store.getState().message).toEqual({ text, tone: "error" });
+      expect(text).not.toBe(START_FAILED_MESSAGE);
+      if (action === "park") expect(store.getState().cart.items).toHaveLength(1);
+      if (action !== "park") expect(store.getState().drafts.map((d) => d.id)).toEqual([draftId]);
+    });
   });
 });
 

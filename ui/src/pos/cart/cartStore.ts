@@ -2,7 +2,7 @@
 // against, the cart itself (saved as the shop's active cart 150 ms after each change), the parked
 // drafts, the sale of the cart, and the message the screen shows.
 import { createStore, type StoreApi } from "zustand";
-import { errorText, HostError, type Database, type HostErrorCode } from "../../bridge";
+import { errorText, HostError, type BatchStatement, type Database, type HostErrorCode } from "../../bridge";
 import { printFailureText, printSaleReceipt } from "../../printing/printReceipt";
 import { findByBarcode } from "../catalogue/catalogue";
 import { CATALOGUE_FAILED_MESSAGE } from "../catalogue/catalogueStore";
@@ -13,7 +13,15 @@ import { wantsReceipt } from "../checkout/payment";
 import { chosenDiscounts, chosenTaxes } from "../checkout/saleStatements";
 import type { PaymentEntry } from "../checkout/types";
 import { addLine, cartItemFrom, changeQuantity, emptyCart, routeChoice, STOCK_LIMIT_MESSAGE } from "./cart";
-import { activeCartStatement, deleteDraft, listDrafts, loadActiveCart, saveActiveCart, saveDraft } from "./drafts";
+import {
+  activeCartStatement,
+  deleteDraft,
+  deleteDraftStatement,
+  draftStatement,
+  listDrafts,
+  loadActiveCart,
+  saveActiveCart,
+} from "./drafts";
 import { companyFlags, loadCompanyFlagSources } from "./flags";
 import { toggleDiscount, toggleTax } from "./offers";
 import { cartTotals } from "./pricing";
@@ -25,6 +33,9 @@ export const CART_SAVE_PAUSE_MS = 150;
 
 export const START_FAILED_MESSAGE = "Impossible de charger les données POS.";
 export const DRAFT_SAVED_MESSAGE = "Panier enregistré comme brouillon.";
+export const DRAFT_SAVE_FAILED_MESSAGE = "Impossible d'enregistrer le panier comme brouillon.";
+export const DRAFT_OPEN_FAILED_MESSAGE = "Impossible d'ouvrir le brouillon.";
+export const DRAFT_DELETE_FAILED_MESSAGE = "Impossible de supprimer le brouillon.";
 export const ACTIVE_CART_SAVE_FAILED = "[pos] active cart persistence failed";
 export const RECEIPT_FAILED_MESSAGE = "Impossible d'imprimer le reçu.";
 export const saleStoredMessage = (reference: string): string => `Vente ${reference} enregistrée hors ligne.`;
@@ -47,6 +58,22 @@ export interface PosMessage {
 export function failureMessage(e: unknown, fallback: string): PosMessage {
   const text = errorText(e) || fallback;
   return e instanceof HostError ? { text, tone: "error", code: e.code } : { text, tone: "error" };
+}
+
+// The store's conditions whose host text is a French reason the cashier can act on.
+const STORAGE_CONDITIONS: ReadonlySet<HostErrorCode> = new Set(["storage_full", "busy", "forbidden", "unavailable"]);
+
+/**
+ * The failure of one of the cashier's actions: its own text, then the host's reason when it is
+ * one the cashier can act on (disk full, data held by another program…); a bare statement
+ * failure's technical text is left to the log.
+ */
+export function actionFailure(e: unknown, action: string): PosMessage {
+  if (!(e instanceof HostError) || !STORAGE_CONDITIONS.has(e.code)) {
+    console.error("[pos]", action, errorText(e));
+    return { text: action, tone: "error" };
+  }
+  return { text: `${action} ${e.message}`, tone: "error", code: e.code };
 }
 
 /** A chosen item waiting for its dialog (options or professionals). */
@@ -157,6 +184,7 @@ export function createCartStore({
 
   return createStore<CartState & CartActions>()((set, get) => {
     const showError = (e: unknown, fallback: string) => set({ message: failureMessage(e, fallback) });
+    const showActionFailure = (e: unknown, action: string) => set({ message: actionFailure(e, action) });
 
     // Saves run one after another, so the last cart written is the last one changed.
     const saveNow = (): Promise<void> => {
@@ -237,7 +265,10 @@ export function createCartStore({
           const shop = shopAfterSync(reference.shops, get().cart, readStoredShopId(companyId));
           if (shop) {
             storeShopId(companyId, shop.id);
-            setCart(emptyCart(shop.id));
+            // The shop taken over may have a cart of its own: show it rather than save over it.
+            const next = await loadShopCart(companyId, shop.id);
+            if (get().companyId !== companyId) return;
+            set({ cart: next });
           }
           await reloadDrafts();
         } catch (e) {
@@ -372,13 +403,18 @@ export function createCartStore({
         const { companyId, cart } = get();
         if (!companyId || !cart.shopId || cart.items.length === 0) return;
         try {
-          await saveDraft(db, companyId, cart, now());
-          setCart(emptyCart(cart.shopId));
+          // A save in flight must not bring the parked lines back after the batch.
           await get().flushCartSave();
+          // The draft and the emptied active cart in one transaction: never the same lines twice.
+          await db.executeBatch([
+            draftStatement(companyId, cart, now()),
+            activeCartStatement(companyId, emptyCart(cart.shopId), now()),
+          ]);
+          set({ cart: emptyCart(cart.shopId) });
           await reloadDrafts();
           set({ message: { text: DRAFT_SAVED_MESSAGE, tone: "info" } });
         } catch (e) {
-          showError(e, START_FAILED_MESSAGE);
+          showActionFailure(e, DRAFT_SAVE_FAILED_MESSAGE);
         }
       },
 
@@ -387,11 +423,21 @@ export function createCartStore({
         const draft = drafts.find((d) => d.id === draftId);
         if (!companyId || !draft) return false;
         try {
+          await get().flushCartSave();
           const current = get().cart;
-          if (current.items.length > 0) await saveDraft(db, companyId, current, now());
-          await deleteDraft(db, draft.id);
+          const at = now();
+          // One transaction: the current lines move to a draft and leave their shop's active cart,
+          // the opened draft becomes its shop's active cart and stops being a draft.
+          const statements: BatchStatement[] = [];
+          if (current.items.length > 0) statements.push(draftStatement(companyId, current, at));
+          if (current.shopId && current.shopId !== draft.cart.shopId) {
+            statements.push(activeCartStatement(companyId, emptyCart(current.shopId), at));
+          }
+          if (draft.cart.shopId) statements.push(activeCartStatement(companyId, draft.cart, at));
+          statements.push(deleteDraftStatement(draft.id));
+          await db.executeBatch(statements);
           const shopChanged = draft.cart.shopId !== current.shopId;
-          setCart(draft.cart);
+          set({ cart: draft.cart });
           if (shopChanged && draft.cart.shopId) {
             // The screen sells in the cart's shop: the catalogue and the next start follow it.
             storeShopId(companyId, draft.cart.shopId);
@@ -401,7 +447,7 @@ export function createCartStore({
           await reloadDrafts();
           return true;
         } catch (e) {
-          showError(e, START_FAILED_MESSAGE);
+          showActionFailure(e, DRAFT_OPEN_FAILED_MESSAGE);
           return false;
         }
       },
@@ -411,7 +457,7 @@ export function createCartStore({
           await deleteDraft(db, draftId);
           await reloadDrafts();
         } catch (e) {
-          showError(e, START_FAILED_MESSAGE);
+          showActionFailure(e, DRAFT_DELETE_FAILED_MESSAGE);
         }
       },
 

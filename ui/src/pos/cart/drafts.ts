@@ -98,7 +98,16 @@ export async function listDrafts(db: Database, companyId: string): Promise<PosDr
   });
 }
 
-/** Parks the cart as a new draft. A draft belongs to a shop: a cart without one is refused. */
+/** The insert of the cart as a new draft. A draft belongs to a shop: a cart without one is refused. */
+export function draftStatement(companyId: string, cart: Cart, now: number, id: string = uuidv7()): BatchStatement {
+  if (!cart.shopId) throw new Error("Un brouillon doit appartenir à une boutique.");
+  return {
+    query: "INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?)",
+    values: [id, companyId, cart.shopId, JSON.stringify(cart), now],
+  };
+}
+
+/** Parks the cart as a new draft. */
 export async function saveDraft(
   db: Database,
   companyId: string,
@@ -106,19 +115,18 @@ export async function saveDraft(
   now = Date.now(),
   id: string = uuidv7(),
 ): Promise<PosDraft> {
-  if (!cart.shopId) throw new Error("Un brouillon doit appartenir à une boutique.");
-  await db.execute("INSERT INTO pos_drafts (id, company_id, shop_id, cart_json, saved_at) VALUES (?, ?, ?, ?, ?)", [
-    id,
-    companyId,
-    cart.shopId,
-    JSON.stringify(cart),
-    now,
-  ]);
+  const { query, values } = draftStatement(companyId, cart, now, id);
+  await db.execute(query, values);
   return { id, savedAt: now, cart };
 }
 
+export function deleteDraftStatement(id: string): BatchStatement {
+  return { query: "DELETE FROM pos_drafts WHERE id = ?", values: [id] };
+}
+
 export async function deleteDraft(db: Database, id: string): Promise<void> {
-  await db.execute("DELETE FROM pos_drafts WHERE id = ?", [id]);
+  const { query, values } = deleteDraftStatement(id);
+  await db.execute(query, values);
 }
 
 export function draftSummary(draft: PosDraft): string {
