@@ -205,7 +205,7 @@ describe("embedded pages", () => {
         resolveOutbox: async () => {},
         getCursor: async () => null,
         applyPage: async () => {},
-        pendingCount: async () => 0,
+        outboxSummary: async () => ({ pendingCount: 0, failedCount: 0, oldestPendingAt: null }),
       },
       entities: [],
       isOnline: () => true,

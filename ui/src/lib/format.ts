@@ -71,6 +71,14 @@ export function formatDraftAge(savedAt: number, now: number): string {
   return formatDate(savedAt);
 }
 
+/** How long something has waited ("moins d'une minute", "12 min", "3 h", "2 j"); a clock set back counts as nothing. */
+export function formatWait(ms: number): string {
+  if (ms < MINUTE) return "moins d'une minute";
+  if (ms < HOUR) return `${Math.floor(ms / MINUTE)} min`;
+  if (ms < 2 * DAY) return `${Math.floor(ms / HOUR)} h`;
+  return `${Math.floor(ms / DAY)} j`;
+}
+
 const LOCAL_DATETIME = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::\d{2}(?:\.\d+)?)?$/;
 
 /**

@@ -3,21 +3,24 @@ import { createStore, useStore } from "zustand";
 import { authStore } from "../auth/store";
 import { createSyncEngine } from "../sync/createSyncEngine";
 import type { SyncEngine } from "../sync/engine";
-import { firstTickPending, type SyncProgress, type SyncState } from "../sync/state";
+import { firstPullPending, type SyncProgress, type SyncState } from "../sync/state";
 import { createSyncSession, type SyncSession } from "../sync/syncSession";
 
 export interface SyncContextValue {
   /** Null while no engine runs (signed out, or the engine failed to start). */
   state: SyncState | null;
-  /** The signed-in company's engine has not ended its first tick yet. */
-  firstTickPending: boolean;
+  /** The signed-in company's first pull runs, or may be about to start. */
+  firstPullPending: boolean;
   syncNow(): Promise<void>;
+  /** The outbox's counts read again, after the outbox was acted on outside a tick. */
+  refreshOutbox(): Promise<void>;
 }
 
 const SyncContext = createContext<SyncContextValue>({
   state: null,
-  firstTickPending: false,
+  firstPullPending: false,
   syncNow: () => Promise.resolve(),
+  refreshOutbox: () => Promise.resolve(),
 });
 // Apart from the state: a first pull moves it at every page, and only the status slot shows it.
 const SyncProgressContext = createContext<SyncProgress | null>(null);
@@ -50,9 +53,14 @@ export function SyncProvider({ children, createEngine = createAppEngine }: { chi
   const state = useStore(session?.state ?? noSession);
   const progress = useStore(session?.progress ?? noProgress);
   const hasCompany = useStore(authStore, (s) => s.status === "authenticated" && Boolean(s.user?.company?.id));
-  const pending = firstTickPending(state, session !== null && hasCompany);
+  const pending = firstPullPending(state, session !== null && hasCompany);
   const value = useMemo<SyncContextValue>(
-    () => ({ state, firstTickPending: pending, syncNow: () => session?.syncNow() ?? Promise.resolve() }),
+    () => ({
+      state,
+      firstPullPending: pending,
+      syncNow: () => session?.syncNow() ?? Promise.resolve(),
+      refreshOutbox: () => session?.refreshOutbox() ?? Promise.resolve(),
+    }),
     [state, pending, session],
   );
   return (

@@ -6,7 +6,7 @@ import { DEMO_COMPANY_ID, startSim, SYNC_APPLY_PATH, SYNC_CHANGES_PATH } from ".
 import { SyncEngine, type SyncEngineOptions } from "./engine";
 import { entityHandlerRegistry } from "./handlers";
 import { freshDatabase } from "./handlers/test-support";
-import type { SyncProgress, SyncState } from "./state";
+import { INITIAL_SYNC_STATE, type SyncProgress, type SyncState } from "./state";
 import { syncStatusView } from "./statusView";
 import { SyncStore } from "./store";
 import { syncBaseUrl, SyncTransport, type FetchLike } from "./transport";
@@ -110,7 +110,7 @@ describe("a successful tick", () => {
     await e.tick();
 
     expect(seen.map((s) => s.status)).toEqual(["idle", "syncing", "idle"]);
-    expect(e.state.getState()).toEqual({ status: "idle", lastSyncAt: NOW, pendingCount: 0, lastError: null });
+    expect(e.state.getState()).toEqual({ ...INITIAL_SYNC_STATE, status: "idle", lastSyncAt: NOW, lastPushAt: NOW });
     // Called once, after the final state was published.
     expect(afterSync.mock.calls).toEqual([[e.state.getState()]]);
     expect(sent[0]).toBe(`POST ${SYNC_APPLY_PATH}`);
@@ -140,7 +140,7 @@ describe("a successful tick", () => {
     await e.tick();
     expect(e.state.getState()).toMatchObject({ status: "error", lastError: expect.any(String) });
     await e.tick();
-    expect(e.state.getState()).toEqual({ status: "idle", lastSyncAt: NOW, pendingCount: 0, lastError: null });
+    expect(e.state.getState()).toEqual({ ...INITIAL_SYNC_STATE, status: "idle", lastSyncAt: NOW, lastPushAt: NOW });
   });
 });
 
@@ -200,22 +200,39 @@ describe("push", () => {
     const e = engine({ entities: [] });
     await e.tick();
     expect(await outbox()).toEqual([{ op_id: "op-bad", status: "failed" }]);
-    expect(e.state.getState()).toMatchObject({ status: "idle", pendingCount: 0 });
+    expect(e.state.getState()).toMatchObject({ status: "idle", pendingCount: 0, failedCount: 1, oldestPendingAt: null });
+  });
+
+  it("counts what the server refused and what still waits, oldest first, and reads them again on demand", async () => {
+    await queueCustomers(3);
+    await sim.addFault({ path: SYNC_APPLY_PATH, kind: "partial", count: 1 });
+    const e = engine({ entities: [] });
+    await e.tick();
+    expect(e.state.getState()).toMatchObject({ pendingCount: 2, failedCount: 0, oldestPendingAt: 1002 });
+    await db.execute("UPDATE _outbox SET status = 'failed', last_error = 'refusé' WHERE op_id = 'op-2'");
+    await e.refreshOutbox();
+    expect(e.state.getState()).toMatchObject({ pendingCount: 1, failedCount: 1, oldestPendingAt: 1003 });
   });
 });
 
 describe("failures", () => {
-  it("a push answered 500 leaves every operation pending, runs no pull and shows the error", async () => {
+  it("a push answered 500 leaves every operation pending, runs no pull and shows the error and what waits", async () => {
     await queueCustomers(2);
     await sim.addFault({ path: SYNC_APPLY_PATH, kind: "status", status: 500 });
     const e = engine();
     await e.tick();
     const message = `Sync request failed (500) at ${sim.url}${SYNC_APPLY_PATH}: {"message":"Erreur simulée"}`;
-    expect(e.state.getState()).toEqual({ status: "error", lastSyncAt: null, pendingCount: 0, lastError: message });
+    expect(e.state.getState()).toEqual({
+      ...INITIAL_SYNC_STATE,
+      status: "error",
+      lastError: message,
+      pendingCount: 2,
+      oldestPendingAt: 1001,
+    });
     expect(sent).toEqual([`POST ${SYNC_APPLY_PATH}`]);
     expect((await outbox()).map((r) => r.status)).toEqual(["pending", "pending"]);
     expect(consoleError).toHaveBeenCalledWith("[sync] tick failed:", message);
-    expect(syncStatusView(e.state.getState())).toMatchObject({ label: "Erreur de synchronisation", tooltip: message });
+    expect(syncStatusView(e.state.getState(), null, 2000)).toMatchObject({ label: "Erreur de synchronisation", tooltip: message });
   });
 
   it("a 401 on the pull after a good push shows unauthorized; the resolved operations stay resolved", async () => {
@@ -301,7 +318,12 @@ describe("progress of a first pull", () => {
     const e = engine({ entities: ["shops", "taxes"] });
     const seen: (SyncProgress | null)[] = [];
     e.progress.subscribe((p) => seen.push(p));
+    const firstPull: boolean[] = [];
+    e.state.subscribe((s) => firstPull.push(s.firstPull));
     await e.tick();
+    // Said from the start of the tick, before anything is sent, until its end.
+    expect(firstPull[0]).toBe(true);
+    expect(firstPull.at(-1)).toBe(false);
     const shops = await count("shops");
     const taxes = await count("taxes");
     const shown = seen.filter((p) => p !== null);
@@ -317,8 +339,11 @@ describe("progress of a first pull", () => {
     await e.tick();
     const again = engine({ entities: ["shops", "taxes"] });
     again.progress.subscribe((p) => seen.push(p));
+    const states: SyncState[] = [];
+    again.state.subscribe((s) => states.push(s));
     await again.tick();
     expect(seen.filter((p) => p !== null)).toEqual([]);
+    expect(states.some((s) => s.firstPull)).toBe(false);
   });
 });
 
@@ -333,7 +358,14 @@ describe("while offline", () => {
     await queueCustomers(2, 3);
     online = false;
     await e.tick();
-    expect(e.state.getState()).toEqual({ status: "offline", lastSyncAt: NOW, pendingCount: 1, lastError: null });
+    expect(e.state.getState()).toEqual({
+      ...INITIAL_SYNC_STATE,
+      status: "offline",
+      lastSyncAt: NOW,
+      lastPushAt: NOW,
+      pendingCount: 1,
+      oldestPendingAt: 1002,
+    });
     expect(sent).toEqual([]);
     expect(await outbox()).toHaveLength(3);
     expect(consoleError).not.toHaveBeenCalled();

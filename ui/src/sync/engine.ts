@@ -3,13 +3,13 @@ import { errorText } from "../bridge/errors";
 import { SyncUnauthorizedError, SyncUnreachableError } from "./errors";
 import { pullAll, PULL_MAX_PAGES, PULL_PAGE_SIZE, type PullStore, type PullTransport } from "./pull";
 import { pushAll, PUSH_BATCH_SIZE, PUSH_MAX_BATCHES, type PushStore, type PushTransport } from "./push";
-import { createSyncState, type SyncProgress, type SyncState } from "./state";
+import { createSyncState, type OutboxSummary, type SyncProgress, type SyncState } from "./state";
 
 export const SYNC_INTERVAL_MS = 30_000;
 
-/** What the engine needs of the sync store: the outbox, the cursors, the handlers, the count. */
+/** What the engine needs of the sync store: the outbox, the cursors, the handlers, the counts. */
 export interface SyncStoreLike extends PushStore, PullStore {
-  pendingCount(): Promise<number>;
+  outboxSummary(): Promise<OutboxSummary>;
 }
 
 export type SyncTransportLike = PushTransport & PullTransport;
@@ -72,19 +72,23 @@ export class SyncEngine {
       return;
     }
     this.running = true;
+    const now = options.now ?? Date.now;
+    let pushedAt: number | null = null;
     try {
-      state.setState({ status: "syncing" });
+      // Asked before anything is sent: the status says at once whether a first pull starts.
+      const first = await this.isFirstPull();
+      state.setState({ status: "syncing", firstPull: first });
       const { transport, store } = options;
       await pushAll(transport, store, {
         batchSize: options.batchSize ?? PUSH_BATCH_SIZE,
         maxBatches: options.maxBatches ?? PUSH_MAX_BATCHES,
       });
-      // A company's first pull takes seconds: the cashier sees it advance.
-      const first = await this.isFirstPull();
+      pushedAt = now();
       let items = 0;
       await pullAll(transport, store, options.entities, {
         pageSize: options.pageSize ?? PULL_PAGE_SIZE,
         maxPages: options.maxPages ?? PULL_MAX_PAGES,
+        // A company's first pull takes seconds: the cashier sees it advance.
         onPage: first
           ? (entity, changes) => {
               items += changes;
@@ -92,19 +96,34 @@ export class SyncEngine {
             }
           : undefined,
       });
-      const pendingCount = await store.pendingCount();
+      const summary = await store.outboxSummary();
       this.progress.setState(null, true);
-      state.setState({ status: "idle", lastSyncAt: (options.now ?? Date.now)(), lastError: null, pendingCount });
+      state.setState({ status: "idle", lastSyncAt: now(), lastPushAt: pushedAt, lastError: null, firstPull: false, ...summary });
       options.afterSync?.();
     } catch (e) {
       const message = errorText(e);
       console.error("[sync] tick failed:", message);
-      if (e instanceof SyncUnreachableError) state.setState({ status: "offline", lastError: null });
-      else if (e instanceof SyncUnauthorizedError) state.setState({ status: "unauthorized", lastError: message });
-      else state.setState({ status: "error", lastError: message });
+      const ended = { firstPull: false, ...(pushedAt !== null ? { lastPushAt: pushedAt } : {}) };
+      if (e instanceof SyncUnreachableError) state.setState({ status: "offline", lastError: null, ...ended });
+      else if (e instanceof SyncUnauthorizedError) state.setState({ status: "unauthorized", lastError: message, ...ended });
+      else state.setState({ status: "error", lastError: message, ...ended });
+      // What was pushed before the failure, or refused, shows all the same.
+      await this.refreshOutbox();
     } finally {
       this.progress.setState(null, true);
       this.running = false;
+    }
+  }
+
+  /**
+   * Reads the outbox's counts into the state: at start, after a tick that failed, and after the
+   * outbox was acted on outside a tick (a sale, a retry). A failure to read leaves them as they were.
+   */
+  async refreshOutbox(): Promise<void> {
+    try {
+      this.state.setState(await this.options.store.outboxSummary());
+    } catch (e) {
+      console.error("[sync] outbox counts unavailable:", errorText(e));
     }
   }
 

@@ -2,7 +2,7 @@
 // operation carries. Sales, customers made at the till and the outbox's own repairs all queue
 // through here, so every row has the same columns and the push sends them in `created_at` order.
 import type { BatchStatement } from "../bridge/database";
-import type { PushedEntity, StoredOutboxOperation } from "./types";
+import { isPushedEntity, type PushedEntity, type StoredOutboxOperation } from "./types";
 
 export interface CustomerPayload {
   id: string;
@@ -146,4 +146,19 @@ export function createOperation<E extends PushedEntity>(
 /** A stored operation queued again under `opId`: the same operation, payload and date, pending. */
 export function requeuedOperation(opId: string, op: StoredOutboxOperation & { created_at: number }): BatchStatement {
   return pending(opId, op.entity, op.entity_id, op.op_type, op.base_version, op.payload, op.created_at);
+}
+
+/**
+ * A stored operation queued again: a pending copy under a new random id with its `created_at`
+ * kept, so that an order still goes before its payments, the failed row gone, the record pending.
+ */
+export function requeueStatements(op: StoredOutboxOperation & { created_at: number }): BatchStatement[] {
+  const statements: BatchStatement[] = [
+    requeuedOperation(crypto.randomUUID(), op),
+    { query: "DELETE FROM _outbox WHERE op_id = ?", values: [op.op_id] },
+  ];
+  if (isPushedEntity(op.entity)) {
+    statements.push({ query: `UPDATE ${op.entity} SET _sync_status = 'pending' WHERE id = ?`, values: [op.entity_id] });
+  }
+  return statements;
 }

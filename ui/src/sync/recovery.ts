@@ -2,7 +2,7 @@
 // could not yet take point-of-sale records go back in the queue, and local records that lost their
 // operation (the app stopped between two statements of a sale) get one rebuilt.
 import type { Database } from "../bridge";
-import { requeuedOperation, type CustomerPayload, type OperationPayloads, type OrderPayload, type PaymentPayload } from "./outbox";
+import { requeueStatements, type CustomerPayload, type OperationPayloads, type OrderPayload, type PaymentPayload } from "./outbox";
 import { isPushedEntity, type PushedEntity, type StoredOutboxOperation } from "./types";
 
 /** What recovery needs from the store: its database and its way of queueing a rebuilt 'create'. */
@@ -41,11 +41,7 @@ export async function retryOperationsRejectedBeforePosHandlers(db: Database): Pr
   const failed = await db.select<FailedOperationRow[]>(RETRIED_OPERATIONS, RETRIED_ERRORS);
   for (const op of failed) {
     if (!isPushedEntity(op.entity)) continue;
-    await db.executeBatch([
-      requeuedOperation(crypto.randomUUID(), op),
-      { query: "DELETE FROM _outbox WHERE op_id = ?", values: [op.op_id] },
-      { query: `UPDATE ${op.entity} SET _sync_status = 'pending' WHERE id = ?`, values: [op.entity_id] },
-    ]);
+    await db.executeBatch(requeueStatements(op));
   }
 }
 

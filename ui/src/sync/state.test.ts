@@ -1,9 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { createSyncState, firstTickPending, INITIAL_SYNC_STATE, type SyncState } from "./state";
+import { createSyncState, firstPullPending, INITIAL_SYNC_STATE, type SyncState } from "./state";
 
 describe("SyncState", () => {
   it("starts idle, never synced, nothing pending, no error", () => {
-    expect(createSyncState().getState()).toEqual({ status: "idle", lastSyncAt: null, pendingCount: 0, lastError: null });
+    expect(createSyncState().getState()).toEqual({
+      status: "idle",
+      lastSyncAt: null,
+      pendingCount: 0,
+      lastError: null,
+      failedCount: 0,
+      oldestPendingAt: null,
+      lastPushAt: null,
+      firstPull: false,
+    });
   });
 
   it("a subscriber reads the current record, then is called with every merged record", () => {
@@ -14,9 +23,9 @@ describe("SyncState", () => {
     state.setState({ status: "syncing" });
     state.setState({ status: "error", lastError: "boom" });
     expect(seen).toEqual([
-      { status: "idle", lastSyncAt: null, pendingCount: 2, lastError: null },
-      { status: "syncing", lastSyncAt: null, pendingCount: 2, lastError: null },
-      { status: "error", lastSyncAt: null, pendingCount: 2, lastError: "boom" },
+      { ...INITIAL_SYNC_STATE, pendingCount: 2 },
+      { ...INITIAL_SYNC_STATE, status: "syncing", pendingCount: 2 },
+      { ...INITIAL_SYNC_STATE, status: "error", pendingCount: 2, lastError: "boom" },
     ]);
     expect(state.getState()).toBe(seen[2]);
   });
@@ -53,19 +62,20 @@ describe("SyncState", () => {
   });
 });
 
-describe("firstTickPending", () => {
+describe("firstPullPending", () => {
   const at = (fields: Partial<SyncState>): SyncState => ({ ...INITIAL_SYNC_STATE, ...fields });
   it.each<[string, SyncState | null, boolean, boolean]>([
     ["no engine expected (signed out, no company)", null, false, false],
     ["the engine is being made", null, true, true],
-    ["made, not ticked yet", at({}), true, true],
-    ["first tick under way", at({ status: "syncing" }), true, true],
+    ["made, its cursors not looked at yet", at({}), true, true],
+    ["a company's first pull under way", at({ status: "syncing", firstPull: true }), true, true],
+    ["a restarted till's first tick under way", at({ status: "syncing" }), true, false],
     ["first tick done", at({ lastSyncAt: 1 }), true, false],
     ["a later tick", at({ status: "syncing", lastSyncAt: 1 }), true, false],
     ["first tick ended offline", at({ status: "offline" }), true, false],
     ["first tick failed", at({ status: "error", lastError: "x" }), true, false],
     ["first tick refused the session", at({ status: "unauthorized" }), true, false],
   ])("%s", (_case, state, expected, pending) => {
-    expect(firstTickPending(state, expected)).toBe(pending);
+    expect(firstPullPending(state, expected)).toBe(pending);
   });
 });

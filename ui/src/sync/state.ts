@@ -12,7 +12,18 @@ export interface SyncState {
   pendingCount: number;
   /** Message of the last failed tick; a successful one clears it. */
   lastError: string | null;
+  /** 'failed' outbox rows: refused by the server, kept until retried. */
+  failedCount: number;
+  /** `created_at` of the oldest 'pending' outbox row. */
+  oldestPendingAt: number | null;
+  /** Unix ms at the end of the last push the server answered (nothing to send counts). */
+  lastPushAt: number | null;
+  /** A company's first pull runs (no entity had a cursor when the tick began). */
+  firstPull: boolean;
 }
+
+/** The outbox as the status shows it; read after each tick and whenever the outbox is acted on. */
+export type OutboxSummary = Pick<SyncState, "pendingCount" | "failedCount" | "oldestPendingAt">;
 
 /** While a company's first pull runs: the entity being pulled and the changes written so far. */
 export interface SyncProgress {
@@ -25,6 +36,10 @@ export const INITIAL_SYNC_STATE: Readonly<SyncState> = Object.freeze({
   lastSyncAt: null,
   pendingCount: 0,
   lastError: null,
+  failedCount: 0,
+  oldestPendingAt: null,
+  lastPushAt: null,
+  firstPull: false,
 });
 
 /** `setState` merges the fields into a new record; `subscribe` is not called with the current one. */
@@ -33,12 +48,13 @@ export function createSyncState(initial: Partial<SyncState> = {}): StoreApi<Sync
 }
 
 /**
- * Whether the engine a signed-in company should have has not ended its first tick yet: heavy
- * screens (the embedded platform pages) wait, so that the first sync has the machine. An engine
- * that went offline or failed does not hold anything back.
+ * Whether the platform's embedded pages wait: while a company's first pull runs, it has the
+ * machine. Until the engine's first tick has looked at the cursors (no state yet, or an idle
+ * engine that never synced), one may be about to start. A restarted till, an offline or a failed
+ * engine holds nothing back.
  */
-export function firstTickPending(state: SyncState | null, engineExpected: boolean): boolean {
+export function firstPullPending(state: SyncState | null, engineExpected: boolean): boolean {
   if (!engineExpected) return false;
-  if (state === null) return true;
-  return state.lastSyncAt === null && (state.status === "syncing" || state.status === "idle");
+  if (state === null || state.firstPull) return true;
+  return state.status === "idle" && state.lastSyncAt === null;
 }

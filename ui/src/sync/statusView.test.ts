@@ -1,14 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { SyncProgress, SyncState } from "./state";
+import { INITIAL_SYNC_STATE, type SyncProgress, type SyncState } from "./state";
 import { networkView, syncStatusView } from "./statusView";
 
-const state = (fields: Partial<SyncState>): SyncState => ({
-  status: "idle",
-  lastSyncAt: null,
-  pendingCount: 0,
-  lastError: null,
-  ...fields,
-});
+const state = (fields: Partial<SyncState>): SyncState => ({ ...INITIAL_SYNC_STATE, ...fields });
 // 14:05 local time, whatever the machine's zone.
 const at1405 = new Date(2025, 2, 9, 14, 5, 59).getTime();
 
@@ -55,6 +49,37 @@ describe("syncStatusView", () => {
     [12, "· 12 à envoyer"],
   ])("%i pending → %s", (pendingCount, text) => {
     expect(syncStatusView(state({ status: "error", pendingCount })).pendingText).toBe(text);
+  });
+
+  it("counts the refused operations beside the waiting ones", () => {
+    const view = syncStatusView(state({ pendingCount: 3, failedCount: 2 }));
+    expect([view.pendingText, view.failedText]).toEqual(["· 3 à envoyer", "· 2 en échec"]);
+    expect(syncStatusView(state({ pendingCount: 3 })).failedText).toBeUndefined();
+  });
+
+  describe("the age of what waits", () => {
+    const now = at1405;
+    const minutes = (n: number) => now - n * 60_000;
+    const GREEN = "#10b981";
+    const AMBER = "#f59e0b";
+    const RED = "#ef4444";
+    const GREY = "#94a3b8";
+    it.each<[string, Partial<SyncState>, string, string | undefined]>([
+      ["nothing waits", { lastSyncAt: now }, GREEN, undefined],
+      ["waits 59 minutes", { lastSyncAt: now, pendingCount: 1, oldestPendingAt: minutes(59) }, GREEN, undefined],
+      ["waits 2 hours", { lastSyncAt: now, pendingCount: 4, oldestPendingAt: minutes(120) }, AMBER,
+        "Envoi en retard : la plus ancienne opération attend depuis 2 h."],
+      ["waits 25 hours, the last tick failed", { status: "error", lastError: "Erreur 500", pendingCount: 1, oldestPendingAt: minutes(25 * 60) },
+        RED, "Envoi en retard : la plus ancienne opération attend depuis 25 h. Erreur 500"],
+      ["waits 3 days", { pendingCount: 1, oldestPendingAt: minutes(3 * 24 * 60) }, RED,
+        "Envoi en retard : la plus ancienne opération attend depuis 3 j."],
+      // Being offline is the reason already shown.
+      ["waits 3 days offline", { status: "offline", pendingCount: 1, oldestPendingAt: minutes(3 * 24 * 60) }, GREY, undefined],
+      ["an old date with nothing pending", { lastSyncAt: now, pendingCount: 0, oldestPendingAt: minutes(3000) }, GREEN, undefined],
+    ])("%s", (_case, fields, dotColor, tooltip) => {
+      const view = syncStatusView(state(fields), null, now);
+      expect([view.dotColor, view.tooltip]).toEqual([dotColor, tooltip]);
+    });
   });
 });
 

@@ -1,5 +1,5 @@
 // What the status and network indicators show, as plain data for the components.
-import { formatCount } from "../lib/format";
+import { formatCount, formatWait } from "../lib/format";
 import type { SyncProgress, SyncState, SyncStatus } from "./state";
 
 export interface SyncStatusView {
@@ -9,6 +9,8 @@ export interface SyncStatusView {
   tooltip: string | undefined;
   /** "· N à envoyer" while operations wait to be pushed. */
   pendingText: string | undefined;
+  /** "· N en échec" while operations the server refused wait for a retry. */
+  failedText: string | undefined;
 }
 
 export interface NetworkView {
@@ -31,6 +33,12 @@ const LABELS: Record<Exclude<SyncStatus, "idle">, string> = {
   unauthorized: "Reconnexion requise",
   error: "Erreur de synchronisation",
 };
+
+const LATE_COLOR = "#f59e0b";
+const STUCK_COLOR = "#ef4444";
+const HOUR_MS = 3_600_000;
+export const LATE_AFTER_MS = HOUR_MS;
+export const STUCK_AFTER_MS = 24 * HOUR_MS;
 
 const timeFormat = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit" });
 
@@ -55,9 +63,14 @@ export function firstSyncLabel({ entity, items }: SyncProgress): string {
 
 /**
  * `state` null means that no engine runs: shown like an idle engine that never synced.
- * `progress` is that of a first pull under way.
+ * `progress` is that of a first pull under way. While the platform can be reached, an operation
+ * waiting past an hour turns the dot amber and past a day red, the tooltip saying since when.
  */
-export function syncStatusView(state: SyncState | null, progress: SyncProgress | null = null): SyncStatusView {
+export function syncStatusView(
+  state: SyncState | null,
+  progress: SyncProgress | null = null,
+  now: number = Date.now(),
+): SyncStatusView {
   const status = state?.status ?? "idle";
   let label: string;
   if (status === "syncing" && progress) label = firstSyncLabel(progress);
@@ -65,11 +78,22 @@ export function syncStatusView(state: SyncState | null, progress: SyncProgress |
   else if (state?.lastSyncAt != null) label = "À jour · " + timeFormat.format(new Date(state.lastSyncAt));
   else label = "En attente";
   const pending = state?.pendingCount ?? 0;
+  const failed = state?.failedCount ?? 0;
+  let dotColor = DOT_COLORS[status];
+  let tooltip = state?.lastError || undefined;
+  const online = status !== "offline" && status !== "unauthorized";
+  const waited = pending > 0 && state?.oldestPendingAt != null ? now - state.oldestPendingAt : 0;
+  if (online && waited > LATE_AFTER_MS) {
+    dotColor = waited > STUCK_AFTER_MS ? STUCK_COLOR : LATE_COLOR;
+    const why = `Envoi en retard : la plus ancienne opération attend depuis ${formatWait(waited)}.`;
+    tooltip = tooltip ? `${why} ${tooltip}` : why;
+  }
   return {
-    dotColor: DOT_COLORS[status],
+    dotColor,
     label,
-    tooltip: state?.lastError || undefined,
+    tooltip,
     pendingText: pending > 0 ? `· ${pending} à envoyer` : undefined,
+    failedText: failed > 0 ? `· ${failed} en échec` : undefined,
   };
 }
 

@@ -3,6 +3,7 @@ import { entityHandlerRegistry } from "./handlers";
 import { createOperation, type OperationPayloads } from "./outbox";
 import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
 import { resolveOutbox } from "./resolve";
+import type { OutboxSummary } from "./state";
 import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation, PushedEntity, StoredOutboxOperation } from "./types";
 
 /** The signed-in company as the auth store holds it right now. */
@@ -97,6 +98,20 @@ export class SyncStore {
 
   resolveOutbox(results: readonly ApplyResult[], conflicts: readonly ApplyConflict[]): Promise<void> {
     return resolveOutbox(this.db, results, conflicts);
+  }
+
+  /** Pending and failed counts and the oldest pending operation's date, in one read. */
+  async outboxSummary(): Promise<OutboxSummary> {
+    const rows = await this.db.select<{ pending: number | null; failed: number | null; oldest: number | null }[]>(
+      "SELECT SUM(status = 'pending') AS pending, SUM(status = 'failed') AS failed, " +
+        "MIN(CASE WHEN status = 'pending' THEN created_at END) AS oldest FROM _outbox",
+    );
+    const row = rows[0];
+    return {
+      pendingCount: Number(row?.pending ?? 0),
+      failedCount: Number(row?.failed ?? 0),
+      oldestPendingAt: row?.oldest == null ? null : Number(row.oldest),
+    };
   }
 
   async pendingCount(): Promise<number> {

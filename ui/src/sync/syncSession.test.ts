@@ -12,7 +12,7 @@ function offlineEngine(): SyncEngine {
   };
   return new SyncEngine({
     transport: { pull: unused, push: unused },
-    store: { claimOutbox: unused, resolveOutbox: unused, getCursor: unused, applyPage: unused, pendingCount: unused },
+    store: { claimOutbox: unused, resolveOutbox: unused, getCursor: unused, applyPage: unused, outboxSummary: unused },
     entities: [],
     isOnline: () => false,
   });

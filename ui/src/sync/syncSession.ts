@@ -16,6 +16,8 @@ export interface SyncSession {
   readonly progress: StoreApi<SyncProgress | null>;
   /** A tick now; does nothing while no engine runs. */
   syncNow(): Promise<void>;
+  /** The outbox's counts read again (after a sale or a retry); nothing while no engine runs. */
+  refreshOutbox(): Promise<void>;
   /** Stops following the auth store and stops the engine. */
   dispose(): void;
 }
@@ -62,6 +64,8 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
         show(created.state.getState());
         unsubscribe = created.state.subscribe(show);
         unfollowProgress = created.progress.subscribe(showProgress);
+        // What waits from an earlier run shows even before a tick succeeds (offline, say).
+        void created.refreshOutbox();
         stop = created.start();
       },
       (e: unknown) => {
@@ -84,6 +88,7 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
     state,
     progress,
     syncNow: () => engine?.syncNow() ?? Promise.resolve(),
+    refreshOutbox: () => engine?.refreshOutbox() ?? Promise.resolve(),
     dispose() {
       unfollow();
       stopEngine();

@@ -13,7 +13,7 @@ import {
   type FrameView,
 } from "./pages";
 
-const FIRST_TICK_HOLD_MS = 60_000;
+const FIRST_PULL_HOLD_MS = 60_000;
 
 /**
  * The platform's pages in one frame that lives as long as the session: moving between listed
@@ -30,15 +30,15 @@ export function EmbeddedPageLayer() {
   const requesting = useRef(false);
   const latestPath = useRef(pathname);
   latestPath.current = pathname;
-  // The platform's pages load once the first tick has ended: on a new till that tick pulls the
-  // whole catalogue, and a page rendering beside it slows it down. Never held for long.
-  const { firstTickPending } = useSync();
+  // On a new till the platform's pages wait for the company's first pull, which a page rendering
+  // beside it slows down. Never held for long, and not at all on a till that has synced before.
+  const { firstPullPending } = useSync();
   const [holdOver, setHoldOver] = useState(false);
   useEffect(() => {
-    const timer = setTimeout(() => setHoldOver(true), FIRST_TICK_HOLD_MS);
+    const timer = setTimeout(() => setHoldOver(true), FIRST_PULL_HOLD_MS);
     return () => clearTimeout(timer);
   }, []);
-  const holding = firstTickPending && !holdOver;
+  const holding = firstPullPending && !holdOver;
 
   useEffect(() => {
     if (!page) return;

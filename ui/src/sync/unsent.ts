@@ -1,0 +1,176 @@
+// What has not reached the platform: the outbox's pending and failed operations as the cashier
+// and the manager read them, the retry of failed ones, and the export handed to support.
+import type { Database } from "../bridge";
+import { requeueStatements } from "./outbox";
+import { storedObject } from "./recovery";
+import { isPushedEntity, type PushedEntity, type StoredOutboxOperation } from "./types";
+
+export type UnsentStatus = "pending" | "failed";
+
+export interface UnsentOperation {
+  opId: string;
+  entity: string;
+  entityId: string;
+  opType: string;
+  status: UnsentStatus;
+  createdAt: number;
+  /** The server's reason, as stored, for a failed operation. */
+  error: string | null;
+  /** The sale's reference, or the customer's name. */
+  label: string;
+  amount: number | null;
+  /** The order's currency code, when the operation carries one. */
+  currency: string | null;
+  /** The stored payload, unread when it is not JSON. */
+  payload: unknown;
+}
+
+export interface UnsentReport {
+  /** Pending operations by kind. */
+  waiting: Record<PushedEntity, number> & { other: number };
+  /** `created_at` of the oldest pending operation. */
+  oldestPendingAt: number | null;
+  pending: UnsentOperation[];
+  failed: UnsentOperation[];
+}
+
+interface Row extends StoredOutboxOperation {
+  created_at: number;
+  status: string;
+  last_error: string | null;
+}
+
+const UNSENT =
+  "SELECT op_id, entity, entity_id, op_type, base_version, payload, created_at, status, last_error FROM _outbox " +
+  "WHERE status IN ('pending', 'failed') ORDER BY created_at, op_id";
+
+const text = (value: unknown): string | null => (typeof value === "string" && value !== "" ? value : null);
+const amountOf = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
+
+function payloadOf(stored: string | null): unknown {
+  if (stored === null) return null;
+  try {
+    return JSON.parse(stored) as unknown;
+  } catch {
+    return stored;
+  }
+}
+
+/** What names the operation for a person: the receipt's reference, or the customer's name. */
+function described(row: Row): Pick<UnsentOperation, "label" | "amount" | "currency"> {
+  const payload = storedObject(row.payload);
+  const metadata = storedObject(JSON.stringify(payload.metadata ?? null));
+  switch (row.entity) {
+    case "orders":
+      return {
+        label: text(payload.reference) ?? text(metadata.offline_reference) ?? row.entity_id,
+        amount: amountOf(payload.amount),
+        currency: text(payload.currency),
+      };
+    case "payments":
+      return {
+        label: text(metadata.offline_reference) ?? text(payload.order_id) ?? row.entity_id,
+        amount: amountOf(payload.amount),
+        currency: null,
+      };
+    case "customers":
+      return { label: text(payload.name) ?? row.entity_id, amount: null, currency: null };
+    default:
+      return { label: row.entity_id, amount: null, currency: null };
+  }
+}
+
+function operationOf(row: Row): UnsentOperation {
+  return {
+    opId: row.op_id,
+    entity: row.entity,
+    entityId: row.entity_id,
+    opType: row.op_type,
+    status: row.status === "failed" ? "failed" : "pending",
+    createdAt: Number(row.created_at),
+    error: row.last_error,
+    ...described(row),
+    payload: payloadOf(row.payload),
+  };
+}
+
+export async function loadUnsent(db: Database): Promise<UnsentReport> {
+  const rows = await db.select<Row[]>(UNSENT);
+  const report: UnsentReport = {
+    waiting: { orders: 0, payments: 0, customers: 0, other: 0 },
+    oldestPendingAt: null,
+    pending: [],
+    failed: [],
+  };
+  for (const row of rows) {
+    const op = operationOf(row);
+    if (op.status === "failed") {
+      report.failed.push(op);
+      continue;
+    }
+    report.pending.push(op);
+    report.waiting[isPushedEntity(op.entity) ? op.entity : "other"] += 1;
+    if (report.oldestPendingAt === null || op.createdAt < report.oldestPendingAt) report.oldestPendingAt = op.createdAt;
+  }
+  return report;
+}
+
+/**
+ * Sends failed operations again: those of `opIds`, or every one. All of them in one transaction,
+ * in `created_at` order; an id that is no longer a failed operation is passed over. Resolves the
+ * number queued again.
+ */
+export async function retryFailed(db: Database, opIds: readonly string[] | "all"): Promise<number> {
+  const all = await db.select<(StoredOutboxOperation & { created_at: number })[]>(
+    "SELECT op_id, entity, entity_id, op_type, base_version, payload, created_at FROM _outbox " +
+      "WHERE status = 'failed' ORDER BY created_at, op_id",
+  );
+  const chosen = opIds === "all" ? all : all.filter((op) => opIds.includes(op.op_id));
+  if (chosen.length === 0) return 0;
+  await db.executeBatch(chosen.flatMap(requeueStatements));
+  return chosen.length;
+}
+
+export interface ExportContext {
+  companyId: string | null;
+  companyName: string | null;
+  deviceId: string | null;
+  appVersion: string | null;
+  exportedAt: number;
+}
+
+/** The operations as one JSON document for support: who, when, and each operation whole. */
+export function unsentExport(report: UnsentReport, context: ExportContext): string {
+  const operation = (op: UnsentOperation) => ({
+    op_id: op.opId,
+    entity: op.entity,
+    entity_id: op.entityId,
+    op_type: op.opType,
+    status: op.status,
+    created_at: new Date(op.createdAt).toISOString(),
+    last_error: op.error,
+    label: op.label,
+    amount: op.amount,
+    payload: op.payload,
+  });
+  return JSON.stringify(
+    {
+      exported_at: new Date(context.exportedAt).toISOString(),
+      company_id: context.companyId,
+      company_name: context.companyName,
+      device_id: context.deviceId,
+      app_version: context.appVersion,
+      failed: report.failed.map(operation),
+      pending: report.pending.map(operation),
+    },
+    null,
+    2,
+  );
+}
+
+/** "vorena-envois-2026-12-16-1432.json": the export's suggested file name, in local time. */
+export function exportFileName(at: number): string {
+  const d = new Date(at);
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `vorena-envois-${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}.json`;
+}
