@@ -27,3 +27,14 @@ export function logMessage(level: LogLevel, message: string, location?: string):
   if (location !== undefined) args.location = location;
   return invoke<void>("log.log", args);
 }
+
+/** Where the user chose to save a file; `saved` false when the dialog was cancelled. */
+export interface SavedFile {
+  saved: boolean;
+  path: string | null;
+}
+
+/** Asks where to save `contents` with the system's save dialog, then writes it there. */
+export function saveFileAs(suggestedName: string, contents: string): Promise<SavedFile> {
+  return invoke<SavedFile>("export.save_file", { suggestedName, contents });
+}

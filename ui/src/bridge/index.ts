@@ -3,9 +3,11 @@ export {
   getVersion,
   isFullscreen,
   logMessage,
+  saveFileAs,
   setFullscreen,
   setWindowTitle,
   type LogLevel,
+  type SavedFile,
 } from "./commands";
 export { errorText, HostError, type HostErrorCode } from "./errors";
 export { createHttpTransport } from "./http";

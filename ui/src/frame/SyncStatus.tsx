@@ -2,12 +2,14 @@ import { RefreshCw } from "lucide-react";
 import { useState } from "react";
 import { syncStatusView } from "../sync/statusView";
 import { useSync, useSyncProgress } from "../providers/SyncProvider";
+import { UnsentPanel } from "./UnsentPanel";
 
 /** The sync engine's status with "Synchroniser"; used by the top bar and the point-of-sale header. */
 export function SyncStatus() {
   const { state, syncNow } = useSync();
   const progress = useSyncProgress();
   const [starting, setStarting] = useState(false);
+  const [panelOpen, setPanelOpen] = useState(false);
   const view = syncStatusView(state, progress);
   const busy = starting || state?.status === "syncing";
   // A first pull's moving count already shows the work; a spinning icon would repaint the
@@ -20,15 +22,27 @@ export function SyncStatus() {
   };
   return (
     <div data-testid="sync-status" className="flex shrink-0 items-center gap-2">
-      <span title={view.tooltip} className="inline-flex items-center gap-1.5 text-xs font-medium text-slate-600">
-        <span aria-hidden className="size-2 rounded-full" style={{ backgroundColor: view.dotColor }} />
+      <button
+        type="button"
+        data-testid="sync-status-open"
+        title={view.tooltip}
+        aria-haspopup="dialog"
+        onClick={() => setPanelOpen(true)}
+        className="inline-flex items-center gap-1.5 rounded-md px-1.5 py-1 text-xs font-medium text-slate-600 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+      >
+        <span aria-hidden data-testid="sync-status-dot" className="size-2 rounded-full" style={{ backgroundColor: view.dotColor }} />
         <span data-testid="sync-status-label">{view.label}</span>
         {view.pendingText && (
           <span data-testid="sync-status-pending" className="text-slate-500">
             {view.pendingText}
           </span>
         )}
-      </span>
+        {view.failedText && (
+          <span data-testid="sync-status-failed" className="font-semibold text-red-700">
+            {view.failedText}
+          </span>
+        )}
+      </button>
       <button
         type="button"
         data-testid="sync-now"
@@ -39,6 +53,7 @@ export function SyncStatus() {
         <RefreshCw aria-hidden className={"size-3.5" + (spinning ? " animate-spin" : "")} />
         Synchroniser
       </button>
+      {panelOpen && <UnsentPanel onClose={() => setPanelOpen(false)} />}
     </div>
   );
 }

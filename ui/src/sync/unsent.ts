@@ -1,6 +1,6 @@
 // What has not reached the platform: the outbox's pending and failed operations as the cashier
 // and the manager read them, the retry of failed ones, and the export handed to support.
-import type { Database } from "../bridge";
+import type { Database, SavedFile } from "../bridge";
 import { requeueStatements } from "./outbox";
 import { storedObject } from "./recovery";
 import { isPushedEntity, type PushedEntity, type StoredOutboxOperation } from "./types";
@@ -173,4 +173,14 @@ export function exportFileName(at: number): string {
   const d = new Date(at);
   const two = (n: number) => String(n).padStart(2, "0");
   return `vorena-envois-${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}.json`;
+}
+
+/** Writes what has not reached the platform to a file the user picks; resolves what they chose. */
+export async function exportUnsent(
+  db: Database,
+  context: ExportContext,
+  save: (suggestedName: string, contents: string) => Promise<SavedFile>,
+): Promise<SavedFile> {
+  const report = await loadUnsent(db);
+  return save(exportFileName(context.exportedAt), unsentExport(report, context));
 }

@@ -42,8 +42,8 @@ export interface BridgeHome {
   readonly folder: string;
   /** The file a server's "sqlite:<name>" address uses in the home's folders. */
   databaseFile(name?: string): string;
-  /** Starts a server on the folders, armed with `crash` when given. */
-  start(crash?: CrashPoint): Promise<BridgeServer>;
+  /** Starts a server on the folders, armed with `crash` when given, with `env` added to its environment. */
+  start(crash?: CrashPoint, env?: Record<string, string>): Promise<BridgeServer>;
   /** Ends every server still running and removes the folders. */
   dispose(): Promise<void>;
 }
@@ -52,11 +52,12 @@ export function bridgeHome(): BridgeHome {
   const folder = mkdtempSync(join(tmpdir(), "vorena-crash-test-"));
   const started: TestProcess[] = [];
 
-  async function start(crash?: CrashPoint): Promise<BridgeServer> {
+  async function start(crash?: CrashPoint, extra: Record<string, string> = {}): Promise<BridgeServer> {
     const env: NodeJS.ProcessEnv = {
       ...process.env,
       XDG_CONFIG_HOME: join(folder, "config"),
       XDG_DATA_HOME: join(folder, "data"),
+      ...extra,
     };
     delete env.VORENA_BRIDGE_KILL_MATCH;
     delete env.VORENA_BRIDGE_KILL_WHEN;

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { createBarcodeDetector } from "../camera/barcodeDetection";
-import { BUTTON_PRIMARY, Modal } from "./Modal";
+import { BUTTON_PRIMARY, Modal } from "../../frame/Modal";
 
 export const CAMERA_UNAVAILABLE = "Impossible d'accéder à la caméra. Vérifiez les permissions de l'application.";
 export const DETECTION_UNAVAILABLE =

@@ -5,7 +5,7 @@ import { professionalSummary } from "../cart/booking";
 import { quantityButtonLabels } from "../cart/cart";
 import { cartTotals } from "../cart/pricing";
 import { cartShop } from "../posStore";
-import { BUTTON_PRIMARY, BUTTON_SECONDARY } from "./Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY } from "../../frame/Modal";
 import { usePos } from "./usePos";
 
 export interface CartPanelProps {

@@ -14,7 +14,7 @@ import {
 import { denominationsFor, differenceReasons, submitClosing } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
 import { DenominationCounter, FIELD, NotesField } from "./CashFields";
-import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
 export interface CashCloseDialogProps {
   session: CashSession;

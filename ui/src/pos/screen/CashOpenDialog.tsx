@@ -5,7 +5,7 @@ import { cashAccountsFor, countedTotal, OPENING_NOTES_MAX, type CashSession, typ
 import { denominationsFor, submitOpening } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
 import { DenominationCounter, NotesField } from "./CashFields";
-import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
 export interface CashOpenDialogProps {
   shop: PosShop | null;

@@ -24,7 +24,7 @@ import {
 import { createCustomerPickerStore } from "../customers/pickerStore";
 import { CREATE_CUSTOMERS, permitted } from "../permissions";
 import type { PosStore } from "../posStore";
-import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 import { PosStoreContext, usePos } from "./usePos";
 
 export interface CustomerPickerProps {

@@ -1,7 +1,7 @@
 import { Trash2 } from "lucide-react";
 import { formatDraftAge } from "../../lib/format";
 import { draftSummary } from "../cart/drafts";
-import { Modal } from "./Modal";
+import { Modal } from "../../frame/Modal";
 import { usePos } from "./usePos";
 
 /** Saved carts of every shop, newest first; opening one parks the cart on screen first. */

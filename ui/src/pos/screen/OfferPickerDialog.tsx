@@ -1,7 +1,7 @@
 import { Check, Search, X } from "lucide-react";
 import { useMemo, useState } from "react";
 import { discountDetail, offeredDiscounts, searchDiscounts, searchTaxes, taxDetail } from "../cart/offers";
-import { BUTTON_PRIMARY, Modal } from "./Modal";
+import { BUTTON_PRIMARY, Modal } from "../../frame/Modal";
 import { usePos } from "./usePos";
 
 interface Offer {

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { formatMoney } from "../../lib/format";
 import { configuredLine, configuredPrice, groupLabel, isSelectionValid, optionAdjustmentText, toggleOption } from "../cart/options";
 import type { CatalogItem } from "../catalogue/types";
-import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
 export interface OptionDialogProps {
   item: CatalogItem;

@@ -27,7 +27,7 @@ import {
 import { createHistoryStore, type HistoryStore } from "../history/historyStore";
 import { canReprint, reprintReceiptData } from "../history/reprint";
 import type { OrderSummary } from "../history/types";
-import { BUTTON_SECONDARY, Modal } from "./Modal";
+import { BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 import { usePos } from "./usePos";
 
 export interface OrderHistoryProps {

@@ -28,7 +28,7 @@ import {
   type PaymentState,
 } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
-import { Modal } from "./Modal";
+import { Modal } from "../../frame/Modal";
 
 const ICONS: Record<AccountIcon, typeof Banknote> = {
   phone: Smartphone,

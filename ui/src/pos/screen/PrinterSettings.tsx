@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useStore } from "zustand";
 import { createSettingsDialogStore, type SettingsDialogStore } from "../../printing/settingsDialogStore";
 import type { Transport } from "../../printing/printerSettings";
-import { Modal } from "./Modal";
+import { Modal } from "../../frame/Modal";
 
 export const PRINTER_SETTINGS_TITLE = "Réglages de l'imprimante";
 

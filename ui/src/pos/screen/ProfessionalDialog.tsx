@@ -2,7 +2,7 @@ import { useState } from "react";
 import { bookingLine, nextQuarterHour, professionalDialogText } from "../cart/booking";
 import type { BookedProfessional, CartItem } from "../cart/types";
 import type { CatalogItem } from "../catalogue/types";
-import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
 export interface ProfessionalDialogProps {
   item: CatalogItem;

@@ -3,7 +3,7 @@ import { splitVariantsForPicker, variantPickerText } from "../catalogue/grouping
 import type { CatalogProductGroup } from "../catalogue/types";
 import { lineQuantity } from "../cart/cart";
 import { cartShop } from "../posStore";
-import { Modal } from "./Modal";
+import { Modal } from "../../frame/Modal";
 import { itemTileView, ProductTile } from "./ProductTile";
 import { usePos } from "./usePos";
 

@@ -1,0 +1,131 @@
+// @vitest-environment jsdom
+// The panel against a host router of its own (real SQLite, the export command with a save dialog
+// that answers a file of this test's folder) and a real engine whose ticks the test drives.
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { authStore } from "../auth/store";
+import { openDatabase, setTransport, type Database } from "../bridge";
+import { SyncProvider } from "../providers/SyncProvider";
+import { SyncEngine } from "../sync/engine";
+import { bridgeHome, type BridgeHome } from "../test/bridgeHome";
+import { SyncStatus } from "./SyncStatus";
+
+let home: BridgeHome;
+let exportFile: string;
+let db: Database;
+
+beforeAll(async () => {
+  home = bridgeHome();
+  exportFile = join(home.folder, "envois.json");
+  const server = await home.start(undefined, { VORENA_SAVE_DIALOG_FILE: exportFile });
+  setTransport(server.transport);
+  db = await openDatabase();
+});
+afterAll(async () => {
+  setTransport(null);
+  await home.dispose();
+});
+
+const ORDER = { id: "ord-1", company_id: "cmp_a", shop_id: "s1", reference: "T1-0042", currency: "XOF", amount: 1500 };
+
+beforeEach(async () => {
+  await db.execute("DELETE FROM _outbox");
+  const queue = (opId: string, entity: string, id: string, payload: unknown, at: number, status: string, error: string | null) =>
+    db.execute(
+      "INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status, last_error) " +
+        "VALUES (?, ?, ?, 'create', NULL, ?, ?, ?, ?)",
+      [opId, entity, id, JSON.stringify(payload), at, status, error],
+    );
+  await queue("op-ord", "orders", "ord-1", ORDER, Date.now() - 3 * 3_600_000, "failed", "POS shop not found for company.");
+  await queue("op-cus", "customers", "cus-1", { id: "cus-1", name: "Awa Diop" }, Date.now() - 2 * 3_600_000, "pending", null);
+  authStore.getState().setAuthenticated({ company: { id: "cmp_a", name: "Boutique Awa" } });
+});
+
+afterEach(() => {
+  cleanup();
+  authStore.getState().setAnonymous();
+  vi.restoreAllMocks();
+});
+
+// A real engine over the real outbox; its schedule stays off, ticks are the test's.
+function engine() {
+  const created = new SyncEngine({
+    transport: {} as never,
+    store: {
+      outboxSummary: async () => {
+        const [row] = await db.select<{ p: number; f: number; o: number | null }[]>(
+          "SELECT SUM(status = 'pending') AS p, SUM(status = 'failed') AS f, MIN(CASE WHEN status = 'pending' THEN created_at END) AS o FROM _outbox",
+        );
+        return { pendingCount: row?.p ?? 0, failedCount: row?.f ?? 0, oldestPendingAt: row?.o ?? null };
+      },
+    } as never,
+    entities: [],
+    isOnline: () => true,
+  });
+  vi.spyOn(created, "start").mockReturnValue(() => {});
+  return created;
+}
+
+async function openPanel() {
+  const e = engine();
+  const syncNow = vi.spyOn(e, "syncNow").mockResolvedValue();
+  render(
+    <SyncProvider createEngine={async () => e}>
+      <SyncStatus />
+    </SyncProvider>,
+  );
+  await waitFor(() => expect(screen.getByTestId("sync-status-failed").textContent).toBe("· 1 en échec"));
+  expect(screen.getByTestId("sync-status-pending").textContent).toBe("· 1 à envoyer");
+  // Two hours of wait while the platform is reachable: late.
+  expect(screen.getByTestId("sync-status-dot").style.backgroundColor).toBe("rgb(245, 158, 11)");
+  expect(screen.getByTestId("sync-status-open").title).toBe(
+    "Envoi en retard : la plus ancienne opération attend depuis 2 h.",
+  );
+  fireEvent.click(screen.getByTestId("sync-status-open"));
+  await waitFor(() => expect(screen.getAllByTestId("unsent-failed-row")).toHaveLength(1));
+  return { syncNow };
+}
+
+describe("the panel of what has not reached the platform", () => {
+  it("shows what waits and since when, and each refusal with its reason", async () => {
+    await openPanel();
+    expect(screen.getByTestId("unsent-waiting").textContent).toBe("1 client");
+    expect(screen.getByTestId("unsent-oldest").textContent).toBe("La plus ancienne attend depuis 2 h.");
+    const row = screen.getByTestId("unsent-failed-row");
+    expect(row.textContent).toContain("Vente T1-0042");
+    expect(row.textContent).toContain("1\u202f500 XOF");
+    expect(screen.getByTestId("unsent-failed-reason").textContent).toBe("POS shop not found for company.");
+  });
+
+  it("retries a refused sale: pending again, counted again, and a sync asked for", async () => {
+    const { syncNow } = await openPanel();
+    await act(async () => void fireEvent.click(screen.getByTestId("unsent-retry")));
+    await waitFor(() => expect(screen.queryAllByTestId("unsent-failed-row")).toHaveLength(0));
+    expect(syncNow).toHaveBeenCalledTimes(1);
+    const rows = await db.select<{ op_id: string; status: string }[]>("SELECT op_id, status FROM _outbox WHERE entity_id = 'ord-1'");
+    expect(rows).toHaveLength(1);
+    expect(rows[0]!.status).toBe("pending");
+    expect(rows[0]!.op_id).not.toBe("op-ord");
+    expect(screen.getByTestId("unsent-notice").textContent).toMatch(/^1 opération renvoyée/);
+    expect(screen.queryByTestId("sync-status-failed")).toBeNull();
+    expect(screen.getByTestId("sync-status-pending").textContent).toBe("· 2 à envoyer");
+    // The sale waits since it was made, not since the retry.
+    expect(screen.getByTestId("unsent-oldest").textContent).toBe("La plus ancienne attend depuis 3 h.");
+  });
+
+  it("exports the refused and waiting operations to the file the user chose, private to them", async () => {
+    await openPanel();
+    await act(async () => void fireEvent.click(screen.getByTestId("unsent-export")));
+    await waitFor(() => expect(screen.getByTestId("unsent-notice").textContent).toBe(`Fichier enregistré : ${exportFile}`));
+    const written = JSON.parse(readFileSync(exportFile, "utf8")) as Record<string, unknown>;
+    expect(written).toMatchObject({
+      company_id: "cmp_a",
+      company_name: "Boutique Awa",
+      failed: [{ op_id: "op-ord", last_error: "POS shop not found for company.", payload: ORDER }],
+      pending: [{ op_id: "op-cus", payload: { id: "cus-1", name: "Awa Diop" } }],
+    });
+    expect(statSync(exportFile).mode & 0o777).toBe(0o600);
+  });
+});

@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import type { UnsentOperation } from "./unsent";
+import { oldestText, operationAmount, operationTitle, retriedText, waitingText } from "./unsentView";
+
+const op = (fields: Partial<UnsentOperation>): UnsentOperation => ({
+  opId: "op", entity: "orders", entityId: "ord", opType: "create", status: "failed", createdAt: 0, error: null,
+  label: "T1-0007", amount: null, currency: null, payload: null, ...fields,
+});
+
+describe("unsent texts", () => {
+  it.each<[Partial<Record<"orders" | "payments" | "customers" | "other", number>>, string]>([
+    [{}, "Rien n'attend."],
+    [{ orders: 1 }, "1 vente"],
+    [{ orders: 2, payments: 3, customers: 1 }, "2 ventes · 3 paiements · 1 client"],
+    [{ customers: 2, other: 1 }, "2 clients · 1 autre opération"],
+  ])("waiting %o → %s", (counts, text) => {
+    expect(waitingText({ orders: 0, payments: 0, customers: 0, other: 0, ...counts })).toBe(text);
+  });
+
+  it("dates the oldest, a clock set back counting as nothing", () => {
+    expect(oldestText(null, 10)).toBeNull();
+    expect(oldestText(0, 2 * 3_600_000 + 5)).toBe("La plus ancienne attend depuis 2 h.");
+    expect(oldestText(10_000, 0)).toBe("La plus ancienne attend depuis moins d'une minute.");
+  });
+
+  it("names each operation with its amount", () => {
+    expect(operationTitle(op({}))).toBe("Vente T1-0007");
+    expect(operationTitle(op({ entity: "customers", label: "Awa Diop" }))).toBe("Client Awa Diop");
+    expect(operationTitle(op({ entity: "products" }))).toBe("Opération T1-0007");
+    expect(operationAmount(op({ amount: 1500, currency: "XOF" }))).toBe("1\u202f500 XOF");
+    expect(operationAmount(op({ amount: 750 }))).toBe("750");
+    expect(operationAmount(op({}))).toBe("");
+  });
+
+  it("says how many were sent again", () => {
+    expect(retriedText(0)).toBe("Cette opération n'est plus en échec.");
+    expect(retriedText(1)).toMatch(/^1 opération renvoyée/);
+    expect(retriedText(3)).toMatch(/^3 opérations renvoyées/);
+  });
+});
