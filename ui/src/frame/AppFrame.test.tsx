@@ -1,8 +1,10 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router-dom";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStore, signOut, type AuthUser } from "../auth";
+import { openDatabase, setTransport, type Database } from "../bridge";
+import { bridgeHome, type BridgeHome } from "../test/bridgeHome";
 import { SUPPORT_CHAT_URL } from "../lib/config";
 import { watchOnlineState } from "../sync/online";
 import { AppFrame, type AppFrameProps } from "./AppFrame";
@@ -32,10 +34,24 @@ function deferred() {
   return { promise, resolve };
 }
 
-beforeEach(() => {
+// A host of this file's own: signing out first reads what the platform has not received.
+let home: BridgeHome;
+let db: Database;
+beforeAll(async () => {
+  home = bridgeHome();
+  setTransport((await home.start()).transport);
+  db = await openDatabase();
+});
+afterAll(async () => {
+  setTransport(null);
+  await home.dispose();
+});
+
+beforeEach(async () => {
   localStorage.clear();
   authStore.getState().setAuthenticated(USER);
   signOutMock.mockReset();
+  await db.execute("DELETE FROM _outbox");
 });
 
 afterEach(() => {
@@ -116,10 +132,41 @@ describe("sidebar", () => {
     const entry = within(screen.getByTestId("sidebar")).getByRole("button", { name: "Déconnexion" });
     fireEvent.click(entry);
     fireEvent.click(entry);
-    expect(signOutMock).toHaveBeenCalledTimes(1);
     expect(entry.textContent).toBe("Déconnexion…");
+    await waitFor(() => expect(signOutMock).toHaveBeenCalledTimes(1));
+    expect(screen.queryByTestId("sign-out-warning")).toBeNull();
     await act(async () => pending.resolve());
     expect(entry.textContent).toBe("Déconnexion");
+    expect(signOutMock).toHaveBeenCalledTimes(1);
+  });
+
+  it("asks first when sales have not reached the platform, and signs out only when told to", async () => {
+    const queue = (opId: string, entity: string, status: string) =>
+      db.execute(
+        "INSERT INTO _outbox (op_id, entity, entity_id, op_type, payload, created_at, status) VALUES (?, ?, ?, 'create', '{}', 1, ?)",
+        [opId, entity, opId, status],
+      );
+    await queue("o1", "orders", "pending");
+    await queue("o2", "orders", "failed");
+    await queue("p1", "payments", "pending");
+    await queue("gone", "orders", "synced");
+    signOutMock.mockResolvedValue();
+    renderFrame("/dashboard");
+    const entry = within(screen.getByTestId("sidebar")).getByRole("button", { name: "Déconnexion" });
+
+    fireEvent.click(entry);
+    const warning = await screen.findByTestId("sign-out-warning");
+    expect(warning.textContent).toContain("2 ventes n'ont pas encore été reçues par la plateforme (et 1 autre opération).");
+    expect(warning.textContent).toContain("Elles restent enregistrées sur cet appareil");
+    expect(entry.textContent).toBe("Déconnexion");
+    fireEvent.click(within(warning).getByRole("button", { name: "Annuler" }));
+    expect(screen.queryByTestId("sign-out-warning")).toBeNull();
+    expect(signOutMock).not.toHaveBeenCalled();
+
+    fireEvent.click(entry);
+    fireEvent.click(await screen.findByTestId("sign-out-confirm"));
+    await waitFor(() => expect(signOutMock).toHaveBeenCalledTimes(1));
+    expect(screen.queryByTestId("sign-out-warning")).toBeNull();
   });
 });
 
@@ -141,8 +188,8 @@ describe("user menu", () => {
     expect(item.textContent).toBe("Se déconnecter");
 
     fireEvent.click(item);
-    expect(signOutMock).toHaveBeenCalledTimes(1);
     expect(item.textContent).toBe("Déconnexion…");
+    await waitFor(() => expect(signOutMock).toHaveBeenCalledTimes(1));
     expect((item as HTMLButtonElement).disabled).toBe(true);
     await act(async () => pending.resolve());
     expect(item.textContent).toBe("Se déconnecter");

@@ -6,6 +6,7 @@ import { Breadcrumb } from "./Breadcrumb";
 import { NetworkIndicator } from "./NetworkIndicator";
 import { readCollapsed, writeCollapsed } from "./rules";
 import { Sidebar } from "./Sidebar";
+import { SignOutWarning } from "./SignOutWarning";
 import { SyncStatus } from "./SyncStatus";
 import { FOCUS_RING } from "./ui";
 import { UserMenu } from "./UserMenu";
@@ -24,7 +25,7 @@ const DEFAULT_CONTENT_CLASS = "p-6";
 
 export function AppFrame({ title, subtitle, contentClassName, hideFooter, children }: AppFrameProps) {
   const [collapsed, setCollapsed] = useState(() => readCollapsed());
-  const { pending: signingOut, run: signOut } = useSignOut();
+  const { pending: signingOut, run: signOut, warning, confirm, cancel } = useSignOut();
 
   const toggle = useCallback(() => {
     writeCollapsed(!collapsed);
@@ -34,6 +35,7 @@ export function AppFrame({ title, subtitle, contentClassName, hideFooter, childr
   return (
     <div data-testid="app-frame" className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased">
       <TopBar signingOut={signingOut} onSignOut={signOut} />
+      {warning && <SignOutWarning unsent={warning} onConfirm={confirm} onCancel={cancel} />}
       <div className="flex min-h-0 flex-1">
         <Sidebar collapsed={collapsed} onToggle={toggle} signingOut={signingOut} onSignOut={signOut} />
         <div className="flex min-w-0 flex-1 flex-col">

@@ -131,6 +131,19 @@ export async function retryFailed(db: Database, opIds: readonly string[] | "all"
   return chosen.length;
 }
 
+/** Operations the platform has not received (pending or refused), and how many of them are sales. */
+export interface UnsentCount {
+  sales: number;
+  operations: number;
+}
+
+export async function countUnsent(db: Database): Promise<UnsentCount> {
+  const rows = await db.select<{ sales: number | null; operations: number | null }[]>(
+    "SELECT SUM(entity = 'orders') AS sales, COUNT(*) AS operations FROM _outbox WHERE status IN ('pending', 'failed')",
+  );
+  return { sales: Number(rows[0]?.sales ?? 0), operations: Number(rows[0]?.operations ?? 0) };
+}
+
 export interface ExportContext {
   companyId: string | null;
   companyName: string | null;

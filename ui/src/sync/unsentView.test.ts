@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { UnsentOperation } from "./unsent";
-import { oldestText, operationAmount, operationTitle, retriedText, waitingText } from "./unsentView";
+import { oldestText, operationAmount, operationTitle, retriedText, signOutWarning, waitingText } from "./unsentView";
 
 const op = (fields: Partial<UnsentOperation>): UnsentOperation => ({
   opId: "op", entity: "orders", entityId: "ord", opType: "create", status: "failed", createdAt: 0, error: null,
@@ -36,5 +36,17 @@ describe("unsent texts", () => {
     expect(retriedText(0)).toBe("Cette opération n'est plus en échec.");
     expect(retriedText(1)).toMatch(/^1 opération renvoyée/);
     expect(retriedText(3)).toMatch(/^3 opérations renvoyées/);
+  });
+
+  it.each<[number, number, string, string]>([
+    [1, 1, "Ventes non envoyées", "1 vente n'a pas encore été reçue par la plateforme."],
+    [3, 5, "Ventes non envoyées", "3 ventes n'ont pas encore été reçues par la plateforme (et 2 autres opérations)."],
+    [2, 3, "Ventes non envoyées", "2 ventes n'ont pas encore été reçues par la plateforme (et 1 autre opération)."],
+    [0, 2, "Opérations non envoyées", "2 opérations n'ont pas encore été reçues par la plateforme."],
+  ])("warns of %i sales among %i operations", (sales, operations, title, first) => {
+    const warning = signOutWarning({ sales, operations });
+    expect(warning.title).toBe(title);
+    expect(warning.lines[0]).toBe(first);
+    expect(warning.lines).toHaveLength(3);
   });
 });

@@ -1,6 +1,6 @@
 // The texts of what has not reached the platform, as the panel and the sign-out warning say them.
 import { formatAmount, formatWait } from "../lib/format";
-import type { UnsentOperation, UnsentReport } from "./unsent";
+import type { UnsentCount, UnsentOperation, UnsentReport } from "./unsent";
 
 const KINDS: [keyof UnsentReport["waiting"], string, string][] = [
   ["orders", "vente", "ventes"],
@@ -40,4 +40,28 @@ export function operationAmount(op: UnsentOperation): string {
 export function retriedText(count: number): string {
   if (count === 0) return "Cette opération n'est plus en échec.";
   return count === 1 ? "1 opération renvoyée : elle part avec la prochaine synchronisation." : `${count} opérations renvoyées : elles partent avec la prochaine synchronisation.`;
+}
+
+/**
+ * Why signing out is worth a second thought, and what becomes of what was not sent: it stays on
+ * this device (the sign-out and a company change keep the outbox) and leaves with the next sync
+ * of the same company; another company's session is refused by the platform for them.
+ */
+export function signOutWarning({ sales, operations }: UnsentCount): { title: string; lines: string[] } {
+  const others = operations - sales;
+  const what =
+    sales > 0
+      ? `${sales} ${sales === 1 ? "vente n'a" : "ventes n'ont"} pas encore été ${sales === 1 ? "reçue" : "reçues"} par la plateforme`
+      : `${others} ${others === 1 ? "opération n'a" : "opérations n'ont"} pas encore été ${others === 1 ? "reçue" : "reçues"} par la plateforme`;
+  const extra = sales > 0 && others > 0 ? ` (et ${others} ${others === 1 ? "autre opération" : "autres opérations"})` : "";
+  return {
+    title: sales > 0 ? "Ventes non envoyées" : "Opérations non envoyées",
+    lines: [
+      `${what}${extra}.`,
+      "Elles restent enregistrées sur cet appareil et partiront à la prochaine synchronisation, " +
+        "quand cette même entreprise sera de nouveau connectée ici.",
+      "Si une autre entreprise se connecte sur cet appareil, la plateforme les refusera : elles resteront " +
+        "« en échec » dans « Envoi vers la plateforme » jusqu'au retour de cette entreprise.",
+    ],
+  };
 }

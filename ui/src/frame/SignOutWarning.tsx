@@ -1,0 +1,31 @@
+import type { UnsentCount } from "../sync/unsent";
+import { signOutWarning } from "../sync/unsentView";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
+
+/** Asked before signing out while the platform has not received everything. */
+export function SignOutWarning({ unsent, onConfirm, onCancel }: { unsent: UnsentCount; onConfirm(): void; onCancel(): void }) {
+  const { title, lines } = signOutWarning(unsent);
+  return (
+    <Modal
+      title={title}
+      onClose={onCancel}
+      testId="sign-out-warning"
+      footer={
+        <>
+          <button type="button" data-autofocus className={BUTTON_SECONDARY} onClick={onCancel}>
+            Annuler
+          </button>
+          <button type="button" data-testid="sign-out-confirm" className={BUTTON_PRIMARY} onClick={onConfirm}>
+            Se déconnecter quand même
+          </button>
+        </>
+      }
+    >
+      <div className="space-y-2 text-sm text-slate-700">
+        {lines.map((line) => (
+          <p key={line}>{line}</p>
+        ))}
+      </div>
+    </Modal>
+  );
+}
