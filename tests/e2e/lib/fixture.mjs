@@ -43,6 +43,11 @@ export async function signOut(session) {
   await session.click('[data-testid="user-menu-button"]');
   await session.waitFor(`return [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")) ? true : null`);
   await session.execute(`[...document.querySelectorAll("button")].find((b) => b.textContent.includes("Se déconnecter")).click()`);
+  // With sales the platform has not received, the app asks first.
+  const asked = await session.waitFor(
+    `if (document.querySelector('[data-testid="sign-out-warning"]')) return "asked";
+     return document.querySelector('[data-testid="app-frame"]') ? null : "left";`, { timeoutMs: 30000 });
+  if (asked === "asked") await session.click('[data-testid="sign-out-confirm"]');
   await waitForBoot(session);
 }
 

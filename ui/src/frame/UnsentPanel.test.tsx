@@ -103,7 +103,7 @@ describe("the panel of what has not reached the platform", () => {
     const { syncNow } = await openPanel();
     await act(async () => void fireEvent.click(screen.getByTestId("unsent-retry")));
     await waitFor(() => expect(screen.queryAllByTestId("unsent-failed-row")).toHaveLength(0));
-    expect(syncNow).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(syncNow).toHaveBeenCalledTimes(1));
     const rows = await db.select<{ op_id: string; status: string }[]>("SELECT op_id, status FROM _outbox WHERE entity_id = 'ord-1'");
     expect(rows).toHaveLength(1);
     expect(rows[0]!.status).toBe("pending");
