@@ -41,7 +41,8 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
 
 // The save dialog for HostServices: `system`'s, except in builds for tests (VORENA_TEST_OVERRIDES)
 // when VORENA_SAVE_DIALOG_FILE is set: then one that shows nothing and answers that path, so that
-// end-to-end tests of the real window can export. Lives for the whole process.
+// end-to-end tests of the real window can export. Any thread; the answer lives for the whole
+// process.
 platform::SaveDialog& saveDialogFor(platform::SaveDialog& system);
 
 // The setup hook's work: the updater plugin. An error is the hook's error. `log` receives why

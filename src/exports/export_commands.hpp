@@ -6,7 +6,8 @@
 // or {"saved": false, "path": null} when the user cancelled, which is not a failure.
 //
 // The command runs on a worker of the blocking pool, which waits for the user's answer and then
-// writes; neither the dialog's thread nor the caller's waits. `dialog` must outlive the router.
+// writes; neither the dialog's thread nor the caller's waits. Register before the router's first
+// call, on one thread; `dialog` must outlive the router.
 #include "bridge/router.hpp"
 #include "platform/save_dialog.hpp"
 
