@@ -4,11 +4,13 @@
 
 #include "app/app_commands.hpp"
 #include "auth/auth_commands.hpp"
+#include "exports/export_commands.hpp"
 #include "media/media_commands.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/os/os_plugin.hpp"
 #include "plugins/process/process_plugin.hpp"
 #include "printing/printing_commands.hpp"
+#include "platform/fixed_save_dialog.hpp"
 #include "platform/installer.hpp"
 #include "updater/updater_commands.hpp"
 
@@ -23,6 +25,18 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
   auth::registerAuthCommands(router, services.keychain, services.browser);
   media::registerMediaCommands(router, services.dataDir);
   printing::registerPrintingCommands(router, services.printQueue, services.bluetooth, services.bluetoothTiming);
+  exports::registerExportCommands(router, services.saveDialog);
+}
+
+platform::SaveDialog& saveDialogFor(platform::SaveDialog& system) {
+#ifdef VORENA_TEST_OVERRIDES
+  // Builds for tests only: a dialog nobody has to answer.
+  if (auto path = platform::FixedSaveDialog::answerFromEnvironment()) {
+    static platform::FixedSaveDialog answering(std::move(path));
+    return answering;
+  }
+#endif
+  return system;
 }
 
 Status runSetupHook(bridge::Router& router, const AppConfig& config, std::shared_ptr<spdlog::logger> log) {

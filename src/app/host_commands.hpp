@@ -15,6 +15,7 @@
 #include "platform/os_info.hpp"
 #include "platform/print_queue.hpp"
 #include "platform/process.hpp"
+#include "platform/save_dialog.hpp"
 #include "platform/window.hpp"
 #include "plugins/sql/sql_plugin.hpp"
 #include "printing/bluetooth_printer.hpp"
@@ -32,10 +33,17 @@ struct HostServices {
   platform::PrintQueue& printQueue;
   media::DataDirResolver dataDir;  // the media cache's folder
   platform::BleCentral& bluetooth;
+  platform::SaveDialog& saveDialog;  // where the user saves an export
   printing::BluetoothTiming bluetoothTiming{};  // tests shorten the waits
 };
 
 void registerHostCommands(bridge::Router& router, const AppConfig& config, HostServices& services);
+
+// The save dialog for HostServices: `system`'s, except in builds for tests (VORENA_TEST_OVERRIDES)
+// when VORENA_SAVE_DIALOG_FILE is set: then one that shows nothing and answers that path, so that
+// end-to-end tests of the real window can export. Any thread; the answer lives for the whole
+// process.
+platform::SaveDialog& saveDialogFor(platform::SaveDialog& system);
 
 // The setup hook's work: the updater plugin. An error is the hook's error. `log` receives why
 // an update was not installed. Only in builds for tests (VORENA_TEST_OVERRIDES) do

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace vorena::platform {
@@ -75,6 +76,36 @@ Status createPrivateFile(const fs::path& file) {
   int failed = ::fchmod(fd, kPrivateFileMode) != 0 ? errno : 0;
   ::close(fd);
   if (failed) return Error{errnoCode(failed), systemText(failed)};
+  return okStatus();
+}
+
+Status replaceFilePrivately(const fs::path& target, std::string_view contents) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // A short name of our own: the target's may already use the whole of NAME_MAX. Created 0600.
+  std::string fresh = (folder / ".vorena-XXXXXX").string();
+  int fd = ::mkostemp(fresh.data(), O_CLOEXEC);
+  if (fd < 0) return Error{errnoCode(errno), systemText(errno)};
+  auto fail = [&](int err) -> Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(fresh.c_str());
+    return Error{errnoCode(err), systemText(err)};
+  };
+  for (std::size_t done = 0; done < contents.size();) {
+    ssize_t wrote = ::write(fd, contents.data() + done, contents.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return fail(errno);
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  if (::rename(fresh.c_str(), target.c_str()) != 0) return fail(errno);
+  // The new name reaches the disk with its folder; the file is in place either way.
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return okStatus();
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
@@ -29,6 +30,12 @@ Status makePrivateDir(const std::filesystem::path& dir);
 // a program creating it afterwards (SQLite, the log) keeps that mode. Error: as makePrivateDir.
 // Any thread.
 Status createPrivateFile(const std::filesystem::path& file);
+
+// Puts `contents` at `target` whole or not at all: written to a new 0600 file beside it, flushed
+// to the disk, then renamed over `target` (an existing file there is replaced; a link there is
+// replaced, not followed). The file ends 0600. Any failure removes the new file and leaves
+// `target` as it was. Error: as makePrivateDir. Blocking; any thread.
+Status replaceFilePrivately(const std::filesystem::path& target, std::string_view contents);
 
 struct TightenReport {
   std::size_t changed = 0;            // entries whose mode was changed

@@ -1,12 +1,14 @@
 #pragma once
 // The application's window system: the main window with its webview, the event loop, the
-// main-thread poster and the process. Built and run on the main thread; `mainPoster` may be
-// called from any thread. Setters are called before `build`.
+// main-thread poster, the save dialog over the main window and the process. Built and run on the
+// main thread; `mainPoster` and `chooseSavePath` may be called from any thread. Setters are
+// called before `build`.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/save_dialog.hpp"
 #include "platform/window.hpp"
 
 namespace vorena::platform {
@@ -37,7 +39,8 @@ class PageMessages {
   virtual void receive(std::string message, bool fromOwnPage, Reply reply) = 0;
 };
 
-class Shell : public WindowControl, public ProcessControl {
+// As a SaveDialog: `done` runs on the main thread; Unavailable until the main window exists.
+class Shell : public WindowControl, public ProcessControl, public SaveDialog {
  public:
   using MainPoster = std::function<void(std::function<void()>)>;
   // Runs a job on the main thread: at once when called there, else after the current event.

@@ -36,6 +36,7 @@
 #include "bridge/router.hpp"
 #include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
+#include "platform/fixed_save_dialog.hpp"
 #include "platform/memory_window.hpp"
 #include "platform/private_files.hpp"
 #include "platform/services.hpp"
@@ -171,7 +172,9 @@ int main(int argc, char** argv) {
   // Each test file works in a database of its own, with the application's schema.
   sql.migrateEveryAddress(plugins::sql::vorenaMigrations());
   platform::Services os = platform::makeServices();
-  HostServices services{window, process, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth};
+  // No window to show a dialog on: VORENA_SAVE_DIALOG_FILE says where the user saves.
+  platform::FixedSaveDialog saveDialog(platform::FixedSaveDialog::answerFromEnvironment());
+  HostServices services{window, process, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth, saveDialog};
   registerHostCommands(router, config, services);
   if (Status s = runSetupHook(router, config); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());

@@ -1,6 +1,6 @@
 #pragma once
 // A router registered exactly like the application's, with in-memory window, process, keychain,
-// browser, print queues and Bluetooth.
+// browser, print queues, Bluetooth and save dialog.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "bridge/router.hpp"
 #include "app/app_config.hpp"
 #include "app/host_commands.hpp"
+#include "platform/fixed_save_dialog.hpp"
 #include "platform/memory_ble_central.hpp"
 #include "platform/memory_keychain.hpp"
 #include "platform/memory_print_queue.hpp"
@@ -75,7 +76,8 @@ struct HostFixture : ::testing::Test {
   platform::MemoryPrintQueue printQueue;
   // Never the machine's Bluetooth either.
   platform::MemoryBleCentral bluetooth;
-  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, printQueue, media::fixedDataDir(configDir / "data"), bluetooth};
+  platform::FixedSaveDialog saveDialog;  // cancels until told a path
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, printQueue, media::fixedDataDir(configDir / "data"), bluetooth, saveDialog};
 
   void SetUp() override { registerHostCommands(router, appConfig(), services); }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/gtk_save_dialog.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/services.hpp"
 #include "web/navigation_policy.hpp"
@@ -86,6 +87,7 @@ struct GtkShell::Impl {
   WebKitWebView* webview = nullptr;
   bool fullscreen = false;  // as last reported by the window system
   int exitCode = 0;
+  GtkSaveDialog saveDialog;
 
   Impl(ShellConfig c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
       : config(std::move(c)), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
@@ -463,6 +465,16 @@ Status GtkShell::setFullscreen(const std::string& label, bool fullscreen) {
 Result<bool> GtkShell::isFullscreen(const std::string& label) const {
   if (label != impl_->config.window.label || !impl_->window) return Error{ErrorCode::NotFound, "Fenêtre introuvable: " + label};
   return impl_->fullscreen;
+}
+
+void GtkShell::chooseSavePath(SaveRequest request, SavePathDone done) {
+  mainPoster()([this, request = std::move(request), done = std::move(done)]() mutable {
+    if (!impl_->window) {
+      done(Error{ErrorCode::Unavailable, "Aucune fenêtre ouverte pour choisir où enregistrer le fichier."});
+      return;
+    }
+    impl_->saveDialog.open(GTK_WINDOW(impl_->window), std::move(request), std::move(done));
+  });
 }
 
 void GtkShell::exit(int code) {

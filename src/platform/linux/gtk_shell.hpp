@@ -30,6 +30,7 @@ class GtkShell final : public Shell {
   Result<std::string> title(const std::string& label) const override;
   Status setFullscreen(const std::string& label, bool fullscreen) override;
   Result<bool> isFullscreen(const std::string& label) const override;
+  void chooseSavePath(SaveRequest request, SavePathDone done) override;
   void exit(int code) override;
   void restart() override;
 
