@@ -48,7 +48,7 @@ const outbox = () =>
 
 beforeEach(async () => {
   db = await freshDatabase(ADDRESS);
-  for (const table of ["_outbox", "payments", "orders", "customers"]) await db.execute(`DELETE FROM ${table}`);
+  for (const table of ["_outbox", "payments", "orders", "customers", "shops"]) await db.execute(`DELETE FROM ${table}`);
   await db.execute("DROP TRIGGER IF EXISTS refuse_payment_update");
 });
 
@@ -75,6 +75,17 @@ describe("loadUnsent", () => {
       ["op-x", "ord-2", null],
     ]);
     expect(report.pending[2]!.payload).toBe("{not json");
+  });
+
+  it("gives amounts in the shop's currency name when the shop is known", async () => {
+    await db.execute("INSERT INTO shops (id, company_id, name, currency_code, currency_name) VALUES ('s1', 'co', 'Akwa', 'XOF', 'FCFA')");
+    await queue("op-o", "orders", "ord-1", order, 3000, "failed", "refus");
+    await queue("op-p", "payments", "pay-1", payment("pay-1", 750), 3001, "failed", "refus");
+    const report = await loadUnsent(db);
+    expect(report.failed.map((op) => [op.label, op.amount, op.currency])).toEqual([
+      ["T1-0007", 1500, "FCFA"],
+      ["T1-0007", 750, "FCFA"],
+    ]);
   });
 
   it("an empty outbox waits for nothing", async () => {

@@ -19,7 +19,7 @@ export interface UnsentOperation {
   /** The sale's reference, or the customer's name. */
   label: string;
   amount: number | null;
-  /** The order's currency code, when the operation carries one. */
+  /** The shop's currency name, else the order's currency code; null when neither is known. */
   currency: string | null;
   /** The stored payload, unread when it is not JSON. */
   payload: unknown;
@@ -38,11 +38,15 @@ interface Row extends StoredOutboxOperation {
   created_at: number;
   status: string;
   last_error: string | null;
+  shop_currency: string | null;
 }
 
+// The shop's currency name, as the till shows amounts; the payload's shop when it can be read.
 const UNSENT =
-  "SELECT op_id, entity, entity_id, op_type, base_version, payload, created_at, status, last_error FROM _outbox " +
-  "WHERE status IN ('pending', 'failed') ORDER BY created_at, op_id";
+  "SELECT o.op_id, o.entity, o.entity_id, o.op_type, o.base_version, o.payload, o.created_at, o.status, " +
+  "o.last_error, s.currency_name AS shop_currency FROM _outbox o LEFT JOIN shops s " +
+  "ON s.id = CASE WHEN json_valid(o.payload) THEN json_extract(o.payload, '$.shop_id') END " +
+  "WHERE o.status IN ('pending', 'failed') ORDER BY o.created_at, o.op_id";
 
 const text = (value: unknown): string | null => (typeof value === "string" && value !== "" ? value : null);
 const amountOf = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
@@ -65,13 +69,13 @@ function described(row: Row): Pick<UnsentOperation, "label" | "amount" | "curren
       return {
         label: text(payload.reference) ?? text(metadata.offline_reference) ?? row.entity_id,
         amount: amountOf(payload.amount),
-        currency: text(payload.currency),
+        currency: text(row.shop_currency) ?? text(payload.currency),
       };
     case "payments":
       return {
         label: text(metadata.offline_reference) ?? text(payload.order_id) ?? row.entity_id,
         amount: amountOf(payload.amount),
-        currency: null,
+        currency: text(row.shop_currency),
       };
     case "customers":
       return { label: text(payload.name) ?? row.entity_id, amount: null, currency: null };
