@@ -253,14 +253,13 @@ describe("drafts", () => {
 
   describe("says which draft action failed", () => {
     // A trigger makes the real statement fail the way a refused write does.
-    const refuse = (event: "INSERT" | "DELETE") =>
-      db.execute(
-        `CREATE TRIGGER refuse_drafts BEFORE ${event} ON pos_drafts ` +
-          "WHEN substr(NEW_OR_OLD.id, 1, 7) <> 'active:' BEGIN SELECT RAISE(ABORT, 'refused'); END".replace(
-            "NEW_OR_OLD",
-            event === "INSERT" ? "NEW" : "OLD",
-          ),
+    const refuse = (event: "INSERT" | "DELETE") => {
+      const row = event === "INSERT" ? "NEW" : "OLD";
+      return db.execute(
+        `CREATE TRIGGER refuse_drafts BEFORE ${event} ON pos_drafts WHEN substr(${row}.id, 1, 7) <> 'active:' ` +
+          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
       );
+    };
     afterEach(async () => {
       await db.execute("DROP TRIGGER IF EXISTS refuse_drafts");
     });
