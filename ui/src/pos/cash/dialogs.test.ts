@@ -11,15 +11,15 @@ const failing = (error: unknown): AdminRequest => async () => Promise.reject(err
 const answering = (body: unknown): AdminRequest => async () => body;
 
 // fetch rejects with the engine's own English text when the platform cannot be reached.
-const FAILURES: [string, unknown, string][] = [
-  ["WebKit's network failure", new TypeError("Load failed"), UNREACHABLE_MESSAGE],
-  ["another engine's network failure", new TypeError("Failed to fetch"), UNREACHABLE_MESSAGE],
-  ["the platform's refusal", new AdminApiError("Session verrouillée.", 422, { message: "Session verrouillée." }), "Session verrouillée."],
-  ["the host's token failure", new HostError("unavailable", "Service de connexion indisponible."), "Service de connexion indisponible."],
+const FAILURES: [string, string, unknown][] = [
+  ["WebKit's network failure", UNREACHABLE_MESSAGE, new TypeError("Load failed")],
+  ["another engine's network failure", UNREACHABLE_MESSAGE, new TypeError("Failed to fetch")],
+  ["the platform's refusal", "Session verrouillée.", new AdminApiError("Session verrouillée.", 422, { message: "Session verrouillée." })],
+  ["the host's token failure", "Service de connexion indisponible.", new HostError("unavailable", "Service de connexion indisponible.")],
 ];
 
 describe("a failed request as the cashier reads it", () => {
-  it.each(FAILURES)("%s: the closing says %j", async (_case, error, text) => {
+  it.each(FAILURES)("%s: the closing says %j", async (_case, text, error) => {
     const emptyCount = { expected: null, denominations: [], counts: {}, amount: "0", reason: "", notes: "" };
     expect(await submitClosing("crs_1", emptyCount, failing(error))).toEqual({ ok: false, message: text });
   });
