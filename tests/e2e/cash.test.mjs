@@ -1,14 +1,25 @@
 // Cash register sessions in the real application: the manager sells in cash with the drawer
-// closed, opens it with a counted float and closes it on the count the platform expects; a
-// cashier sees what their permissions allow, and without cash permissions no panel and no request.
+// closed, opens it with a counted float, sells in cash again and closes it on the count the
+// platform expects now; a cashier sees what their permissions allow, and without cash permissions
+// no panel and no request.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForSyncStatus } from "./lib/fixture.mjs";
+import {
+  clickButton,
+  closeSignedOut,
+  launchSignedIn,
+  openPos,
+  platformFixture,
+  sellOneSoap,
+  syncedOrder,
+  waitForSyncStatus,
+} from "./lib/fixture.mjs";
 
 const AKWA = "cmp_akwa";
 const CLOSED = "Caisse fermée — ouvrez une session pour encaisser en espèces.";
 const TEN_THOUSAND = "den_xaf_billet_10000";
 const TWO_THOUSAND = "den_xaf_billet_2000";
+const ONE_THOUSAND = "den_xaf_billet_1000";
 
 const plain = (text) => text.replace(/[\u202f\u00a0]/g, " ");
 
@@ -39,21 +50,25 @@ async function type(session, selector, text) {
 const dialogText = (session, testId) =>
   session.execute(`return document.querySelector('[data-testid="${testId}"]')?.textContent ?? ""`).then(plain);
 
-async function sellOneSavonNoir(session) {
-  const search = await session.findCss('[data-testid="pos-search"]');
-  await session.cmd("POST", `/element/${search}/clear`, {});
-  await session.cmd("POST", `/element/${search}/value`, { text: "Savon noir" });
+/** Sells one soap in cash and waits for its payment to reach the platform. */
+async function sellOneSoapSynced(session, sim) {
+  const said = await sellOneSoap(session);
+  const reference = /^Vente (\S+) enregistrée/.exec(said)?.[1];
+  assert.ok(reference, said);
+  const order = await syncedOrder(sim, AKWA, reference);
+  for (let i = 0; i < 60; i++) {
+    if ((await sim.records(AKWA, "payments")).some((p) => p.order_id === order.id)) return order;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  throw new Error(`the payment of ${reference} never reached the simulator`);
+}
+
+/** The close dialog's footer buttons, once the expected balance was asked again. */
+async function closingButtons(session) {
   await session.waitFor(
-    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
-     if (!tile) return null;
-     tile.click();
-     return true;`);
-  await clickButton(session, "body", "Encaisser");
-  await type(session, '[data-testid="pos-payment-amount"]', "1000");
-  await clickButton(session, '[data-testid="pos-payment-dialog"]', "Terminer");
-  return session.waitFor(
-    `const t = document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
-     return /^Vente .* enregistrée hors ligne\\.$/.test(t) ? t : null;`, { timeoutMs: 20000 });
+    `return document.querySelector('[data-testid="pos-cash-expected"]')?.dataset.state === "fresh" ? true : null`, { timeoutMs: 20000 });
+  return session.execute(
+    `return [...document.querySelectorAll('[data-testid="pos-cash-close-dialog"] button')].map((b) => b.textContent.trim()).slice(-2)`);
 }
 
 async function adminRequests(sim) {
@@ -64,7 +79,7 @@ async function adminRequests(sim) {
 describe("cash register sessions", () => {
   const platform = platformFixture({ emails: ["gerant@akwa.demo", "caisse@akwa.demo"], home: "cash" });
 
-  it("the manager sells with the drawer closed, then opens and closes it through the dialogs", async () => {
+  it("the manager sells with the drawer closed, opens it, sells in cash and closes it on the platform's figure of now", async () => {
     const { sim, browsers: [manager], home } = platform;
     const app = await launchSignedIn({ home, env: manager.env });
     try {
@@ -74,7 +89,7 @@ describe("cash register sessions", () => {
       await panelText(session, new RegExp(`^${CLOSED}$`));
 
       // A cash sale needs no open session.
-      await sellOneSavonNoir(session);
+      assert.match(await sellOneSoap(session), /^Vente .* enregistrée/);
 
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Ouvrir la caisse");
       await type(session, `[data-testid="pos-cash-open-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
@@ -83,11 +98,18 @@ describe("cash register sessions", () => {
       await message(session, "Session de caisse ouverte.");
       await panelText(session, /^Caisse ouverte · Caisse Akwa · depuis \d\d:\d\d · attendu 20 000 FCFA$/);
 
+      // A soap of 1 000 in cash: the platform now expects 21 000; the panel, not asked again, says 20 000.
+      await sellOneSoapSynced(session, sim);
+      await panelText(session, /attendu 20 000 FCFA$/);
+
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Clôturer");
       await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
+      await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${ONE_THOUSAND}"]`, "1");
+      // The count matches the figure of now: no reason asked, the closing goes at once.
+      assert.deepEqual(await closingButtons(session), ["Annuler", "Clôturer"]);
       const counted = await dialogText(session, "pos-cash-close-dialog");
-      assert.match(counted, /Solde attendu : 20 000 FCFA/);
-      assert.match(counted, /Montant compté : 20 000 FCFA/);
+      assert.match(counted, /Solde attendu : 21 000 FCFA/);
+      assert.match(counted, /Montant compté : 21 000 FCFA/);
       assert.match(counted, /Écart : 0 FCFA/);
       await clickButton(session, '[data-testid="pos-cash-close-dialog"]', "Clôturer");
       await message(session, "Session de caisse clôturée.");
@@ -97,8 +119,14 @@ describe("cash register sessions", () => {
       assert.equal(sessions.length, 1);
       assert.equal(sessions[0].status, "closed");
       assert.equal(sessions[0].balance_start, 20000);
-      assert.equal(sessions[0].balance_counted, 20000);
-      assert.deepEqual(sessions[0].closing_cash_count_details, [{ denomination_id: TEN_THOUSAND, quantity: 2 }]);
+      assert.equal(sessions[0].balance_expected, 21000);
+      assert.equal(sessions[0].balance_counted, 21000);
+      assert.equal(sessions[0].difference, 0);
+      assert.equal(sessions[0].difference_reason, "none");
+      assert.deepEqual(sessions[0].closing_cash_count_details, [
+        { denomination_id: ONE_THOUSAND, quantity: 1 },
+        { denomination_id: TEN_THOUSAND, quantity: 2 },
+      ]);
 
       // Opened again and counted 2 000 short: a reason is asked and sent.
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Ouvrir la caisse");
@@ -107,6 +135,7 @@ describe("cash register sessions", () => {
       await panelText(session, /attendu 10 000 FCFA$/);
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Clôturer");
       await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${TWO_THOUSAND}"]`, "4");
+      assert.deepEqual(await closingButtons(session), ["Annuler", "Continuer"]);
       assert.match(await dialogText(session, "pos-cash-close-dialog"), /Écart : -2 000 FCFA/);
       await clickButton(session, '[data-testid="pos-cash-close-dialog"]', "Continuer");
       await session.waitFor(`return document.querySelector('[data-testid="pos-cash-reason"]')?.options.length > 1 ? true : null`);
@@ -155,7 +184,7 @@ describe("cash register sessions", () => {
       const { session } = app;
       await waitForSyncStatus(session, /^À jour/);
       await openPos(session);
-      await sellOneSavonNoir(session);
+      assert.match(await sellOneSoap(session), /^Vente .* enregistrée/);
       assert.equal(await session.execute(`return document.querySelector('[data-testid="pos-cash-panel"]') === null`), true);
       const cash = (await adminRequests(sim)).slice(before).filter((r) => r.includes("cash"));
       assert.deepEqual(cash, []);

@@ -5,11 +5,13 @@ import {
   cashAccountsFor,
   closingBody,
   closingFigures,
+  denominationLabel,
   enteredNumber,
   offeredReasons,
   openingBody,
   openSessionText,
   signedMoney,
+  staleExpectedText,
   type Counts,
   type Denomination,
 } from "./cash";
@@ -33,6 +35,16 @@ describe("typed counts", () => {
     ["1e400", 0],
   ])("%j counts as %d", (text, expected) => {
     expect(enteredNumber(text)).toBe(expected);
+  });
+});
+
+describe("a count field's name", () => {
+  it.each<[string, Denomination, string]>([
+    ["the platform's name tells a coin from a note of the same value", { id: "p", value: 500, label: "Pièce de 500" }, "Pièce de 500"],
+    ["the same value as a note", { id: "b", value: 500, label: "Billet de 500" }, "Billet de 500"],
+    ["without a name, the value as an amount", { id: "x", value: 10000 }, "10 000 FCFA"],
+  ])("%s", (_case, denomination, text) => {
+    expect(nbsp(denominationLabel(denomination, "FCFA"))).toBe(text);
   });
 });
 
@@ -153,6 +165,12 @@ describe("the closing", () => {
   ])("the difference %d reads %s", (value, text) => {
     expect(nbsp(signedMoney(value, "FCFA"))).toBe(text);
   });
+});
+
+it("an expected balance that could not be refreshed says when it was had", () => {
+  expect(nbsp(staleExpectedText(16000, new Date(2026, 11, 15, 9, 40).getTime(), "FCFA"))).toBe(
+    "Solde attendu à 09:40, non actualisé : 16 000 FCFA",
+  );
 });
 
 describe("the open session's line", () => {

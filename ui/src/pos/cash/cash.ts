@@ -16,6 +16,14 @@ export const OPEN_FAILED_MESSAGE = "Impossible d'ouvrir la session de caisse.";
 export const CLOSED_MESSAGE = "Session de caisse clôturée.";
 export const APPROVAL_MESSAGE = "Clôture enregistrée — écart en attente d'approbation.";
 export const CLOSE_FAILED_MESSAGE = "Impossible de clôturer la session de caisse.";
+/** A request that never reached the platform: fetch's own text is not for the cashier. */
+export const UNREACHABLE_MESSAGE = "La plateforme est injoignable — vérifiez la connexion internet.";
+export const NO_DENOMINATIONS_TEXT = "Aucune coupure configurée pour cette devise — la session ouvrira avec un fond de caisse à zéro.";
+export const DENOMINATIONS_FAILED_TEXT = "Les coupures n'ont pas pu être récupérées.";
+export const EXPECTED_CHECKING_TEXT = "Actualisation du solde attendu…";
+export const EXPECTED_FAILED_TEXT = "Le solde attendu n'a pas pu être actualisé.";
+export const EXPECTED_BY_PLATFORM_TEXT = "L'écart sera calculé par la plateforme à la clôture.";
+export const SESSION_GONE_TEXT = "Cette session de caisse n'est plus ouverte sur la plateforme.";
 
 export interface CashSession {
   id: string;
@@ -28,6 +36,13 @@ export interface Denomination {
   id: string;
   /** Face value in the currency's major unit. */
   value: number;
+  /** The platform's name ("Pièce de 500"), when it gives one: coins and notes may share a value. */
+  label?: string;
+}
+
+/** What a count field is called: the platform's name, else the value as an amount. */
+export function denominationLabel(d: Denomination, currencyName: string): string {
+  return d.label || formatMoney(d.value, currencyName);
 }
 
 export interface CountDetail {
@@ -140,6 +155,17 @@ export function offeredReasons(reasons: DifferenceReasons): { key: string; label
 }
 
 const timeFormat = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit" });
+
+/** A reason read as a sentence of its own, whatever punctuation the server ended it with. */
+export function asSentence(text: string): string {
+  const trimmed = text.trim();
+  return /[.!?…]$/.test(trimmed) ? trimmed : `${trimmed}.`;
+}
+
+/** "Solde attendu à 08:05, non actualisé : 16 000 FCFA": an old figure never goes unmarked. */
+export function staleExpectedText(expected: number, checkedAt: number, currencyName: string): string {
+  return `Solde attendu à ${timeFormat.format(new Date(checkedAt))}, non actualisé : ${formatMoney(expected, currencyName)}`;
+}
 
 /** "Caisse ouverte · Caisse Akwa · depuis 08:05 · attendu 25 000 FCFA", each part when known. */
 export function openSessionText(session: CashSession, currencyName: string): string {

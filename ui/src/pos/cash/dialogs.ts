@@ -2,6 +2,7 @@
 // list cannot be had, and turn every outcome into the message bar's text.
 import {
   APPROVAL_MESSAGE,
+  asSentence,
   CLOSE_FAILED_MESSAGE,
   CLOSED_MESSAGE,
   closingBody,
@@ -18,21 +19,62 @@ import {
   closeCashSession,
   failureText,
   fetchDenominations,
+  fetchOpenSession,
   fetchDifferenceReasons,
   openCashSession,
   type AdminRequest,
 } from "./requests";
 
+const REQUEST_FAILED = "La demande à la plateforme a échoué.";
+
 export type Outcome<T = object> = ({ ok: true } & T & { message: string }) | { ok: false; message: string };
 
-/** The shop currency's denominations; none without a currency code or when the request fails. */
-export async function denominationsFor(currencyCode: string | null | undefined, request?: AdminRequest): Promise<Denomination[]> {
-  if (!currencyCode) return [];
+/** The denominations to count with; when the request failed, none and why (`failure`). */
+export interface DenominationList {
+  list: Denomination[];
+  failure: string | null;
+}
+
+/** The shop currency's denominations; none without a currency code, none and the reason on a failure. */
+export async function denominationsFor(currencyCode: string | null | undefined, request?: AdminRequest): Promise<DenominationList> {
+  if (!currencyCode) return { list: [], failure: null };
   try {
-    return await fetchDenominations(currencyCode, request);
-  } catch {
-    return [];
+    return { list: await fetchDenominations(currencyCode, request), failure: null };
+  } catch (e) {
+    return { list: [], failure: asSentence(failureText(e, REQUEST_FAILED)) };
   }
+}
+
+/**
+ * The closing's expected balance, asked again when the dialog opens: the panel's may predate
+ * sales. "failed" carries why; "gone" means the platform no longer has the session open.
+ */
+export type ExpectedCheck =
+  | { state: "checking" }
+  | { state: "fresh"; expected: number | null }
+  | { state: "failed"; failure: string }
+  | { state: "gone" };
+
+export async function checkExpected(sessionId: string, request?: AdminRequest): Promise<ExpectedCheck> {
+  try {
+    const session = await fetchOpenSession(sessionId, request);
+    return session ? { state: "fresh", expected: session.balance_expected ?? null } : { state: "gone" };
+  } catch (e) {
+    return { state: "failed", failure: asSentence(failureText(e, REQUEST_FAILED)) };
+  }
+}
+
+/**
+ * The balance the count is compared with: only a fresh one. Without it no difference is shown and
+ * no reason asked; the platform computes the difference itself when the closing reaches it.
+ */
+export function comparedExpected(check: ExpectedCheck): number | null {
+  return check.state === "fresh" ? check.expected : null;
+}
+
+/** The closing may be sent once the check answered, unless the session is gone. */
+export function closingAllowed(check: ExpectedCheck): boolean {
+  return check.state === "fresh" || check.state === "failed";
 }
 
 /** The server's difference reasons; none when the request fails. */

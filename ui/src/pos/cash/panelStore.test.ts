@@ -112,12 +112,23 @@ describe("answers read leniently", () => {
     const asked: unknown[] = [];
     const list = await fetchDenominations("xaf", async (path, options) => {
       asked.push([path, options]);
-      return { data: [{ id: "b", value: 1000 }, { id: "x" }, { value: 5 }, { id: "a", value: "500" }] };
+      return {
+        data: [
+          { id: "b", value: 1000 },
+          { id: "x" },
+          { value: 5 },
+          { id: "a", value: "500", label: " Pièce de 500 " },
+          { id: "c", value: 500, label: "" },
+          { id: "d", value: 500, label: 7 },
+        ],
+      };
     });
     expect(asked).toEqual([["/admin/cash-denominations", { params: { currency_code: "XAF" } }]]);
     expect(list).toEqual([
       { id: "b", value: 1000 },
-      { id: "a", value: 500 },
+      { id: "a", value: 500, label: "Pièce de 500" },
+      { id: "c", value: 500 },
+      { id: "d", value: 500 },
     ]);
   });
 });

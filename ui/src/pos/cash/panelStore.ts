@@ -13,6 +13,8 @@ export interface CashPanelState {
   /** The last active-session request succeeded and nothing has replaced its answer since. */
   loaded: boolean;
   session: CashSession | null;
+  /** When the platform gave `session` (unix ms): a figure shown later says how old it is. */
+  checkedAt: number | null;
 }
 
 export interface CashPanelActions {
@@ -44,6 +46,7 @@ export function createCashPanelStore(request?: AdminRequest): CashPanelStore {
     online: false,
     loaded: false,
     session: null,
+    checkedAt: null,
 
     update(visible, online) {
       const before = get();
@@ -57,10 +60,10 @@ export function createCashPanelStore(request?: AdminRequest): CashPanelStore {
 
     async refresh() {
       const run = ++generation;
-      set({ loaded: false, session: null });
+      set({ loaded: false, session: null, checkedAt: null });
       try {
         const session = await fetchActiveSession(request);
-        if (run === generation) set({ loaded: true, session });
+        if (run === generation) set({ loaded: true, session, checkedAt: Date.now() });
       } catch {
         // Stays "checking" until the next trigger.
       }
@@ -70,7 +73,7 @@ export function createCashPanelStore(request?: AdminRequest): CashPanelStore {
       // An answer without its session says nothing of the drawer: ask.
       if (!session) return void get().refresh();
       generation += 1;
-      set({ loaded: true, session });
+      set({ loaded: true, session, checkedAt: Date.now() });
     },
 
     closed() {

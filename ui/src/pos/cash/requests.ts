@@ -1,7 +1,8 @@
 // The platform's cash register endpoints, live through the admin client: nothing about sessions
 // is kept on the device or queued.
-import { adminRequest, type AdminRequestOptions } from "../../admin/client";
-import type { CashSession, Denomination, DifferenceReasons } from "./cash";
+import { AdminApiError, adminRequest, type AdminRequestOptions } from "../../admin/client";
+import { HostError } from "../../bridge/errors";
+import { UNREACHABLE_MESSAGE, type CashSession, type Denomination, type DifferenceReasons } from "./cash";
 
 export type AdminRequest = (path: string, options?: AdminRequestOptions) => Promise<unknown>;
 
@@ -34,11 +35,26 @@ export function sessionOf(value: unknown): CashSession | null {
   };
 }
 
-/** The company's active session: the first of the list, or null. */
-export async function fetchActiveSession(request: AdminRequest = adminRequest): Promise<CashSession | null> {
+async function fetchOpenSessions(request: AdminRequest): Promise<unknown[]> {
   const body = await request(ACTIVE_SESSION_PATH);
   const data = isRow(body) ? body.data : undefined;
-  return Array.isArray(data) && data.length > 0 ? sessionOf(data[0]) : null;
+  return Array.isArray(data) ? data : [];
+}
+
+/** The company's active session: the first of the list, or null. */
+export async function fetchActiveSession(request: AdminRequest = adminRequest): Promise<CashSession | null> {
+  const [first] = await fetchOpenSessions(request);
+  return first === undefined ? null : sessionOf(first);
+}
+
+/** The session `id` as the platform has it now; null once it is no longer open. */
+export async function fetchOpenSession(id: string, request: AdminRequest = adminRequest): Promise<CashSession | null> {
+  // Another account's drawer opened since may come first: look through them all.
+  for (const entry of await fetchOpenSessions(request)) {
+    const session = sessionOf(entry);
+    if (session?.id === id) return session;
+  }
+  return null;
 }
 
 export async function fetchDifferenceReasons(request: AdminRequest = adminRequest): Promise<DifferenceReasons> {
@@ -56,7 +72,9 @@ export async function fetchDenominations(currencyCode: string, request: AdminReq
   return data.flatMap((entry): Denomination[] => {
     if (!isRow(entry) || entry.id === null || entry.id === undefined) return [];
     const value = numberOrNull(entry.value);
-    return value === null ? [] : [{ id: String(entry.id), value }];
+    if (value === null) return [];
+    const label = typeof entry.label === "string" ? entry.label.trim() : "";
+    return [label === "" ? { id: String(entry.id), value } : { id: String(entry.id), value, label }];
   });
 }
 
@@ -76,8 +94,12 @@ export async function closeCashSession(
   return { requiresApproval: isRow(answer) && answer.requires_approval === true };
 }
 
-/** What the message bar says of a failed step: the server's message when it gave one. */
+/**
+ * What the cashier is told of a failed request: the platform's message, the host's French text
+ * when the token could not be had, or that the platform cannot be reached (fetch rejects with a
+ * TypeError whose text is the engine's own, never shown).
+ */
 export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message !== "") return error.message;
-  return fallback;
+  if (error instanceof AdminApiError || error instanceof HostError) return error.message || fallback;
+  return UNREACHABLE_MESSAGE;
 }

@@ -4,20 +4,37 @@ import type { PosShop } from "../cart/types";
 import {
   CLOSING_NOTES_MAX,
   closingFigures,
+  EXPECTED_BY_PLATFORM_TEXT,
+  EXPECTED_CHECKING_TEXT,
+  EXPECTED_FAILED_TEXT,
   offeredReasons,
+  SESSION_GONE_TEXT,
   signedMoney,
+  staleExpectedText,
   type CashSession,
   type Counts,
-  type Denomination,
   type DifferenceReasons,
 } from "../cash/cash";
-import { denominationsFor, differenceReasons, submitClosing } from "../cash/dialogs";
+import {
+  checkExpected,
+  closingAllowed,
+  comparedExpected,
+  denominationsFor,
+  differenceReasons,
+  submitClosing,
+  type DenominationList,
+  type ExpectedCheck,
+} from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
-import { DenominationCounter, FIELD, NotesField } from "./CashFields";
+import { DenominationCounter, DenominationsFailed, FIELD, NotesField } from "./CashFields";
+import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
 export interface CashCloseDialogProps {
+  /** The session as the panel last had it; its expected balance is asked again on opening. */
   session: CashSession;
+  /** When the panel had it (unix ms), to date its figure if it cannot be refreshed. */
+  checkedAt: number | null;
   shop: PosShop | null;
   /** The shop currency's display name, as the screen shows amounts. */
   currencyName: string;
@@ -28,9 +45,11 @@ export interface CashCloseDialogProps {
 }
 
 /** Counts the drawer, then, when the count is off by more than the threshold, asks why. */
-export function CashCloseDialog({ session, shop, currencyName, request, onClose, onClosed, onFailed }: CashCloseDialogProps) {
+export function CashCloseDialog({ session, checkedAt, shop, currencyName, request, onClose, onClosed, onFailed }: CashCloseDialogProps) {
   const [step, setStep] = useState<"count" | "reason">("count");
-  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
+  const [check, setCheck] = useState<ExpectedCheck>({ state: "checking" });
+  const [attempt, setAttempt] = useState(0);
+  const [denominations, setDenominations] = useState<DenominationList | null>(null);
   const [reasons, setReasons] = useState<DifferenceReasons>({});
   const [counts, setCounts] = useState<Counts>({});
   const [amount, setAmount] = useState("");
@@ -38,7 +57,15 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
   const [notes, setNotes] = useState("");
   const [busy, setBusy] = useState(false);
   const currencyCode = shop?.currencyCode ?? null;
-  const expected = session.balance_expected ?? null;
+  const expected = comparedExpected(check);
+
+  useEffect(() => {
+    let current = true;
+    void checkExpected(session.id, request).then((c) => current && setCheck(c));
+    return () => {
+      current = false;
+    };
+  }, [session.id, request, attempt]);
 
   useEffect(() => {
     let current = true;
@@ -49,7 +76,8 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
     };
   }, [currencyCode, request]);
 
-  const count = { expected, denominations: denominations ?? [], counts, amount };
+  const pieces = denominations?.list ?? [];
+  const count = { expected, denominations: pieces, counts, amount };
   const figures = closingFigures(count);
   const money = (value: number) => formatMoney(value, currencyName);
 
@@ -62,9 +90,14 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
     else onFailed(outcome.message);
   };
 
+  const retry = () => {
+    setCheck({ state: "checking" });
+    setAttempt((n) => n + 1);
+  };
+
   const inReason = step === "reason";
   const mainLabel = !inReason && figures.reasonRequired ? "Continuer" : "Clôturer";
-  const mainDisabled = busy || !figures.entered || denominations === null || (inReason && reason === "");
+  const mainDisabled = busy || !figures.entered || denominations === null || !closingAllowed(check) || (inReason && reason === "");
   const main = () => {
     if (!inReason && figures.reasonRequired) setStep("reason");
     else void send();
@@ -108,16 +141,13 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
         </div>
       ) : (
         <div className="space-y-4">
-          {expected !== null && (
-            <p className="text-sm text-slate-700">
-              Solde attendu : <span className="font-semibold tabular-nums">{money(expected)}</span>
-            </p>
-          )}
+          <ExpectedBalance check={check} session={session} checkedAt={checkedAt} currencyName={currencyName} onRetry={retry} />
+          {denominations?.failure && <DenominationsFailed failure={denominations.failure} then="Saisissez le montant compté." />}
           {denominations !== null &&
-            (denominations.length > 0 ? (
+            (pieces.length > 0 ? (
               <DenominationCounter
                 title="Comptage (quantité par coupure)"
-                denominations={denominations}
+                denominations={pieces}
                 currencyName={currencyName}
                 counts={counts}
                 onChange={setCounts}
@@ -130,6 +160,7 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
               <label className="block text-sm text-slate-700">
                 Montant compté
                 <input
+                  {...SELECT_ON_FOCUS}
                   type="number"
                   inputMode="decimal"
                   min={0}
@@ -153,4 +184,49 @@ export function CashCloseDialog({ session, shop, currencyName, request, onClose,
       )}
     </Modal>
   );
+}
+
+/** The figure the count is compared with: fresh, being asked, or marked as old when it could not be. */
+function ExpectedBalance({ check, session, checkedAt, currencyName, onRetry }: {
+  check: ExpectedCheck;
+  session: CashSession;
+  checkedAt: number | null;
+  currencyName: string;
+  onRetry(): void;
+}) {
+  switch (check.state) {
+    case "checking":
+      return (
+        <p role="status" data-testid="pos-cash-expected" data-state="checking" className="text-sm text-slate-600">
+          {EXPECTED_CHECKING_TEXT}
+        </p>
+      );
+    case "fresh":
+      return check.expected === null ? null : (
+        <p data-testid="pos-cash-expected" data-state="fresh" className="text-sm text-slate-700">
+          Solde attendu : <span className="font-semibold tabular-nums">{formatMoney(check.expected, currencyName)}</span>
+        </p>
+      );
+    case "gone":
+      return (
+        <p role="alert" data-testid="pos-cash-expected" data-state="gone" className="text-sm font-medium text-amber-800">
+          {SESSION_GONE_TEXT}
+        </p>
+      );
+    case "failed": {
+      const old = session.balance_expected ?? null;
+      return (
+        <div role="alert" data-testid="pos-cash-expected" data-state="failed" className="space-y-1 rounded-md border border-amber-200 bg-amber-50 p-3 text-sm text-amber-900">
+          <p className="font-medium">
+            {EXPECTED_FAILED_TEXT} {check.failure}
+          </p>
+          {old !== null && checkedAt !== null && <p className="tabular-nums">{staleExpectedText(old, checkedAt, currencyName)}</p>}
+          <p>{EXPECTED_BY_PLATFORM_TEXT}</p>
+          <button type="button" className={`${BUTTON_SECONDARY} mt-1`} onClick={onRetry}>
+            Réessayer
+          </button>
+        </div>
+      );
+    }
+  }
 }

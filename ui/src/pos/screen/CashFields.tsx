@@ -1,7 +1,7 @@
 // The fields the cash open and close dialogs share.
 import type { ReactNode } from "react";
-import { formatMoney } from "../../lib/format";
-import type { Counts, Denomination } from "../cash/cash";
+import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
+import { DENOMINATIONS_FAILED_TEXT, denominationLabel, type Counts, type Denomination } from "../cash/cash";
 
 export const FIELD = "h-11 w-full rounded-md border border-slate-300 px-3 text-slate-900 outline-none focus:border-primary-500";
 
@@ -29,8 +29,9 @@ export function DenominationCounter({ title, denominations, currencyName, counts
       <p className="text-sm font-medium text-slate-800">{title}</p>
       {denominations.map((d) => (
         <label key={d.id} className="flex items-center justify-between gap-3 text-sm text-slate-700">
-          <span className="tabular-nums">{formatMoney(d.value, currencyName)}</span>
+          <span className="tabular-nums">{denominationLabel(d, currencyName)}</span>
           <input
+            {...SELECT_ON_FOCUS}
             type="number"
             inputMode="numeric"
             min={0}
@@ -45,5 +46,14 @@ export function DenominationCounter({ title, denominations, currencyName, counts
       ))}
       {children}
     </div>
+  );
+}
+
+/** The denominations could not be had: why, and what the dialog does instead (`then`). */
+export function DenominationsFailed({ failure, then }: { failure: string; then: string }) {
+  return (
+    <p role="status" data-testid="pos-cash-denominations-failed" className="text-sm text-amber-800">
+      {DENOMINATIONS_FAILED_TEXT} {failure} {then}
+    </p>
   );
 }

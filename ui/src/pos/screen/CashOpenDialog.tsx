@@ -1,10 +1,10 @@
 import { useEffect, useMemo, useState } from "react";
 import { formatMoney } from "../../lib/format";
 import type { PosShop, PosTreasuryAccount } from "../cart/types";
-import { cashAccountsFor, countedTotal, OPENING_NOTES_MAX, type CashSession, type Counts, type Denomination } from "../cash/cash";
-import { denominationsFor, submitOpening } from "../cash/dialogs";
+import { cashAccountsFor, countedTotal, NO_DENOMINATIONS_TEXT, OPENING_NOTES_MAX, type CashSession, type Counts } from "../cash/cash";
+import { denominationsFor, submitOpening, type DenominationList } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
-import { DenominationCounter, NotesField } from "./CashFields";
+import { DenominationCounter, DenominationsFailed, NotesField } from "./CashFields";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
 export interface CashOpenDialogProps {
@@ -24,7 +24,7 @@ const CHOICE = "inline-flex min-h-11 items-center rounded-lg border px-3 text-sm
 export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, onClose, onOpened, onFailed }: CashOpenDialogProps) {
   const accounts = useMemo(() => cashAccountsFor(treasuryAccounts, shop?.id ?? null), [treasuryAccounts, shop]);
   const [accountId, setAccountId] = useState<string | null>(accounts[0]?.id ?? null);
-  const [denominations, setDenominations] = useState<Denomination[] | null>(null);
+  const [denominations, setDenominations] = useState<DenominationList | null>(null);
   const [counts, setCounts] = useState<Counts>({});
   const [notes, setNotes] = useState("");
   const [busy, setBusy] = useState(false);
@@ -40,12 +40,13 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
     };
   }, [currencyCode, request]);
 
-  const float = countedTotal(denominations ?? [], counts);
+  const pieces = denominations?.list ?? [];
+  const float = countedTotal(pieces, counts);
 
   const send = async () => {
     if (!accountId || busy) return;
     setBusy(true);
-    const outcome = await submitOpening({ accountId, denominations: denominations ?? [], counts, notes }, request);
+    const outcome = await submitOpening({ accountId, denominations: pieces, counts, notes }, request);
     setBusy(false);
     if (outcome.ok) onOpened(outcome.session, outcome.message);
     else onFailed(outcome.message);
@@ -89,18 +90,18 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
         )}
 
         {denominations !== null &&
-          (denominations.length > 0 ? (
+          (pieces.length > 0 ? (
             <DenominationCounter
               title="Fond de caisse (quantité par coupure)"
-              denominations={denominations}
+              denominations={pieces}
               currencyName={currencyName}
               counts={counts}
               onChange={setCounts}
             />
+          ) : denominations.failure !== null ? (
+            <DenominationsFailed failure={denominations.failure} then="La session ouvrira avec un fond de caisse à zéro." />
           ) : (
-            <p className="text-sm text-slate-600">
-              Aucune coupure configurée pour cette devise — la session ouvrira avec un fond de caisse à zéro.
-            </p>
+            <p className="text-sm text-slate-600">{NO_DENOMINATIONS_TEXT}</p>
           ))}
 
         <p data-testid="pos-cash-float" className="font-semibold tabular-nums text-slate-900">

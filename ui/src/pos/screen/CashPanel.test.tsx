@@ -2,7 +2,7 @@
 // The cash control panel and its dialogs on the screen's real store, a database pulled from a
 // platform simulator of this file's own, and the real admin client speaking to that simulator.
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAdminClient } from "../../admin/client";
 import type { Database } from "../../bridge";
 import { entityHandlerRegistry } from "../../sync/handlers";
@@ -18,8 +18,12 @@ import {
   CHECKING_TEXT,
   CLOSED_MESSAGE,
   CLOSED_TEXT,
+  EXPECTED_BY_PLATFORM_TEXT,
+  NO_DENOMINATIONS_TEXT,
   OFFLINE_TEXT,
   OPENED_MESSAGE,
+  SESSION_GONE_TEXT,
+  UNREACHABLE_MESSAGE,
 } from "../cash/cash";
 import type { AdminRequest } from "../cash/requests";
 import { createPosStore, type PosStore } from "../posStore";
@@ -39,6 +43,8 @@ let sent: SentRequest[];
 /** Every admin request the panel made, as it made it, with its outcome. */
 let calls: { path: string; done: Promise<unknown> }[];
 let request: AdminRequest;
+/** While true, every admin request fails as fetch does when the platform cannot be reached. */
+let unreachable: boolean;
 
 // One pull of the demo company serves every test: a reset simulator seeds the same records again.
 beforeAll(async () => {
@@ -91,8 +97,9 @@ beforeEach(async () => {
     fetch: recordingFetch(sent),
   });
   calls = [];
+  unreachable = false;
   request = (path, options) => {
-    const done = client.request(path, options);
+    const done = unreachable ? Promise.reject(new TypeError("Load failed")) : client.request(path, options);
     calls.push({ path, done: done.catch(() => {}) });
     return done;
   };
@@ -131,13 +138,34 @@ function dialog(testId: string) {
   return { node, button, text: () => node.textContent?.replace(/[\u202f\u00a0]/g, " ") ?? "" };
 }
 
-/** The count fields of the dialog, by the label of their denomination ("10 000 FCFA"). */
-function countField(node: HTMLElement, label: string, index = 0): HTMLInputElement {
-  const fields = within(node)
+/** The names of the dialog's count fields, in order. */
+const countLabels = (node: HTMLElement) =>
+  within(node)
     .getAllByTestId("pos-cash-count")
-    .filter((f) => f.closest("label")?.textContent?.replace(/[\u202f\u00a0]/g, " ").trim() === label);
-  return fields[index] as HTMLInputElement;
+    .map((f) => f.closest("label")?.textContent?.replace(/[\u202f\u00a0]/g, " ").trim());
+
+/** The dialog's count field named `label` ("Billet de 10000 FCFA"). */
+function countField(node: HTMLElement, label: string): HTMLInputElement {
+  const index = countLabels(node).indexOf(label);
+  expect(index, label).toBeGreaterThanOrEqual(0);
+  return within(node).getAllByTestId("pos-cash-count")[index] as HTMLInputElement;
 }
+
+/** Focuses `field` as a tap or Tab would; true when its whole text was selected for replacing. */
+function selectedOnFocus(field: HTMLInputElement): boolean {
+  const select = vi.spyOn(field, "select");
+  act(() => field.focus());
+  const selected = select.mock.calls.length > 0;
+  select.mockRestore();
+  return selected;
+}
+
+const expectedLine = () => screen.getByTestId("pos-cash-expected");
+const expectedText = () => expectedLine().textContent?.replace(/[\u202f\u00a0]/g, " ");
+const openAtZero = () =>
+  request("/admin/cash-register-sessions", { method: "POST", body: { treasury_account_id: CASH_AKWA, balance_start: 0 } }) as Promise<{
+    session: { id: string };
+  }>;
 
 async function click(button: HTMLElement) {
   await act(async () => {
@@ -175,10 +203,13 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     await click(panelButton()!);
     const opening = dialog("pos-cash-open-dialog");
     await waitFor(() => expect(within(opening.node).getAllByTestId("pos-cash-count")).toHaveLength(11));
+    // The platform's names tell the coin of 500 from the note of 500.
+    expect(countLabels(opening.node).slice(4, 7)).toEqual(["Pièce de 100 FCFA", "Pièce de 500 FCFA", "Billet de 500 FCFA"]);
     expect(within(opening.node).getByRole("button", { name: "Caisse Akwa" }).getAttribute("aria-pressed")).toBe("true");
-    fireEvent.change(countField(opening.node, "10 000 FCFA"), { target: { value: "2" } });
-    fireEvent.change(countField(opening.node, "500 FCFA", 1), { target: { value: "2" } });
-    fireEvent.change(countField(opening.node, "5 FCFA"), { target: { value: "-3" } });
+    fireEvent.change(countField(opening.node, "Billet de 10000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(opening.node, "Billet de 500 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(opening.node, "Pièce de 5 FCFA"), { target: { value: "-3" } });
+    expect(selectedOnFocus(countField(opening.node, "Billet de 10000 FCFA"))).toBe(true);
     expect(opening.text()).toContain("Fond de caisse : 21 000 FCFA");
     await click(opening.button("Ouvrir la session"));
 
@@ -197,24 +228,20 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
       },
     });
 
-    const sold = await sellSavonNoir(3);
-    // No periodic refresh: the figure moves only when the panel asks again, here on reconnecting.
+    expect(await sellSavonNoir(3)).toBe(3000);
+    // No periodic refresh: the panel keeps the figure it was given.
     expect(panelText()).toContain("attendu 21 000 FCFA");
-    act(() => onlineStore.getState().setOnline(false));
-    expect(panelText()).toBe(OFFLINE_TEXT);
-    expect(panelButton()).toBeNull();
-    act(() => onlineStore.getState().setOnline(true));
-    await waitForText(/attendu 24 000 FCFA$/);
-    expect(sold).toBe(3000);
 
+    // The closing asks again: the count is compared with what the platform expects now.
     await click(panelButton()!);
     const closing = dialog("pos-cash-close-dialog");
     await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count")).toHaveLength(11));
-    expect(closing.text()).toContain("Solde attendu : 24 000 FCFA");
+    await waitFor(() => expect(expectedText()).toBe("Solde attendu : 24 000 FCFA"));
+    expect(panelText()).toContain("attendu 21 000 FCFA");
     // Nothing counted yet is 24 000 short: the main button leads on to a reason, and waits.
     expect(closing.button("Continuer").disabled).toBe(true);
-    fireEvent.change(countField(closing.node, "10 000 FCFA"), { target: { value: "2" } });
-    fireEvent.change(countField(closing.node, "2 000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(closing.node, "Billet de 10000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(closing.node, "Billet de 2000 FCFA"), { target: { value: "2" } });
     expect(closing.text()).toContain("Montant compté : 24 000 FCFA");
     expect(screen.getByTestId("pos-cash-difference").textContent?.replace(/[\u202f\u00a0]/g, " ")).toBe("Écart : 0 FCFA");
     expect(screen.getByTestId("pos-cash-difference").dataset.tone).toBe("ok");
@@ -229,6 +256,7 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
       "GET /cash-register-sessions/active",
       "GET /cash-denominations",
       "POST /cash-register-sessions",
+      // The closing dialog asks for the session again before comparing.
       "GET /cash-register-sessions/active",
       "GET /cash-register-sessions/enums",
       "GET /cash-denominations",
@@ -244,7 +272,7 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     await waitForText(CLOSED_TEXT);
     await click(panelButton()!);
     const opening = dialog("pos-cash-open-dialog");
-    await waitFor(() => expect(opening.text()).toContain("Aucune coupure configurée pour cette devise"));
+    await waitFor(() => expect(opening.text()).toContain(NO_DENOMINATIONS_TEXT));
     expect(opening.text()).toContain("Fond de caisse : 0 FCFA");
     fireEvent.change(within(opening.node).getByLabelText("Remarques (optionnel)"), { target: { value: "  ouverture  " } });
     await click(opening.button("Ouvrir la session"));
@@ -259,6 +287,7 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     await click(panelButton()!);
     const closing = dialog("pos-cash-close-dialog");
     const amount = await waitFor(() => within(closing.node).getByTestId("pos-cash-amount") as HTMLInputElement);
+    await waitFor(() => expect(expectedText()).toBe("Solde attendu : 1 000 FCFA"));
     fireEvent.change(amount, { target: { value: "940" } });
     const difference = screen.getByTestId("pos-cash-difference");
     expect(difference.textContent?.replace(/[\u202f\u00a0]/g, " ")).toBe("Écart : -60 FCFA");
@@ -281,7 +310,10 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     expect(closing.button("Clôturer").disabled).toBe(true);
     // Back to the count and forth again: the entries stay.
     await click(closing.button("Retour"));
-    expect((within(closing.node).getByTestId("pos-cash-amount") as HTMLInputElement).value).toBe("940");
+    const kept = within(closing.node).getByTestId("pos-cash-amount") as HTMLInputElement;
+    expect(kept.value).toBe("940");
+    // Typing a new count replaces the one kept.
+    expect(selectedOnFocus(kept)).toBe(true);
     await click(closing.button("Continuer"));
     fireEvent.change(within(closing.node).getByTestId("pos-cash-reason"), { target: { value: "change_error" } });
     fireEvent.change(within(closing.node).getByLabelText("Remarques (optionnel)"), { target: { value: "rendu sur 10 000 " } });
@@ -307,12 +339,12 @@ describe("the platform refusing", { timeout: 15_000 }, () => {
     await click(panelButton()!);
     const opening = dialog("pos-cash-open-dialog");
     await waitFor(() => expect(within(opening.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
-    fireEvent.change(countField(opening.node, "1 000 FCFA"), { target: { value: "4" } });
+    fireEvent.change(countField(opening.node, "Billet de 1000 FCFA"), { target: { value: "4" } });
     await sim.addFault({ path: `${ADMIN}/cash-register-sessions`, method: "POST", kind: "status", status, body: { message: text }, times });
     await click(opening.button("Ouvrir la session"));
 
     await waitFor(() => expect(message()).toEqual({ text, tone: "error" }));
-    expect(countField(opening.node, "1 000 FCFA").value).toBe("4");
+    expect(countField(opening.node, "Billet de 1000 FCFA").value).toBe("4");
     expect(opening.button("Ouvrir la session").disabled).toBe(false);
     expect(panelText()).toBe(CLOSED_TEXT);
     expect(await sim.records(DEMO_COMPANY_ID, "cash_register_sessions")).toEqual([]);
@@ -340,7 +372,8 @@ describe("the platform refusing", { timeout: 15_000 }, () => {
     await click(panelButton()!);
     const closing = dialog("pos-cash-close-dialog");
     await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
-    fireEvent.change(countField(closing.node, "10 FCFA"), { target: { value: "1" } });
+    await waitFor(() => expect(expectedText()).toBe("Solde attendu : 0 FCFA"));
+    fireEvent.change(countField(closing.node, "Pièce de 10 FCFA"), { target: { value: "1" } });
     await sim.addFault({ path: `${ADMIN}/cash-register-sessions/`, method: "POST", kind: "status", status: 422, body: { message: "Session verrouillée." } });
     await click(closing.button("Clôturer"));
     await waitFor(() => expect(message()).toEqual({ text: "Session verrouillée.", tone: "error" }));
@@ -350,10 +383,105 @@ describe("the platform refusing", { timeout: 15_000 }, () => {
     await sim.addFault({ path: `${ADMIN}/cash-register-sessions/active`, kind: "status", status: 500 });
     act(() => onlineStore.getState().setOnline(false));
     act(() => onlineStore.getState().setOnline(true));
-    expect(calls.filter((c) => c.path.endsWith("/active"))).toHaveLength(2);
+    // The panel, the closing dialog, and the panel again on reconnecting.
+    expect(calls.filter((c) => c.path.endsWith("/active"))).toHaveLength(3);
     await act(settled);
     expect(panelText()).toBe(CHECKING_TEXT);
     expect(panelButton()).toBeNull();
+  });
+});
+
+describe("the closing's expected balance, asked again", { timeout: 30_000 }, () => {
+  /** A drawer opened at 0 that took a 1 000 sale since the panel looked, and the closing dialog opened on it. */
+  async function closingAfterASale(fault?: { status: number; message: string }) {
+    await openAtZero();
+    await renderPanel();
+    await waitForText(/attendu 0 FCFA$/);
+    await sellSavonNoir(1);
+    if (fault) {
+      await sim.addFault({ path: `${ADMIN}/cash-register-sessions/active`, kind: "status", status: fault.status, body: { message: fault.message } });
+    }
+    await click(panelButton()!);
+    const closing = dialog("pos-cash-close-dialog");
+    await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
+    return closing;
+  }
+
+  it("a failed refresh says why and marks the panel's figure as old; no difference is shown; retrying compares", async () => {
+    const closing = await closingAfterASale({ status: 503, message: "Service momentanément indisponible" });
+    await waitFor(() => expect(expectedLine().dataset.state).toBe("failed"));
+    expect(expectedText()).toContain("Le solde attendu n'a pas pu être actualisé. Service momentanément indisponible.");
+    expect(expectedText()).toMatch(/Solde attendu à \d\d:\d\d, non actualisé : 0 FCFA/);
+    expect(expectedText()).toContain(EXPECTED_BY_PLATFORM_TEXT);
+    fireEvent.change(countField(closing.node, "Billet de 1000 FCFA"), { target: { value: "1" } });
+    expect(screen.queryByTestId("pos-cash-difference")).toBeNull();
+    expect(closing.button("Clôturer").disabled).toBe(false);
+
+    await click(within(closing.node).getByRole("button", { name: "Réessayer" }));
+    await waitFor(() => expect(expectedText()).toBe("Solde attendu : 1 000 FCFA"));
+    expect(screen.getByTestId("pos-cash-difference").textContent?.replace(/[\u202f\u00a0]/g, " ")).toBe("Écart : 0 FCFA");
+  });
+
+  it("a failed refresh still lets the manager close: the platform computes the difference", async () => {
+    const closing = await closingAfterASale({ status: 500, message: "Erreur interne" });
+    await waitFor(() => expect(expectedLine().dataset.state).toBe("failed"));
+    fireEvent.change(countField(closing.node, "Billet de 1000 FCFA"), { target: { value: "1" } });
+    await click(closing.button("Clôturer"));
+    await waitFor(() => expect(message()).toEqual({ text: CLOSED_MESSAGE, tone: "info" }));
+    expect(sent.find((s) => s.url.endsWith("/close"))?.body).toEqual({
+      balance_counted: 1000,
+      cash_count_details: [{ denomination_id: "den_xaf_billet_1000", quantity: 1 }],
+    });
+    const [session] = await sim.records(DEMO_COMPANY_ID, "cash_register_sessions");
+    expect(session).toMatchObject({ status: "closed", balance_expected: 1000, difference: 0 });
+  });
+
+  it("a session closed from elsewhere meanwhile: the dialog says so and offers no closing", async () => {
+    const { session } = await openAtZero();
+    await renderPanel();
+    await waitForText(/^Caisse ouverte/);
+    await request(`/admin/cash-register-sessions/${session.id}/close`, { method: "POST", body: { balance_counted: 0 } });
+    await click(panelButton()!);
+    const closing = dialog("pos-cash-close-dialog");
+    await waitFor(() => expect(expectedText()).toBe(SESSION_GONE_TEXT));
+    await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
+    fireEvent.change(countField(closing.node, "Billet de 1000 FCFA"), { target: { value: "1" } });
+    expect(closing.button("Clôturer").disabled).toBe(true);
+  });
+});
+
+describe("the platform out of reach", { timeout: 15_000 }, () => {
+  it("the opening says the denominations could not be had and why, then why it could not open", async () => {
+    await renderPanel();
+    await waitForText(CLOSED_TEXT);
+    unreachable = true;
+    await click(panelButton()!);
+    const opening = dialog("pos-cash-open-dialog");
+    await waitFor(() => expect(within(opening.node).queryByTestId("pos-cash-denominations-failed")).not.toBeNull());
+    expect(opening.text()).toContain(
+      `Les coupures n'ont pas pu être récupérées. ${UNREACHABLE_MESSAGE} La session ouvrira avec un fond de caisse à zéro.`,
+    );
+    expect(opening.text()).not.toContain(NO_DENOMINATIONS_TEXT);
+    await click(opening.button("Ouvrir la session"));
+    await waitFor(() => expect(message()).toEqual({ text: UNREACHABLE_MESSAGE, tone: "error" }));
+    expect(document.body.textContent).not.toContain("Load failed");
+  });
+
+  it("the closing says why it has no fresh figure nor denominations, counts by amount, and why it could not close", async () => {
+    await openAtZero();
+    await renderPanel();
+    await waitForText(/^Caisse ouverte/);
+    unreachable = true;
+    await click(panelButton()!);
+    const closing = dialog("pos-cash-close-dialog");
+    await waitFor(() => expect(expectedLine().dataset.state).toBe("failed"));
+    expect(expectedText()).toContain(`Le solde attendu n'a pas pu être actualisé. ${UNREACHABLE_MESSAGE}`);
+    const amount = await waitFor(() => within(closing.node).getByTestId("pos-cash-amount") as HTMLInputElement);
+    expect(closing.text()).toContain(`Les coupures n'ont pas pu être récupérées. ${UNREACHABLE_MESSAGE} Saisissez le montant compté.`);
+    fireEvent.change(amount, { target: { value: "0" } });
+    await click(closing.button("Clôturer"));
+    await waitFor(() => expect(message()).toEqual({ text: UNREACHABLE_MESSAGE, tone: "error" }));
+    expect(document.body.textContent).not.toContain("Load failed");
   });
 });
 

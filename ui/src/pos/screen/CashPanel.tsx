@@ -91,6 +91,7 @@ export function CashPanel({ request }: CashPanelProps) {
       {dialog === "close" && session && (
         <CashCloseDialog
           session={session}
+          checkedAt={state.checkedAt}
           shop={shop}
           currencyName={currencyName}
           request={request}
