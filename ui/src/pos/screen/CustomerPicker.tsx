@@ -269,8 +269,8 @@ function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): 
             onChange={(e) => setName(e.target.value)}
             className={FIELD}
           />
-          <FieldProblem id={`${nameId}-problem`} text={problems.name} />
         </label>
+        <FieldProblem id={`${nameId}-problem`} text={problems.name} />
         <label className="block text-sm font-medium text-slate-700">
           {CUSTOMER_PHONE_LABEL}
           <input type="tel" value={phone} disabled={busy} onChange={(e) => setPhone(e.target.value)} className={FIELD} />
@@ -287,8 +287,8 @@ function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): 
             onChange={(e) => setEmail(e.target.value)}
             className={FIELD}
           />
-          <FieldProblem id={`${emailId}-problem`} text={problems.email} />
         </label>
+        <FieldProblem id={`${emailId}-problem`} text={problems.email} />
         {error !== null && (
           <p role="alert" className="text-sm text-red-700">
             {error}
@@ -302,8 +302,8 @@ function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): 
 function FieldProblem({ id, text }: { id: string; text: string | undefined }) {
   if (text === undefined) return null;
   return (
-    <span id={id} data-testid="pos-new-customer-problem" className="mt-1 block text-sm font-normal text-red-700">
+    <p id={id} data-testid="pos-new-customer-problem" className="-mt-2 text-sm text-red-700">
       {text}
-    </span>
+    </p>
   );
 }
