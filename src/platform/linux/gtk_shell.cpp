@@ -366,6 +366,10 @@ Status GtkShell::build() {
   impl_->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   if (!impl_->context) return Error{ErrorCode::Failed, "cannot create the web context"};
+  // The app is French whatever the session's locale: date and time fields, Intl and the pages
+  // it embeds follow French conventions.
+  const char* languages[] = {"fr-FR", "fr", nullptr};
+  webkit_web_context_set_preferred_languages(impl_->context, languages);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   for (const char* scheme : {web::kAppScheme, web::kAssetScheme}) {

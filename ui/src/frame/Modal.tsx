@@ -1,5 +1,5 @@
 import { X } from "lucide-react";
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useId, useRef, type ReactNode, type RefObject } from "react";
 
 export interface ModalProps {
   title: string;
@@ -15,12 +15,23 @@ export interface ModalProps {
   children?: ReactNode;
 }
 
+/**
+ * Where the focus goes when a dialog closes that was not opened from inside another dialog: a
+ * screen gives its main field so the next keystroke lands there. Without it the focus goes back
+ * to where it was.
+ */
+export const DialogFocusHome = createContext<RefObject<HTMLElement | null> | null>(null);
+
+// Open dialogs, innermost last: only the innermost one answers Escape, wherever the focus is.
+const openDialogs: object[] = [];
+
 const FOCUSABLE =
   'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 /**
- * A real modal dialog: labelled by its title, focus kept inside, Escape closes, and focus goes
- * back to where it was when it closes.
+ * A real modal dialog: labelled by its title, focus kept inside, Escape closes, and the focus goes
+ * back to the dialog it came from, else to the screen's `DialogFocusHome`, else to where it was.
+ * Main thread (React) only.
  */
 export function Modal({ title, description, onClose, locked, footer, widthClass = "max-w-lg", testId, children }: ModalProps) {
   const titleId = useId();
@@ -29,6 +40,7 @@ export function Modal({ title, description, onClose, locked, footer, widthClass 
   close.current = onClose;
   const lockedRef = useRef(locked);
   lockedRef.current = locked;
+  const home = useContext(DialogFocusHome);
 
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
@@ -37,17 +49,25 @@ export function Modal({ title, description, onClose, locked, footer, widthClass 
       const first = node.querySelector<HTMLElement>("[data-autofocus]") ?? node.querySelector<HTMLElement>(FOCUSABLE);
       (first ?? node).focus();
     }
-    return () => {
-      if (previous && document.contains(previous)) previous.focus();
+    const self = {};
+    openDialogs.push(self);
+    const onEscape = (event: KeyboardEvent) => {
+      if (event.key !== "Escape" || openDialogs.at(-1) !== self || event.defaultPrevented) return;
+      event.preventDefault();
+      if (!lockedRef.current) close.current();
     };
+    document.addEventListener("keydown", onEscape);
+    return () => {
+      document.removeEventListener("keydown", onEscape);
+      openDialogs.splice(openDialogs.indexOf(self), 1);
+      const back = previous && document.contains(previous) ? previous : null;
+      const target = back?.closest('[role="dialog"]') ? back : (home?.current ?? back);
+      if (target && document.contains(target)) target.focus();
+    };
+    // A screen gives the same home for its whole life.
   }, []);
 
   const onKeyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape") {
-      event.stopPropagation();
-      if (!lockedRef.current) close.current();
-      return;
-    }
     if (event.key !== "Tab" || !panel.current) return;
     const items = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
     const first = items[0];

@@ -13,6 +13,7 @@ import { renderReceiptPage } from "./receiptPage";
 export const NETWORK_HOST_MISSING = "Adresse de l'imprimante réseau manquante.";
 export const BLUETOOTH_NOT_CHOSEN = "Aucune imprimante Bluetooth sélectionnée.";
 export const TRANSPORT_NOT_SUPPORTED = "Transport d'impression non pris en charge.";
+export const RECEIPT_SENT = "Reçu envoyé à l'imprimante.";
 
 export interface PrintOutcome {
   transport: string;

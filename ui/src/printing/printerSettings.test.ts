@@ -5,6 +5,7 @@ import {
   defaultPrinterSettings,
   normalisePrinterSettings,
   readPrinterSettings,
+  saleReceiptHint,
   savePrinterSettings,
 } from "./printerSettings";
 
@@ -70,5 +71,20 @@ describe("saving the printer settings", () => {
     const once = normalisePrinterSettings({ transport: "x", width: 48, host: " h ", port: "70000", openDrawer: "yes", extra: 1 });
     expect(normalisePrinterSettings(once)).toEqual(once);
     expect(Object.keys(once)).toEqual(Object.keys(defaultPrinterSettings()));
+  });
+});
+
+describe("the printer a sale's receipt goes to", () => {
+  const with_ = (change: Partial<ReturnType<typeof defaultPrinterSettings>>) => ({ ...defaultPrinterSettings(), ...change });
+  it.each<[string, Partial<ReturnType<typeof defaultPrinterSettings>>, string | null]>([
+    ["the print dialog", {}, null],
+    ["a network printer", { transport: "network", host: "192.168.1.50", port: 9100 }, "Le reçu part sur l'imprimante réseau 192.168.1.50:9100 après la vente."],
+    ["a network printer without address", { transport: "network" }, "Le reçu part sur l'imprimante réseau après la vente."],
+    ["a named queue", { transport: "system", systemPrinter: "TM-T20" }, "Le reçu part sur l'imprimante « TM-T20 » après la vente."],
+    ["the default queue", { transport: "system" }, "Le reçu part sur l'imprimante par défaut du système après la vente."],
+    ["a Bluetooth printer", { transport: "bluetooth", bluetoothId: "AA", bluetoothName: "MPT-II" }, "Le reçu part sur l'imprimante Bluetooth « MPT-II » après la vente."],
+    ["a USB printer", { transport: "usb" }, "Le reçu part sur l'imprimante USB après la vente."],
+  ])("names %s", (_, change, hint) => {
+    expect(saleReceiptHint(with_(change))).toBe(hint);
   });
 });

@@ -86,3 +86,27 @@ export function savePrinterSettings(settings: PrinterSettings, storage?: WriteSt
   writeStored(PRINTER_SETTINGS_KEY, JSON.stringify(normalised), storage);
   return normalised;
 }
+
+/** The receipt printer these settings name, as a sentence's object; null for the print dialog. */
+export function receiptPrinterName(settings: PrinterSettings): string | null {
+  switch (settings.transport) {
+    case "classic":
+      return null;
+    case "network":
+      return settings.host === "" ? "l'imprimante réseau" : `l'imprimante réseau ${settings.host}:${settings.port}`;
+    case "system":
+      return settings.systemPrinter === "" ? "l'imprimante par défaut du système" : `l'imprimante « ${settings.systemPrinter} »`;
+    case "bluetooth":
+      return settings.bluetoothName === "" ? "l'imprimante Bluetooth" : `l'imprimante Bluetooth « ${settings.bluetoothName} »`;
+    case "usb":
+      return "l'imprimante USB";
+    case "serial":
+      return "l'imprimante série";
+  }
+}
+
+/** The line under "Imprimer le reçu" when a receipt printer is set; null leaves the dialog's own text. */
+export function saleReceiptHint(settings: PrinterSettings): string | null {
+  const name = receiptPrinterName(settings);
+  return name === null ? null : `Le reçu part sur ${name} après la vente.`;
+}

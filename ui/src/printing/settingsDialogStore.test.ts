@@ -108,6 +108,19 @@ describe("the printer settings dialog", () => {
     expect(store.getState()).toMatchObject({ searchingBluetooth: false, message });
   });
 
+  it("forgets a failed search's message when another transport is chosen, and says when a test was sent", async () => {
+    const { store } = dialog({ stored: { transport: "bluetooth" }, bluetooth: () => Promise.reject("Bluetooth indisponible: aucun adaptateur.") });
+    store.getState().open();
+    await store.getState().searchBluetooth();
+    store.getState().setTransport("bluetooth");
+    expect(store.getState().message).toBe("Bluetooth indisponible: aucun adaptateur.");
+    store.getState().setTransport("network");
+    expect(store.getState().message).toBeNull();
+    store.getState().update({ host: "10.0.0.7" });
+    expect(await store.getState().test()).toBe(true);
+    expect(store.getState().message).toBe("Ticket de test envoyé à l'imprimante.");
+  });
+
   it("chooses a Bluetooth printer by id and name", () => {
     const { store } = dialog();
     store.getState().open();

@@ -7,7 +7,7 @@ import { printFailureText, printReceipt, type PrintOutcome, type PrinterOverride
 import { testReceipt, type ReceiptData } from "./receiptData";
 
 export const TEST_CANCELLED = "Test annulé — aucune imprimante sélectionnée.";
-export const TEST_SENT = "Ticket de test envoyé.";
+export const TEST_SENT = "Ticket de test envoyé à l'imprimante.";
 export const TEST_FAILED = "Impossible d'imprimer le ticket de test.";
 export const BLUETOOTH_NONE_FOUND = "Aucune imprimante Bluetooth détectée à proximité.";
 export const BLUETOOTH_SEARCH_FAILED = "Recherche Bluetooth impossible.";
@@ -34,7 +34,8 @@ export interface SettingsDialogActions {
   chooseBluetooth(device: BluetoothPrinter): void;
   refreshQueues(): Promise<void>;
   searchBluetooth(): Promise<void>;
-  test(): Promise<void>;
+  /** True when the test receipt went to the printer and the dialog is still the one that asked. */
+  test(): Promise<boolean>;
   /** Saves the normalised values and closes. */
   save(): void;
 }
@@ -97,6 +98,8 @@ export function createSettingsDialogStore(deps: SettingsDialogDeps = defaultDeps
       },
 
       setTransport(transport) {
+        // A message about the previous transport (a failed search, a test) no longer applies.
+        if (transport !== get().draft.transport) set({ message: null });
         set({ draft: { ...get().draft, transport } });
         loadQueuesIfNeeded();
       },
@@ -141,13 +144,17 @@ export function createSettingsDialogStore(deps: SettingsDialogDeps = defaultDeps
         const values = current(get());
         set({ testing: true, message: null });
         let message: string;
+        let sent = false;
         try {
           const outcome = await deps.print(testReceipt(values.transport), values);
-          message = outcome.cancelled ? TEST_CANCELLED : TEST_SENT;
+          sent = !outcome.cancelled;
+          message = sent ? TEST_SENT : TEST_CANCELLED;
         } catch (e) {
           message = printFailureText(e, TEST_FAILED);
         }
-        if (mine === session) set({ testing: false, message });
+        if (mine !== session) return false;
+        set({ testing: false, message });
+        return sent;
       },
 
       save() {

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { PosCustomer } from "../cart/types";
 import { customerAddedMessage } from "./create";
-import { canAddCustomer, customerLine, filterCustomers, shouldSearchOnline } from "./customers";
+import { canAddCustomer, customerLine, EMAIL_INVALID, filterCustomers, NAME_REQUIRED, newCustomerProblems, shouldSearchOnline } from "./customers";
 import { foundCustomerOf, mergeFound } from "./online";
 
 const customer = (id: string, name: string, email: string | null = null, phone: string | null = null): PosCustomer => ({
@@ -59,6 +59,18 @@ describe("picker texts and rules", () => {
 
   it.each<[string, boolean]>([["Awa", true], ["  ", false], ["", false]])("canAddCustomer(%j) → %s", (name, can) => {
     expect(canAddCustomer(name)).toBe(can);
+  });
+
+  it.each<[string, string, ReturnType<typeof newCustomerProblems>]>([
+    ["Awa", "", {}],
+    ["Awa", " awa@x.cm ", {}],
+    ["  ", "", { name: NAME_REQUIRED }],
+    ["Awa", "awa@", { email: EMAIL_INVALID }],
+    ["Awa", "awa x@y.cm", { email: EMAIL_INVALID }],
+    ["Awa", "awa@localhost", { email: EMAIL_INVALID }],
+    ["", "awa", { name: NAME_REQUIRED, email: EMAIL_INVALID }],
+  ])("a new customer named %j with e-mail %j: %j", (name, email, problems) => {
+    expect(newCustomerProblems({ name, email })).toEqual(problems);
   });
 
   it("announces the customer added offline", () => {

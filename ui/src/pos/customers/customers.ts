@@ -48,3 +48,15 @@ export function shouldSearchOnline(text: string, online: boolean): boolean {
 export function canAddCustomer(name: string): boolean {
   return name.trim() !== "";
 }
+
+export const NAME_REQUIRED = "Saisissez le nom du client.";
+export const EMAIL_INVALID = "Adresse e-mail invalide (exemple : nom@domaine.com).";
+
+/** What keeps the new customer from being added, per field; empty when nothing does. */
+export function newCustomerProblems(fields: { name: string; email: string }): { name?: string; email?: string } {
+  const problems: { name?: string; email?: string } = {};
+  if (!canAddCustomer(fields.name)) problems.name = NAME_REQUIRED;
+  const email = fields.email.trim();
+  if (email !== "" && !/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email)) problems.email = EMAIL_INVALID;
+  return problems;
+}

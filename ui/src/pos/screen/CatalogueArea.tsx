@@ -6,6 +6,7 @@ import { gridWindow, isArrowKey, nextTileIndex, scrollTopShowing } from "../cata
 import { catalogueTiles, type CatalogTile } from "../catalogue/grouping";
 import type { CatalogProductGroup } from "../catalogue/types";
 import { cartShop } from "../posStore";
+import { ChipRow } from "./ChipRow";
 import { itemTileView, ProductTile, type TileView } from "./ProductTile";
 import { usePos } from "./usePos";
 
@@ -104,6 +105,10 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
     const current = Number((document.activeElement as HTMLElement | null)?.dataset.index ?? NaN);
     if (!Number.isInteger(current)) return;
     event.preventDefault();
+    if (event.key === "ArrowUp" && current < grid.visible.columns) {
+      (searchRef as React.RefObject<HTMLInputElement | null>)?.current?.focus();
+      return;
+    }
     grid.focusTile(nextTileIndex(current, event.key, grid.visible.columns, views.length));
   };
 
@@ -116,7 +121,7 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
 
   return (
     <section aria-label="Catalogue" className="flex min-h-0 min-w-0 flex-1 flex-col">
-      <div className="flex shrink-0 items-center gap-2 px-4 pb-2">
+      <div className="flex shrink-0 items-center gap-2 px-4 pb-2 pt-2">
         <label className="flex min-h-11 min-w-0 flex-1 items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 focus-within:border-primary-500 focus-within:ring-2 focus-within:ring-primary-200">
           <Search aria-hidden className="size-4 shrink-0 text-slate-400" />
           <input
@@ -125,6 +130,11 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
             data-testid="pos-search"
             value={search}
             onChange={(e) => setSearch(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key !== "ArrowDown" || views.length === 0) return;
+              e.preventDefault();
+              grid.focusTile(0);
+            }}
             placeholder="Rechercher un produit, SKU ou code-barres"
             aria-label="Rechercher un produit, SKU ou code-barres"
             className="min-w-0 flex-1 bg-transparent text-sm outline-none placeholder:text-slate-400"
@@ -171,7 +181,7 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
 
       {tops.length > 0 && (
         <div className="shrink-0 px-4 pb-2">
-          <div className="flex gap-2 overflow-x-auto pb-1" role="group" aria-label="Collections">
+          <ChipRow label="Collections">
             <button
               type="button"
               aria-pressed={collectionId === null}
@@ -189,9 +199,9 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
                 onClick={() => chooseCollection(collection.id)}
               />
             ))}
-          </div>
+          </ChipRow>
           {children.length > 0 && (
-            <div className="mt-1 flex gap-2 overflow-x-auto pb-1" role="group" aria-label="Sous-collections">
+            <ChipRow label="Sous-collections" className="mt-1">
               {children.map(({ collection, count }) => (
                 <Chip
                   key={collection.id}
@@ -201,7 +211,7 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
                   onClick={() => chooseCollection(collection.id)}
                 />
               ))}
-            </div>
+            </ChipRow>
           )}
         </div>
       )}

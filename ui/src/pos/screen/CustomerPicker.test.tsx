@@ -96,18 +96,39 @@ describe("adding a customer", () => {
     expect(screen.queryByTestId("pos-add-customer") !== null).toBe(shown);
   });
 
-  it("waits for a name, stores the customer, chooses it and asks for a sync", async () => {
+  it("says beside the field what is wrong, and stores nothing until it is right", async () => {
+    renderPicker();
+    fireEvent.click(screen.getByTestId("pos-add-customer"));
+    fireEvent.change(field("Nom"), { target: { value: "   " } });
+    fireEvent.change(field("E-mail"), { target: { value: "marie@" } });
+    await act(async () => {
+      fireEvent.click(addButton());
+    });
+    const problems = () => screen.queryAllByTestId("pos-new-customer-problem").map((p) => p.textContent);
+    expect(problems()).toEqual(["Saisissez le nom du client.", "Adresse e-mail invalide (exemple : nom@domaine.com)."]);
+    expect(field("Nom").getAttribute("aria-invalid")).toBe("true");
+    expect(field("Nom").getAttribute("aria-describedby")).toBe(screen.getAllByTestId("pos-new-customer-problem")[0]!.id);
+    expect(document.activeElement).toBe(field("Nom"));
+
+    // Each message goes as soon as its field is right.
+    fireEvent.change(field("Nom"), { target: { value: "Marie" } });
+    expect(problems()).toEqual(["Adresse e-mail invalide (exemple : nom@domaine.com)."]);
+    await act(async () => {
+      fireEvent.click(addButton());
+    });
+    expect(document.activeElement).toBe(field("E-mail"));
+    expect(screen.getByTestId("pos-new-customer-dialog")).toBeTruthy();
+    expect(await rows(db, "SELECT COUNT(*) AS n FROM customers")).toEqual([{ n: 0 }]);
+  });
+
+  it("stores the customer, chooses it and asks for a sync", async () => {
     const { syncNow, dialogOpen } = renderPicker();
     fireEvent.click(screen.getByTestId("pos-add-customer"));
     expect(dialogOpen).toEqual([true]);
     expect(screen.getByRole("dialog", { name: "Nouveau client" })).toBeTruthy();
-    expect(addButton().disabled).toBe(true);
-    fireEvent.change(field("Nom"), { target: { value: "   " } });
-    expect(addButton().disabled).toBe(true);
 
     fireEvent.change(field("Nom"), { target: { value: " Marie Ngo " } });
     fireEvent.change(field("Téléphone"), { target: { value: "655 44" } });
-    expect(addButton().disabled).toBe(false);
     await act(async () => {
       fireEvent.click(addButton());
     });

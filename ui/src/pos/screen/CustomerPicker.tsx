@@ -7,7 +7,6 @@ import { createCustomer, customerAddedMessage, CUSTOMER_CREATE_FAILED } from "..
 import {
   ADD_CUSTOMER,
   ADD_LABEL,
-  canAddCustomer,
   CANCEL_LABEL,
   CUSTOMER_EMAIL_LABEL,
   CUSTOMER_NAME_LABEL,
@@ -17,6 +16,7 @@ import {
   customerLine,
   filterCustomers,
   NEW_CUSTOMER_TEXT,
+  newCustomerProblems,
   NEW_CUSTOMER_TITLE,
   NO_CUSTOMER_FOUND,
   WALK_IN_CUSTOMER,
@@ -200,11 +200,22 @@ function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): 
   const [email, setEmail] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const ready = canAddCustomer(name) && !busy;
+  const formId = "pos-new-customer-form";
+  const nameId = `${formId}-name`;
+  const emailId = `${formId}-email`;
+  // Shown once "Ajouter" was pressed, and gone from a field as soon as it is right.
+  const [checked, setChecked] = useState(false);
+  const problems = checked ? newCustomerProblems({ name, email }) : {};
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (!ready) return;
+    if (busy) return;
+    setChecked(true);
+    const found = newCustomerProblems({ name, email });
+    if (found.name !== undefined || found.email !== undefined) {
+      document.getElementById(found.name !== undefined ? nameId : emailId)?.focus();
+      return;
+    }
     setBusy(true);
     setError(null);
     const { companyId, addCustomers, setCustomer, showMessage } = pos.getState();
@@ -224,7 +235,7 @@ function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): 
     }
   };
 
-  const formId = "pos-new-customer-form";
+
   return (
     <Modal
       title={NEW_CUSTOMER_TITLE}
@@ -238,26 +249,46 @@ function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): 
           <button type="button" className={BUTTON_SECONDARY} disabled={busy} onClick={onClose}>
             {CANCEL_LABEL}
           </button>
-          <button type="submit" form={formId} className={BUTTON_PRIMARY} disabled={!ready} aria-busy={busy}>
+          <button type="submit" form={formId} className={BUTTON_PRIMARY} disabled={busy} aria-busy={busy}>
             {busy && <Loader2 aria-hidden className="size-4 animate-spin" />}
             {ADD_LABEL}
           </button>
         </>
       }
     >
-      <form id={formId} onSubmit={(e) => void submit(e)} className="space-y-3">
+      <form id={formId} noValidate onSubmit={(e) => void submit(e)} className="space-y-3">
         <label className="block text-sm font-medium text-slate-700">
           {CUSTOMER_NAME_LABEL}
-          <input data-autofocus value={name} disabled={busy} onChange={(e) => setName(e.target.value)} className={FIELD} />
+          <input
+            id={nameId}
+            data-autofocus
+            value={name}
+            disabled={busy}
+            aria-invalid={problems.name !== undefined}
+            aria-describedby={problems.name !== undefined ? `${nameId}-problem` : undefined}
+            onChange={(e) => setName(e.target.value)}
+            className={FIELD}
+          />
         </label>
+        <FieldProblem id={`${nameId}-problem`} text={problems.name} />
         <label className="block text-sm font-medium text-slate-700">
           {CUSTOMER_PHONE_LABEL}
           <input type="tel" value={phone} disabled={busy} onChange={(e) => setPhone(e.target.value)} className={FIELD} />
         </label>
         <label className="block text-sm font-medium text-slate-700">
           {CUSTOMER_EMAIL_LABEL}
-          <input type="email" value={email} disabled={busy} onChange={(e) => setEmail(e.target.value)} className={FIELD} />
+          <input
+            id={emailId}
+            type="email"
+            value={email}
+            disabled={busy}
+            aria-invalid={problems.email !== undefined}
+            aria-describedby={problems.email !== undefined ? `${emailId}-problem` : undefined}
+            onChange={(e) => setEmail(e.target.value)}
+            className={FIELD}
+          />
         </label>
+        <FieldProblem id={`${emailId}-problem`} text={problems.email} />
         {error !== null && (
           <p role="alert" className="text-sm text-red-700">
             {error}
@@ -265,5 +296,14 @@ function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): 
         )}
       </form>
     </Modal>
+  );
+}
+
+function FieldProblem({ id, text }: { id: string; text: string | undefined }) {
+  if (text === undefined) return null;
+  return (
+    <p id={id} data-testid="pos-new-customer-problem" className="-mt-2 text-sm text-red-700">
+      {text}
+    </p>
   );
 }

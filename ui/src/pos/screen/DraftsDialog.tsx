@@ -1,13 +1,16 @@
 import { Trash2 } from "lucide-react";
-import { formatDraftAge } from "../../lib/format";
+import { formatDraftAge, formatMoney } from "../../lib/format";
 import { draftSummary } from "../cart/drafts";
+import { cartTotals } from "../cart/pricing";
+import { WALK_IN_CUSTOMER } from "../customers/customers";
 import { Modal } from "../../frame/Modal";
 import { usePos } from "./usePos";
 
 /** Saved carts of every shop, newest first; opening one parks the cart on screen first. */
 export function DraftsDialog({ onClose, onOpened }: { onClose(): void; onOpened(): void }) {
   const drafts = usePos((s) => s.drafts);
-  const shops = usePos((s) => s.reference.shops);
+  const reference = usePos((s) => s.reference);
+  const shops = reference.shops;
   const openDraft = usePos((s) => s.openDraft);
   const deleteDraft = usePos((s) => s.deleteDraft);
   const now = Date.now();
@@ -30,9 +33,15 @@ export function DraftsDialog({ onClose, onOpened }: { onClose(): void; onOpened(
                   }}
                   className="min-h-12 min-w-0 flex-1 px-3 py-2 text-left hover:bg-slate-50"
                 >
-                  <span className="block text-sm font-medium text-slate-900">
-                    {formatDraftAge(draft.savedAt, now)}
-                    {shop && shops.length > 1 ? ` · ${shop.name}` : ""}
+                  <span className="flex items-baseline gap-2 text-sm font-medium text-slate-900">
+                    <span className="min-w-0 flex-1 truncate">
+                      {formatDraftAge(draft.savedAt, now)}
+                      {shop && shops.length > 1 ? ` · ${shop.name}` : ""}
+                      {` · ${draft.cart.customer?.name ?? WALK_IN_CUSTOMER}`}
+                    </span>
+                    <span data-testid="pos-draft-total" className="shrink-0 tabular-nums">
+                      {formatMoney(cartTotals(draft.cart, reference).total, shop?.currencyName ?? "FCFA")}
+                    </span>
                   </span>
                   <span className="block truncate text-xs text-slate-500">{draftSummary(draft)}</span>
                 </button>

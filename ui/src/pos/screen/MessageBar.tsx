@@ -1,36 +1,35 @@
 import { X } from "lucide-react";
 import { usePos } from "./usePos";
 
-/** The latest message; it stays until replaced or closed. Its height is reserved so the grid never moves. */
+/** The latest message; it stays until replaced or closed, and takes no room without one. */
 export function MessageBar() {
   const message = usePos((s) => s.message);
   const dismiss = usePos((s) => s.dismissMessage);
+  if (!message) return null;
   return (
-    <div className="h-11 shrink-0 px-4 pt-1">
-      {message && (
-        <div
-          role={message.tone === "error" ? "alert" : "status"}
-          data-testid="pos-message"
-          className={`flex h-10 items-center gap-2 rounded-lg border px-3 text-sm ${
-            message.tone === "error"
-              ? "border-red-200 bg-red-50 text-red-800"
-              : "border-emerald-200 bg-emerald-50 text-emerald-900"
-          }`}
+    <div className="shrink-0 px-4 pt-1">
+      <div
+        role={message.tone === "error" ? "alert" : "status"}
+        data-testid="pos-message"
+        className={`flex h-10 items-center gap-2 rounded-lg border px-3 text-sm ${
+          message.tone === "error"
+            ? "border-red-200 bg-red-50 text-red-800"
+            : "border-emerald-200 bg-emerald-50 text-emerald-900"
+        }`}
+      >
+        <span data-testid="pos-message-text" className="min-w-0 flex-1 truncate" title={message.text}>
+          {message.text}
+        </span>
+        <button
+          type="button"
+          aria-label="Fermer le message"
+          title="Fermer le message"
+          onClick={dismiss}
+          className="flex size-9 shrink-0 items-center justify-center rounded-md hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
         >
-          <span data-testid="pos-message-text" className="min-w-0 flex-1 truncate" title={message.text}>
-            {message.text}
-          </span>
-          <button
-            type="button"
-            aria-label="Fermer le message"
-            title="Fermer le message"
-            onClick={dismiss}
-            className="flex size-9 shrink-0 items-center justify-center rounded-md hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
-          >
-            <X aria-hidden className="size-4" />
-          </button>
-        </div>
-      )}
+          <X aria-hidden className="size-4" />
+        </button>
+      </div>
     </div>
   );
 }

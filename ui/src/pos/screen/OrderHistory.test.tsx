@@ -11,7 +11,7 @@ import { createPosStore, type PosStore } from "../posStore";
 import { OrderHistory } from "./OrderHistory";
 import { PosStoreContext } from "./usePos";
 
-const print = vi.hoisted(() => vi.fn<(data: unknown) => Promise<void>>());
+const print = vi.hoisted(() => vi.fn<(data: unknown) => Promise<{ transport: string }>>());
 vi.mock("../../printing/printReceipt", async (original) => ({
   ...(await original<typeof import("../../printing/printReceipt")>()),
   printOrderReceipt: print,
@@ -25,7 +25,7 @@ beforeEach(async () => {
   db = await freshDatabase("sqlite:pos-order-history-screen-test.db");
   await db.execute("DELETE FROM payments");
   print.mockReset();
-  print.mockResolvedValue();
+  print.mockResolvedValue({ transport: "network" });
   store = createPosStore({ db });
   store.cart.setState({
     companyId: "co1",
@@ -163,6 +163,7 @@ describe("order history", () => {
       payments: [{ label: "Espèces", amount: 5000 }],
       showQrCode: false,
     });
+    await waitFor(() => expect(store.getState().message).toEqual({ text: "Reçu envoyé à l'imprimante.", tone: "info" }));
   });
 
   it.each([

@@ -2,7 +2,7 @@ import { ChevronDown, History, Loader2, Printer, Search } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import type { Database } from "../../bridge";
-import { printFailureText, printOrderReceipt } from "../../printing/printReceipt";
+import { printFailureText, printOrderReceipt, RECEIPT_SENT } from "../../printing/printReceipt";
 import { createSyncState } from "../../sync/state";
 import type { PosShop } from "../cart/types";
 import {
@@ -87,6 +87,9 @@ function HistoryDialog({ history, companyName, cashier }: { history: HistoryStor
     const shop = shops.find((s) => s.id === order.shopId) ?? null;
     Promise.resolve()
       .then(() => printOrderReceipt(reprintReceiptData(order, { shop, companyName, cashier, showQrCode })))
+      .then((outcome) => {
+        if (!outcome.cancelled) showMessage(RECEIPT_SENT, "info");
+      })
       .catch((e: unknown) => {
         const text = printFailureText(e, REPRINT_FAILED);
         setPrintError(text);

@@ -29,6 +29,8 @@ import {
 } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
 import { Modal } from "../../frame/Modal";
+import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
+import { readPrinterSettings, saleReceiptHint } from "../../printing/printerSettings";
 
 const ICONS: Record<AccountIcon, typeof Banknote> = {
   phone: Smartphone,
@@ -61,6 +63,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
   );
   const [query, setQuery] = useState("");
   const [busy, setBusy] = useState(false);
+  const [printHint] = useState(() => saleReceiptHint(readPrinterSettings()) ?? PRINT_CHOICE_HINT);
   const shown = useMemo(() => filterAccounts(accounts, query), [accounts, query]);
   const view = paymentView(state, total);
   const money = (n: number) => formatMoney(n, currencyName);
@@ -154,6 +157,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
         <label className="block">
           <span className="mb-1 block text-sm font-medium text-slate-700">{AMOUNT_FIELD_LABEL}</span>
           <input
+            {...SELECT_ON_FOCUS}
             data-testid="pos-payment-amount"
             data-autofocus
             inputMode="decimal"
@@ -210,7 +214,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
           <input type="checkbox" checked={state.printReceipt} onChange={(e) => dispatch({ type: "print", on: e.target.checked })} className="mt-1 size-4" />
           <span>
             <span className="block font-medium">{PRINT_CHOICE_LABEL}</span>
-            <span className="block text-slate-500">{PRINT_CHOICE_HINT}</span>
+            <span className="block text-slate-500">{printHint}</span>
           </span>
         </label>
       </div>

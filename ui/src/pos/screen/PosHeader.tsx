@@ -27,7 +27,8 @@ export function PosHeader({ orderHistory, deviceCode, printerSettings }: PosHead
         <ArrowLeft aria-hidden className="size-5" />
       </Link>
       <img src="/logo.png" alt="Vorena" width={32} height={32} className="size-8 shrink-0" />
-      <div className="flex min-w-0 shrink-0 flex-col leading-tight">
+      {/* At the minimum window size the name gives its room to the controls; readers still hear it. */}
+      <div className="flex min-w-0 shrink-0 flex-col leading-tight max-lg:sr-only">
         <span className="text-xs font-medium text-slate-500">Vorena Desktop</span>
         <h1 className="text-base font-semibold text-slate-900">Point de vente</h1>
       </div>

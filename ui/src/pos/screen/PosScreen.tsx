@@ -32,6 +32,7 @@ import { DeviceCodeBadge } from "./DeviceCodeBadge";
 import { OrderHistory } from "./OrderHistory";
 import { PaymentDialog } from "./PaymentDialog";
 import { PrinterSettingsButton } from "./PrinterSettings";
+import { DialogFocusHome } from "../../frame/Modal";
 import { offeredAccounts } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
 
@@ -190,6 +191,8 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   const lineAdded = (line: CartItem) => {
     if (addCartLine(line)) {
       cancelPending();
+      // The variants it came from would keep the focus behind them.
+      setDialog((open) => (open?.kind === "variants" ? null : open));
       // The next scan or keystroke goes to the search field.
       requestAnimationFrame(() => search.current?.focus());
     }
@@ -207,10 +210,11 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   );
 
   return (
+    <DialogFocusHome.Provider value={search}>
     <div data-testid="pos-screen" className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased">
       <PosHeader
         deviceCode={<DeviceCodeBadge />}
-        printerSettings={<PrinterSettingsButton />}
+        printerSettings={<PrinterSettingsButton onNotice={(text) => showMessage(text, "info")} />}
         orderHistory={<OrderHistory db={db} companyName={companyName} cashier={cashier} lastSyncAt={syncState?.lastSyncAt ?? null} />}
         {...headerSlots}
       />
@@ -237,7 +241,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         </div>
       )}
       {!wide && cartOpen && (
-        <div className="fixed inset-0 z-40 flex justify-end bg-slate-900/40">
+        <div role="dialog" aria-label="Panier" className="fixed inset-0 z-40 flex justify-end bg-slate-900/40">
           <div className="h-full w-full max-w-md shadow-xl">{panel}</div>
         </div>
       )}
@@ -273,5 +277,6 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         <ProfessionalDialog item={pending.item} onConfirm={lineAdded} onClose={cancelPending} />
       )}
     </div>
+    </DialogFocusHome.Provider>
   );
 }

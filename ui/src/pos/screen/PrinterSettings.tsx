@@ -1,9 +1,10 @@
 import { Check, Loader2, RefreshCw, Search, Settings2 } from "lucide-react";
 import { useState } from "react";
 import { useStore } from "zustand";
-import { createSettingsDialogStore, type SettingsDialogStore } from "../../printing/settingsDialogStore";
+import { createSettingsDialogStore, TEST_SENT, type SettingsDialogStore } from "../../printing/settingsDialogStore";
 import type { Transport } from "../../printing/printerSettings";
 import { Modal } from "../../frame/Modal";
+import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
 
 export const PRINTER_SETTINGS_TITLE = "Réglages de l'imprimante";
 
@@ -36,8 +37,8 @@ const FIELD = "min-h-11 w-full rounded-lg border border-slate-300 px-3 text-sm o
 const SECONDARY =
   "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg border border-slate-300 px-4 text-sm font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:opacity-60";
 
-/** The header button "Réglages de l'imprimante" and the dialog it opens. */
-export function PrinterSettingsButton({ store: given }: { store?: SettingsDialogStore }) {
+/** The header button "Réglages de l'imprimante" and the dialog it opens; `onNotice` hears a sent test. */
+export function PrinterSettingsButton({ store: given, onNotice }: { store?: SettingsDialogStore; onNotice?(text: string): void }) {
   const [store] = useState(() => given ?? createSettingsDialogStore());
   const isOpen = useStore(store, (s) => s.isOpen);
   return (
@@ -52,18 +53,18 @@ export function PrinterSettingsButton({ store: given }: { store?: SettingsDialog
       >
         <Settings2 aria-hidden className="size-5" />
       </button>
-      {isOpen && <PrinterSettingsDialog store={store} />}
+      {isOpen && <PrinterSettingsDialog store={store} onNotice={onNotice} />}
     </>
   );
 }
 
-function PrinterSettingsDialog({ store }: { store: SettingsDialogStore }) {
+function PrinterSettingsDialog({ store, onNotice }: { store: SettingsDialogStore; onNotice?(text: string): void }) {
   const s = useStore(store);
   const { draft } = s;
   const actions = store.getState();
   const footer = (
     <div className="flex flex-wrap justify-end gap-2">
-      <button type="button" data-testid="printer-test" disabled={s.testing} onClick={() => void actions.test()} className={SECONDARY}>
+      <button type="button" data-testid="printer-test" disabled={s.testing} onClick={() => void actions.test().then((sent) => sent && onNotice?.(TEST_SENT))} className={SECONDARY}>
         {s.testing && <Loader2 aria-hidden className="size-4 animate-spin" />}
         Test
       </button>
@@ -128,6 +129,7 @@ function PrinterSettingsDialog({ store }: { store: SettingsDialogStore }) {
           <label className="text-sm font-medium text-slate-700">
             Port
             <input
+              {...SELECT_ON_FOCUS}
               data-testid="printer-port"
               type="number"
               inputMode="numeric"

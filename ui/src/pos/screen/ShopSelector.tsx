@@ -35,7 +35,7 @@ export function ShopSelector() {
 
   const listed = shops.length >= SEARCH_FROM ? searchShops(shops, query) : shops;
   return (
-    <div ref={root} className="relative">
+    <div ref={root} className="relative min-w-0 max-w-64">
       <button
         type="button"
         data-testid="pos-shop-selector"
@@ -44,7 +44,7 @@ export function ShopSelector() {
         aria-expanded={open}
         title={locked ? "Videz le panier pour changer de boutique" : undefined}
         onClick={() => setOpen(!open)}
-        className="inline-flex min-h-11 max-w-64 items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-800 hover:bg-slate-50 disabled:cursor-not-allowed disabled:bg-slate-50 disabled:text-slate-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className="inline-flex min-h-11 max-w-full items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-800 hover:bg-slate-50 disabled:cursor-not-allowed disabled:bg-slate-50 disabled:text-slate-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
       >
         <Store aria-hidden className="size-4 shrink-0" />
         <span className="truncate">{current ? current.name : "Boutique"}</span>

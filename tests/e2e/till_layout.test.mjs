@@ -1,0 +1,66 @@
+// The till at the smallest window the app allows, in the real webview: every header control in
+// reach, no empty band above the search field, French date controls, and the keyboard path from
+// the search field into the grid and back out of a dialog.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { closeSignedOut, launchSignedIn, openPos, platformFixture, waitForSyncStatus } from "./lib/fixture.mjs";
+
+const press = (session, key) =>
+  session.cmd("POST", "/actions", {
+    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+  });
+const ESCAPE = "\uE00C";
+const ARROW_DOWN = "\uE015";
+
+describe("the till at the minimum window size", () => {
+  const platform = platformFixture({ home: "till-layout" });
+
+  it("keeps the header in reach, the search field close under the bars, and the keyboard path", async () => {
+    const { browser: akwa, home } = platform;
+    const app = await launchSignedIn({ home, env: akwa.env });
+    try {
+      const { session } = app;
+      await waitForSyncStatus(session, /^À jour/);
+      await openPos(session);
+      await session.setWindowRect({ width: 900, height: 600 });
+      await session.waitFor(`return innerWidth <= 900 ? true : null`);
+
+      // Every control of the header lies inside the window and is the element found at its centre.
+      const outside = await session.execute(
+        `return [...document.querySelectorAll('[data-testid="pos-header"] a, [data-testid="pos-header"] button')]
+           .filter((e) => {
+             const r = e.getBoundingClientRect();
+             const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+             return r.left < 0 || r.right > innerWidth || !(hit && e.contains(hit));
+           })
+           .map((e) => e.getAttribute("aria-label") || e.textContent);`);
+      assert.deepEqual(outside, []);
+
+      // Without a message, the search field sits right under the bars above it.
+      await session.execute(`document.querySelector('button[aria-label="Fermer le message"]')?.click()`);
+      const band = await session.waitFor(
+        `if (document.querySelector('[data-testid="pos-message"]')) return null;
+         const above = document.querySelector('[data-testid="pos-cash-panel"]') ?? document.querySelector('[data-testid="pos-header"]');
+         const field = document.querySelector('[data-testid="pos-search"]').closest("label");
+         return { gap: field.getBoundingClientRect().top - above.getBoundingClientRect().bottom };`);
+      assert.ok(band.gap <= 12, JSON.stringify(band));
+
+      // The webview speaks French: its language, and the page's.
+      assert.deepEqual(await session.execute(`return [navigator.language, document.documentElement.lang]`), ["fr-FR", "fr"]);
+
+      // Down from the search field enters the grid at its first tile.
+      await session.execute(`document.querySelector('[data-testid="pos-search"]').focus()`);
+      await press(session, ARROW_DOWN);
+      await session.waitFor(`return document.activeElement?.dataset.index === "0" ? true : null`);
+
+      // A dialog opened from the header closes on Escape and gives the focus back to the search field.
+      await session.click('[data-testid="pos-printer-settings"]');
+      await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? true : null`);
+      await press(session, ESCAPE);
+      await session.waitFor(
+        `return !document.querySelector('[data-testid="printer-settings-dialog"]') && document.activeElement?.dataset.testid === "pos-search" ? true : null`);
+    } finally {
+      await closeSignedOut(app);
+    }
+  });
+});
