@@ -3,7 +3,7 @@
 // the search field into the grid and back out of a dialog.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { closeSignedOut, launchSignedIn, openPos, platformFixture, waitForSyncStatus } from "./lib/fixture.mjs";
+import { closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const press = (session, key) =>
   session.cmd("POST", "/actions", {
@@ -59,6 +59,42 @@ describe("the till at the minimum window size", () => {
       await press(session, ESCAPE);
       await session.waitFor(
         `return !document.querySelector('[data-testid="printer-settings-dialog"]') && document.activeElement?.dataset.testid === "pos-search" ? true : null`);
+
+      // A booking chosen among a product's variants: once it is added, neither dialog stays open
+      // and the focus is back in the search field.
+      const toggle = 'button[aria-label="Produits / variantes"]';
+      if ((await session.execute(`return document.querySelector(arguments[0]).getAttribute("aria-pressed")`, toggle)) === "true") {
+        await session.click(toggle);
+      }
+      await typeInto(session, '[data-testid="pos-search"]', "Tresses");
+      await session.waitFor(
+        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Tresses africaines"));
+         if (!tile) return null;
+         tile.click();
+         return true;`);
+      await session.waitFor(
+        `const picker = document.querySelector('[data-testid="pos-variant-picker"]');
+         const choice = picker && [...picker.querySelectorAll("button")].find((b) => b.textContent.includes("Tresses courtes"));
+         if (!choice) return null;
+         choice.click();
+         return true;`);
+      await session.waitFor(
+        `const dialog = document.querySelector('[data-testid="pos-professional-dialog"]');
+         const box = dialog?.querySelector('input[type="checkbox"]');
+         if (!box) return null;
+         box.click();
+         return true;`);
+      await session.waitFor(
+        `const add = [...document.querySelectorAll('[data-testid="pos-professional-dialog"] button')].find((b) => b.textContent.trim() === "Ajouter au panier");
+         if (!add || add.disabled) return null;
+         add.click();
+         return true;`);
+      await session.waitFor(
+        `return !document.querySelector('[role="dialog"][aria-modal="true"]') && document.activeElement?.dataset.testid === "pos-search" ? true : null`);
+      // The cart sits in a drawer at this width: the line is read from the saved active cart.
+      await session.waitFor(
+        `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT cart_json FROM pos_drafts WHERE id LIKE 'active:%'", values: [] })
+           .then((rows) => rows.some((r) => JSON.parse(r.cart_json).items.some((l) => l.title.includes("Tresses courtes"))) ? true : null)`);
     } finally {
       await closeSignedOut(app);
     }
