@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                   fs::create_directory_symlink(t.staged, t.root / "staged-link");
                   return std::vector<std::string>{(t.root / "staged-link").string(), t.place.folder.string(), digestOf(t)};
                 }},
+        Refusal{"AStagedFolderBehindALink", swap_exit::kRefusedRequest,
+                [](ElevatedUpdate& t) {
+                  fs::create_directory_symlink(t.root, t.root / "root-link");
+                  return std::vector<std::string>{(t.root / "root-link" / "staged").string(), t.place.folder.string(), digestOf(t)};
+                }},
         Refusal{"AStagedFolderInsideTheApplicationFolder", swap_exit::kRefusedRequest,
                 [](ElevatedUpdate& t) {
                   fs::copy(t.staged, t.place.folder / "staged");
