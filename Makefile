@@ -8,7 +8,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 RELEASE_DIR ?= build-release
 
-.PHONY: all deps configure build release-build run test test-host test-ui test-e2e test-sanitize fuzz bench soak clean install dist
+.PHONY: all deps configure build release-build run test test-host test-ui test-e2e test-package test-sanitize fuzz bench soak clean install dist deb
 
 all: build
 
@@ -31,14 +31,18 @@ release-build: deps
 	@if [ ! -f $(RELEASE_DIR)/build.ninja ]; then \
 	  cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVORENA_BUILD_TESTS=OFF \
 	    -DVORENA_TEST_OVERRIDES=OFF $(CMAKE_FLAGS) >/dev/null; fi
-	@cmake --build $(RELEASE_DIR) --target vorena-desktop vorena-icons
+	@cmake --build $(RELEASE_DIR) --target vorena-desktop vorena-update-swap vorena-icons
 
 install: release-build
 	@cmake --install $(RELEASE_DIR) --prefix $(PREFIX) --strip
 
-# Needs VORENA_UPDATER_SECRET_KEY (see packaging/dist.sh).
+# Needs VORENA_UPDATER_SECRET_KEY (see packaging/dist.sh); the .deb is made beside the tar.gz.
 dist: release-build
 	@bash packaging/dist.sh $(RELEASE_DIR)
+
+# The Debian package of the release build, in dist/ (see packaging/deb.sh).
+deb: release-build
+	@bash packaging/deb.sh $(RELEASE_DIR) $${VORENA_DIST_DIR:-dist}
 
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
@@ -51,6 +55,9 @@ test-ui: build
 
 test-e2e: build
 	@bash scripts/test.sh $(BUILD_DIR) e2e
+
+test-package: build
+	@bash scripts/test.sh $(BUILD_DIR) package
 
 # A day of 2 000 sales on three tills under network, platform and storage faults and kills;
 # report in bench/results/soak.json (SOAK_SEED replays a day).

@@ -3,6 +3,7 @@
 #   vorena-desktop-<version>-<platform>.tar.gz          the application folder, gzip tar
 #   vorena-desktop-<version>-<platform>.tar.gz.minisig  its Minisign signature
 #   latest.json                                         the release description the updater reads
+#   vorena-desktop_<version>_<arch>.deb                 the Debian package (packaging/deb.sh)
 # The signing key's secret half is handed in, never kept here:
 #   VORENA_UPDATER_SECRET_KEY  Minisign secret key file (required)
 #   VORENA_UPDATER_KEY_PASSWORD_FILE  its password, when the key has one
@@ -57,4 +58,5 @@ with open(path, "w") as f:
     json.dump(release, f, indent=2)
     f.write("\n")
 PY
+bash "$here/packaging/deb.sh" "$build" "$out"
 echo "dist: $out/$name, $out/$name.minisig, $out/latest.json"

@@ -1,8 +1,11 @@
 # Install layout (cmake --install, `make install`):
 #   <prefix>/lib/vorena-desktop/vorena-desktop   the application folder, replaced whole by updates
+#   <prefix>/lib/vorena-desktop/vorena-update-swap   swaps an update in with an administrator's rights
 #   <prefix>/bin/vorena-desktop                  launcher link into it
 #   <prefix>/share/applications/com.vorena.desktop.desktop
 #   <prefix>/share/icons/hicolor/<S>x<S>/apps/com.vorena.desktop.png (made from the logo at build time)
+#   <prefix>/share/metainfo/com.vorena.desktop.metainfo.xml   the software centre's description
+#   <prefix>/share/polkit-1/actions/com.vorena.desktop.update.policy   the administrator prompt of the swap
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 add_executable(make-icons ${CMAKE_SOURCE_DIR}/packaging/make_icons.cpp)
 target_link_libraries(make-icons PRIVATE PkgConfig::GDK_PIXBUF)
@@ -20,7 +23,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vorena-icons ALL DEPENDS ${VORENA_ICONS_STAMP})
 
-install(TARGETS vorena-desktop RUNTIME DESTINATION lib/vorena-desktop)
+install(TARGETS vorena-desktop vorena-update-swap RUNTIME DESTINATION lib/vorena-desktop)
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   file(MAKE_DIRECTORY "${root}/bin")
@@ -36,4 +39,19 @@ install(CODE [[
   set(VORENA_LAUNCHER "${CMAKE_INSTALL_PREFIX}/bin/vorena-desktop")
   configure_file("${VORENA_DESKTOP_TEMPLATE}" "${root}/share/applications/com.vorena.desktop.desktop" @ONLY)
   message(STATUS "Installing: ${root}/share/applications/com.vorena.desktop.desktop")
+]])
+
+install(CODE "set(VORENA_PACKAGING_DIR \"${CMAKE_SOURCE_DIR}/packaging\")")
+install(CODE "set(VORENA_VERSION \"${PROJECT_VERSION}\")")
+install(CODE [[
+  set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  string(TIMESTAMP VORENA_RELEASE_DATE "%Y-%m-%d" UTC)  # SOURCE_DATE_EPOCH when set
+  configure_file("${VORENA_PACKAGING_DIR}/com.vorena.desktop.metainfo.xml.in"
+                 "${root}/share/metainfo/com.vorena.desktop.metainfo.xml" @ONLY)
+  # pkexec names the helper by its installed path.
+  set(VORENA_SWAP_HELPER "${CMAKE_INSTALL_PREFIX}/lib/vorena-desktop/vorena-update-swap")
+  configure_file("${VORENA_PACKAGING_DIR}/com.vorena.desktop.update.policy.in"
+                 "${root}/share/polkit-1/actions/com.vorena.desktop.update.policy" @ONLY)
+  message(STATUS "Installing: ${root}/share/metainfo/com.vorena.desktop.metainfo.xml")
+  message(STATUS "Installing: ${root}/share/polkit-1/actions/com.vorena.desktop.update.policy")
 ]])

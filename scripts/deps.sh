@@ -15,6 +15,7 @@ PACKAGES=(
   python3-dbusmock minisign fonts-dejavu-core curl
   libjpeg62-turbo-dev libwebp-dev zlib1g-dev
   clang libclang-rt-14-dev
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The project's tests against one build: host (CTest), UI logic against the real router (Vitest),
-# a short soak day (three tills under faults), the fuzz corpora replayed under the sanitizers, and
-# end to end against the real application under Xvfb (WebDriver).
-#   scripts/test.sh [BUILD_DIR] [layers|host|ui|soak|fuzz|e2e ...]   every stage when none is named
+# a short soak day (three tills under faults), the fuzz corpora replayed under the sanitizers,
+# end to end against the real application under Xvfb (WebDriver), and the Debian package of the
+# build checked by Debian's tools and started from a throwaway root.
+#   scripts/test.sh [BUILD_DIR] [layers|host|ui|soak|fuzz|e2e|package ...]   every stage when none is named
 set -uo pipefail
 build=$(realpath "${1:-build}")
 shift $(($# > 0 ? 1 : 0))
 stages=("$@")
-((${#stages[@]} == 0)) && stages=(layers host ui soak fuzz e2e)
+((${#stages[@]} == 0)) && stages=(layers host ui soak fuzz e2e package)
 cd "$(dirname "$0")/.."
 status=0
 
@@ -36,8 +37,12 @@ for stage in "${stages[@]}"; do
       echo "== end-to-end tests"
       bash scripts/with-session.sh bash -c \
         "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1 ;;
+    package)
+      echo "== package"
+      # The test build packaged as `make deb` packages the release one: same script, same checks.
+      bash packaging/check-deb.sh "$build" || status=1 ;;
     *)
-      echo "unknown test stage: $stage (layers, host, ui, soak, fuzz, e2e)" >&2
+      echo "unknown test stage: $stage (layers, host, ui, soak, fuzz, e2e, package)" >&2
       exit 2 ;;
   esac
 done

@@ -1,8 +1,8 @@
 #pragma once
 // An installer for tests of the updater's install path: it stages beside the application folder
 // and swaps by renames, like a real one, and it can be told that the user lacks the rights to
-// the folder, whether an elevation is granted, and that the swap fails. Its calls are recorded
-// in order. Thread-safe.
+// the folder, whether an elevation is granted, that the swap fails, and that a package manager
+// owns the folder. Its calls are recorded in order. Thread-safe.
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -27,7 +27,7 @@ class FakeInstaller final : public Installer {
     return staging;
   }
 
-  Status swap(const InstallLocation& place, const std::filesystem::path& fresh,
+  Status swap(const InstallLocation& place, const StagedUpdate& update,
               const std::filesystem::path& previous) override {
     std::lock_guard lock(mutex_);
     calls_.push_back(Call::Swap);
@@ -35,7 +35,7 @@ class FakeInstaller final : public Installer {
     std::error_code ec;
     std::filesystem::remove_all(previous, ec);
     std::filesystem::rename(place.folder, previous, ec);
-    if (!ec) std::filesystem::rename(fresh, place.folder, ec);
+    if (!ec) std::filesystem::rename(update.fresh, place.folder, ec);
     if (ec) return Error{ErrorCode::Failed, "échange impossible: " + ec.message()};
     return okStatus();
   }
@@ -48,6 +48,15 @@ class FakeInstaller final : public Installer {
     return okStatus();
   }
 
+  bool packageManaged(const InstallLocation&) override {
+    std::lock_guard lock(mutex_);
+    return packageManaged_;
+  }
+
+  void markPackageManaged() {
+    std::lock_guard lock(mutex_);
+    packageManaged_ = true;
+  }
   // From now on staging is Forbidden until an elevation is granted.
   void requireElevation() {
     std::lock_guard lock(mutex_);
@@ -72,6 +81,7 @@ class FakeInstaller final : public Installer {
   mutable std::mutex mutex_;
   bool needsElevation_ = false;
   bool elevated_ = false;
+  bool packageManaged_ = false;
   int staged_ = 0;
   std::optional<Error> elevationRefusal_;
   std::optional<Error> swapFailure_;

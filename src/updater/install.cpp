@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -149,12 +150,30 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
   return resetFolderModes(into);
 }
 
-Status installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer) {
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+Result<Installed> installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer) {
   if (place.folder.empty() || !fs::is_directory(place.folder))
     return Error{ErrorCode::NotFound, "the application folder is missing: " + place.folder.string()};
   auto staged = installer.stage(place);
+  bool elevated = false;
   if (!staged && staged.code() == ErrorCode::Forbidden) {
-    if (Status s = installer.elevate(place); !s) return s;
+    if (Status s = installer.elevate(place); !s) {
+      if (s.code() == ErrorCode::Forbidden) return Installed::Declined;
+      return s.failure();
+    }
+    elevated = true;
     staged = installer.stage(place);
   }
   if (!staged) return staged.failure();
@@ -167,13 +186,16 @@ Status installArchive(std::string_view archive, const InstallPlace& place, platf
   } cleanup{staged.value()};
   const fs::path& staging = staged.value();
 
-  if (Status s = unpackArchive(archive, staging); !s) return s;
+  if (Status s = unpackArchive(archive, staging); !s) return s.failure();
   // The archive holds the application folder itself, or only its content.
   fs::path fresh = staging;
   if (!isExecutableFile(fresh / place.executable)) fresh = staging / place.folder.filename();
   if (!isExecutableFile(fresh / place.executable))
     return Error{ErrorCode::Failed, "the update archive holds no `" + place.executable + "` program"};
-  return installer.swap(place, fresh, previousFolder(place));
+  Status swapped = installer.swap(place, {staging, fresh, archive, sha256Hex(archive)}, previousFolder(place));
+  if (!swapped && elevated && swapped.code() == ErrorCode::Forbidden) return Installed::Declined;
+  if (!swapped) return swapped.failure();
+  return Installed::Done;
 }
 
 void removePreviousFolder(const InstallPlace& place) {

@@ -24,10 +24,20 @@ std::filesystem::path previousFolder(const InstallPlace& place);
 // whatever the archive says. On failure `into` may hold a part of the archive.
 Status unpackArchive(std::string_view archive, const std::filesystem::path& into);
 
+// How an install of a sound update ended.
+enum class Installed {
+  Done,
+  Declined,  // the administrator's consent was not given: nothing changed, the update is offered again later
+};
+
 // Unpacks, checks that the new folder holds the executable, and has `installer` swap it in; the
-// current folder becomes previousFolder(). A folder this user may not replace is first elevated
-// (the installer's refusal is the answer). Any failure leaves the application folder as it was.
-Status installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer);
+// current folder becomes previousFolder(). A folder this user may not replace is first elevated;
+// a consent not given is Declined, any other refusal is the answer. Any failure or refusal leaves
+// the application folder as it was.
+Result<Installed> installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer);
+
+// Lowercase hex of the SHA-256 of `bytes`: the digest an elevated swap checks the archive against.
+std::string sha256Hex(std::string_view bytes);
 
 // What a swap left behind; called at start, when the previous version no longer runs.
 void removePreviousFolder(const InstallPlace& place);

@@ -14,6 +14,12 @@ namespace {
 
 using bridge::Json;
 
+#ifdef VORENA_SELF_UPDATE_PACKAGED
+constexpr bool kUpdatePackagedInstalls = true;
+#else
+constexpr bool kUpdatePackagedInstalls = false;
+#endif
+
 bool isHttps(const std::string& url) { return url.rfind("https://", 0) == 0 && url.size() > 8; }
 
 // Releases found by "check" and archives fetched by "download", by the resource id the UI holds.
@@ -55,6 +61,10 @@ struct Updater {
   UpdaterSettings settings;
   Pending pending;
 
+  bool leftToPackageManager() {
+    return !settings.updatePackagedInstalls.value_or(kUpdatePackagedInstalls) && settings.installer->packageManaged(settings.place);
+  }
+
   template <typename T>
   Result<T> logged(const char* what, Result<T> r) {
     if (!r.ok() && settings.log) settings.log->warn("updater: {}: {}", what, r.error());
@@ -78,7 +88,8 @@ struct Updater {
                         {"version", r.version},
                         {"date", r.pubDate ? Json(*r.pubDate) : Json(nullptr)},
                         {"body", r.notes ? Json(*r.notes) : Json(nullptr)},
-                        {"rawJson", r.raw}};
+                        {"rawJson", r.raw},
+                        {"packageManager", leftToPackageManager()}};
     description["rid"] = pending.add(r);
     return description;
   }
@@ -88,6 +99,9 @@ struct Updater {
   Result<std::string> download(int rid) {
     auto release = pending.release(rid);
     if (!release) return Error{ErrorCode::NotFound, "no pending update with this resource id"};
+    if (leftToPackageManager())
+      return Error{ErrorCode::Unavailable, "La version " + release->version +
+                                               " s'installe avec le gestionnaire de paquets du système, qui gère cette installation."};
     if (!isHttps(release->url)) return Error{ErrorCode::Forbidden, "the update archive's address must use HTTPS: " + release->url};
     auto comment = trustedComment(release->signature, settings.pubkey);
     if (!comment) return comment.failure();
@@ -106,7 +120,12 @@ struct Updater {
   }
 
   Result<Json> install(const std::string& archive, int rid) {
-    if (Status s = installArchive(archive, settings.place, *settings.installer); !s) return s.failure();
+    auto installed = installArchive(archive, settings.place, *settings.installer);
+    if (!installed) return installed.failure();
+    if (installed.value() == Installed::Declined) {
+      if (settings.log) settings.log->info("updater: version {} not installed: the administrator's consent was not given", pending.release(rid)->version);
+      return Json{{"declined", true}};
+    }
     if (settings.log)
       settings.log->info("updater: version {} installed in {}", pending.release(rid)->version, settings.place.folder.string());
     return Json(nullptr);

@@ -1,5 +1,5 @@
 // Installation and self-update: `make install`'s layout in a temporary prefix, `make dist`'s
-// release, then the installed copy against the simulator's update server offering a newer
+// release (with its Debian package), then the installed copy against the simulator's update server offering a newer
 // archive — signed with another key, signed as an older release, or larger than the limit (never
 // installed, nothing shown, the folder untouched), then signed with the configured key as the
 // advertised release (installed silently with safe modes whatever the archive says, the notice
@@ -157,6 +157,12 @@ describe("installation and updates", () => {
     const archive = join(work, "dist", name);
     const listing = execFileSync("tar", ["-tzf", archive], { encoding: "utf8" }).split("\n");
     assert.ok(listing.includes("vorena-desktop/vorena-desktop"), listing.join(" "));
+    assert.ok(listing.includes("vorena-desktop/vorena-update-swap"), listing.join(" "));
+    // The Debian package beside it; an install made from it is left to the package manager.
+    const arch = execFileSync("dpkg", ["--print-architecture"], { encoding: "utf8" }).trim();
+    const deb = join(work, "dist", `vorena-desktop_0.1.0_${arch}.deb`);
+    assert.equal(execFileSync("dpkg-deb", ["--field", deb, "Package"], { encoding: "utf8" }).trim(), "vorena-desktop");
+    assert.ok(!listing.includes("vorena-desktop/package-managed"), listing.join(" "));
     const release = JSON.parse(readFileSync(join(work, "dist", "latest.json"), "utf8"));
     assert.equal(release.version, "0.1.0");
     assert.match(release.pub_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);

@@ -2,6 +2,7 @@
 // check, then download, verify and install into a temporary application folder.
 #include <gtest/gtest.h>
 
+#include "platform/fake_installer.hpp"
 #include "sim_fixture.hpp"
 #include "updater/updater_commands.hpp"
 #include "updater_support.hpp"
@@ -62,14 +63,17 @@ struct UpdaterCommands : HostFixture {
     HostFixture::TearDown();
   }
 
-  Status registerWith(std::string endpoint, std::string caFile, std::uint64_t maxArchiveBytes = 200ull << 20) {
-    return updater::registerUpdaterCommands(router, {.endpoint = std::move(endpoint),
-                                                     .pubkey = key->publicSetting,
-                                                     .currentVersion = "0.1.0",
-                                                     .place = place,
-                                                     .caFile = std::move(caFile),
-                                                     .maxArchiveBytes = maxArchiveBytes,
-                                                     .log = log});
+  Status registerWith(std::string endpoint, std::string caFile, std::uint64_t maxArchiveBytes = 200ull << 20,
+                      std::function<void(updater::UpdaterSettings&)> tweak = {}) {
+    updater::UpdaterSettings settings{.endpoint = std::move(endpoint),
+                                      .pubkey = key->publicSetting,
+                                      .currentVersion = "0.1.0",
+                                      .place = place,
+                                      .caFile = std::move(caFile),
+                                      .maxArchiveBytes = maxArchiveBytes,
+                                      .log = log};
+    if (tweak) tweak(settings);
+    return updater::registerUpdaterCommands(router, std::move(settings));
   }
   void registerTrusting() { ASSERT_TRUE(registerWith(server->endpoint(), server->certificate()).ok()); }
 
@@ -243,6 +247,57 @@ TEST_F(UpdaterCommands, TheNextStartRemovesThePreviousVersion) {
   registerTrusting();
   EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
   EXPECT_TRUE(fs::exists(place.folder / "vorena-desktop"));
+}
+
+// An install the package manager made (the package's mark in its folder): the check says that the
+// package manager brings the update, and nothing is downloaded or replaced, unless the deployment
+// setting lets such installs update themselves.
+TEST_F(UpdaterCommands, APackageManagedInstallIsLeftToThePackageManager) {
+  writeFileText(place.folder / "package-managed", "deb\n");
+  registerTrusting();
+  offerRelease("0.2.0", *key);
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check.value()["version"], "0.2.0");
+  EXPECT_EQ(check.value()["packageManager"], true);
+  auto installed = call("updater.download_and_install", {{"rid", check.value()["rid"]}});
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.code(), ErrorCode::Unavailable);
+  EXPECT_EQ(installed.error(), "La version 0.2.0 s'installe avec le gestionnaire de paquets du système, qui gère cette installation.");
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.1.0");
+  EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
+}
+
+TEST_F(UpdaterCommands, TheDeploymentSettingLetsAPackageManagedInstallUpdateItself) {
+  writeFileText(place.folder / "package-managed", "deb\n");
+  ASSERT_TRUE(registerWith(server->endpoint(), server->certificate(), 200ull << 20,
+                           [](updater::UpdaterSettings& s) { s.updatePackagedInstalls = true; }).ok());
+  offerRelease("0.2.0", *key);
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check.value()["packageManager"], false);
+  auto installed = call("updater.download_and_install", {{"rid", check.value()["rid"]}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
+}
+
+// A folder the user may not write whose administrator's consent is not given: the answer says
+// so (the notice tells the user), and the folder is as it was.
+TEST_F(UpdaterCommands, ADeclinedConsentIsAnsweredAsSuchAndChangesNothing) {
+  platform::FakeInstaller fake;
+  fake.requireElevation();
+  fake.refuseElevation(Error{ErrorCode::Forbidden, "Autorisation refusée."});
+  ASSERT_TRUE(registerWith(server->endpoint(), server->certificate(), 200ull << 20,
+                           [&](updater::UpdaterSettings& s) { s.installer = &fake; }).ok());
+  offerRelease("0.2.0", *key);
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(check.value()["packageManager"], false);
+  auto installed = call("updater.download_and_install", {{"rid", check.value()["rid"]}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(installed.value(), (Json{{"declined", true}}));
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.1.0");
+  EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
 }
 
 }  // namespace

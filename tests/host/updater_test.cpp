@@ -334,7 +334,7 @@ TEST_P(UnsafeArchives, AreRefusedAndNothingChanges) {
   for (auto& e : entries)
     if (e.target == "@outside") e.target = (root / "outside").string();
     else if (e.path == "@outside") e.path = (root / "outside").string();
-  Status s = installArchive(makeTarGz(entries), place, installer);
+  auto s = installArchive(makeTarGz(entries), place, installer);
   EXPECT_FALSE(s.ok());
   expectUntouched();
 }
@@ -410,7 +410,7 @@ TEST_F(Installing, AnArchiveWithoutTheProgramChangesNothing) {
            {{"vorena-desktop/", "", 'd', "", 0755}, {"vorena-desktop/release.txt", "0.2.0"}},
            {{"vorena-desktop/vorena-desktop", "not runnable", 'f', "", 0644}},
            {{"other/vorena-desktop", "#!/bin/sh\n", 'f', "", 0755}, {"second/x", "y"}}}) {
-    Status s = installArchive(makeTarGz(entries), place, installer);
+    auto s = installArchive(makeTarGz(entries), place, installer);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "the update archive holds no `vorena-desktop` program");
     expectUntouched();
@@ -433,11 +433,11 @@ TEST_F(Installing, AFolderTheUserCannotWriteNeedsARightsThisBuildCannotAskFor) {
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    Status s = installArchive(archive, place, installer);
+    auto s = installArchive(archive, place, installer);
     _exit(!s.ok() && s.code() == ErrorCode::Unavailable &&
                   s.error() == "Mise à jour impossible: le dossier de l'application (" + place.folder.string() +
-                                   ") ne peut être modifié qu'avec les droits d'administrateur, que cette version "
-                                   "ne sait pas encore demander."
+                                   ") ne peut être modifié qu'avec les droits d'administrateur, et le programme qui "
+                                   "fait cet échange (vorena-update-swap) n'y est pas installé."
               ? 0
               : 1);
   }
@@ -456,29 +456,40 @@ using Call = platform::FakeInstaller::Call;
 TEST_F(Installing, ARefusedFolderIsElevatedThenStagedAgainAndSwapped) {
   platform::FakeInstaller fake;
   fake.requireElevation();
-  Status s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Elevate, Call::Stage, Call::Swap}));
   EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
   EXPECT_EQ(readFileText(previousFolder(place) / "release.txt"), "0.1.0");
 }
 
-TEST_F(Installing, ARefusedElevationIsTheAnswerAndNothingIsWritten) {
+// A consent not given is no failure of the update: declined, and nothing is written. Elevating
+// impossible on this system is the answer.
+TEST_F(Installing, ARefusedElevationIsDeclinedAndAnImpossibleOneIsTheAnswer) {
+  {
+    platform::FakeInstaller fake;
+    fake.requireElevation();
+    fake.refuseElevation(Error{ErrorCode::Forbidden, "Autorisation refusée."});
+    auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s.value(), Installed::Declined);
+    EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Elevate}));
+    expectUntouched();
+  }
   platform::FakeInstaller fake;
   fake.requireElevation();
-  fake.refuseElevation(Error{ErrorCode::Forbidden, "Autorisation refusée."});
-  Status s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  fake.refuseElevation(Error{ErrorCode::Unavailable, "Impossible de demander les droits."});
+  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "Autorisation refusée.");
-  EXPECT_EQ(s.code(), ErrorCode::Forbidden);
-  EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Elevate}));
+  EXPECT_EQ(s.error(), "Impossible de demander les droits.");
+  EXPECT_EQ(s.code(), ErrorCode::Unavailable);
   expectUntouched();
 }
 
 TEST_F(Installing, AFailedSwapIsTheAnswerAndTheStagingIsRemoved) {
   platform::FakeInstaller fake;
   fake.failSwap(Error{ErrorCode::Busy, "dossier occupé"});
-  Status s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "dossier occupé");
   EXPECT_EQ(s.code(), ErrorCode::Busy);

@@ -12,7 +12,7 @@ import {
 const offered: UpdateDescription = { rid: 7, currentVersion: "0.1.0", version: "0.2.0", date: null, body: null };
 
 // A host whose answers are given per operation; records what was asked of it.
-function host(answers: { check?: () => Promise<UpdateDescription | null>; install?: () => Promise<void> }) {
+function host(answers: { check?: () => Promise<UpdateDescription | null>; install?: () => Promise<"installed" | "declined" | void> }) {
   const calls: string[] = [];
   const h: UpdaterHost = {
     check: () => {
@@ -36,8 +36,20 @@ afterEach(() => forgetUpdateFlowForTests());
 describe("the silent update flow", () => {
   it("installs the offered update and reports its version, without restarting", async () => {
     const { h, calls } = host({ check: async () => offered });
-    await expect(installAvailableUpdate(h)).resolves.toBe("0.2.0");
+    await expect(installAvailableUpdate(h)).resolves.toEqual({ version: "0.2.0", kind: "installed" });
     expect(calls).toEqual(["check", "install 7"]);
+  });
+
+  it("reports an administrator's prompt that was not accepted", async () => {
+    const { h, calls } = host({ check: async () => offered, install: async () => "declined" });
+    await expect(installAvailableUpdate(h)).resolves.toEqual({ version: "0.2.0", kind: "declined" });
+    expect(calls).toEqual(["check", "install 7"]);
+  });
+
+  it("leaves an install the package manager owns to it, downloading nothing", async () => {
+    const { h, calls } = host({ check: async () => ({ ...offered, packageManager: true }) });
+    await expect(installAvailableUpdate(h)).resolves.toEqual({ version: "0.2.0", kind: "packageManager" });
+    expect(calls).toEqual(["check"]);
   });
 
   it.each([
@@ -55,8 +67,8 @@ describe("the silent update flow", () => {
   it("runs once per page load whoever asks", async () => {
     const { h, calls } = host({ check: async () => offered });
     const [a, b] = await Promise.all([installAvailableUpdateOnce(h), installAvailableUpdateOnce(h)]);
-    expect([a, b]).toEqual(["0.2.0", "0.2.0"]);
-    await expect(installAvailableUpdateOnce(h)).resolves.toBe("0.2.0");
+    expect([a?.version, b?.version]).toEqual(["0.2.0", "0.2.0"]);
+    await expect(installAvailableUpdateOnce(h)).resolves.toEqual({ version: "0.2.0", kind: "installed" });
     expect(calls).toEqual(["check", "install 7"]);
   });
 
@@ -67,13 +79,18 @@ describe("the silent update flow", () => {
       return (cmd === "updater.check" ? offered : null) as T;
     };
     const h = bridgeUpdaterHost(invoke);
-    await expect(installAvailableUpdate(h)).resolves.toBe("0.2.0");
+    await expect(installAvailableUpdate(h)).resolves.toEqual({ version: "0.2.0", kind: "installed" });
     await h.restart();
     expect(asked).toEqual([
       ["updater.check", undefined],
       ["updater.download_and_install", { rid: 7 }],
       ["process.restart", undefined],
     ]);
+  });
+
+  it("reads the host's answer to a declined consent", async () => {
+    const invoke = async <T,>(cmd: string) => (cmd === "updater.check" ? offered : { declined: true }) as T;
+    await expect(installAvailableUpdate(bridgeUpdaterHost(invoke))).resolves.toEqual({ version: "0.2.0", kind: "declined" });
   });
 
   it("words the notice's line with the installed version", () => {
