@@ -193,6 +193,8 @@ TEST_F(Prompted, AnAcceptedPromptSwapsTheVerifiedArchiveInThroughTheHelper) {
   EXPECT_EQ(args[2], place.folder.string());
   EXPECT_EQ(args[3], updater::sha256Hex(archive));
   EXPECT_TRUE(namesIn(userStaging).empty());
+  // Made by the app, so the user's alone whatever the umask.
+  EXPECT_EQ(fs::status(userStaging).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 // pkexec answers 126 when its prompt is dismissed and 127 when the consent is refused.

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "platform/posix/spawn.hpp"
+#include "platform/private_files.hpp"
 
 namespace vorena::platform {
 
@@ -88,9 +89,9 @@ class LinuxInstaller final : public Installer {
 
   Result<fs::path> stage(const InstallLocation& place) override {
     if (elevated(place)) {
-      std::error_code ec;
-      fs::create_directories(options_.userStaging, ec);
-      if (ec) return Error{errnoCode(ec.value()), "the update cannot be staged: " + options_.userStaging.string() + ": " + ec.message()};
+      // The user's own cache: private, like everything the app writes.
+      if (Status made = makePrivateDir(options_.userStaging); !made)
+        return Error{made.code(), "the update cannot be staged: " + options_.userStaging.string() + ": " + made.error()};
       return makeTempFolder(options_.userStaging / "update-XXXXXX");
     }
     const fs::path parent = place.folder.parent_path();
