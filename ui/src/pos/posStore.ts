@@ -3,7 +3,7 @@
 // drive it against a real database.
 import type { StoreApi } from "zustand";
 import type { Database } from "../bridge";
-import { createCartStore, failureMessage, type CartActions, type CartState, type CartStore, type CartStoreOptions } from "./cart/cartStore";
+import { createCartStore, failureMessage, type CartActions, type CartState, type CartStore } from "./cart/cartStore";
 import { createCatalogueStore, type CatalogueActions, type CatalogueState, type CatalogueStore } from "./catalogue/catalogueStore";
 
 export { cartShop } from "./cart/cartStore";
@@ -22,11 +22,9 @@ export interface PosStoreOptions {
   now?: () => number;
   /** Runs a job once the screen has shown the current state (the window passes a frame wait). */
   afterPaint?: (job: () => void) => void;
-  /** Where receipts go; tests give their own. */
-  print?: CartStoreOptions["print"];
 }
 
-export function createPosStore({ db, now, afterPaint, print }: PosStoreOptions): PosStore {
+export function createPosStore({ db, now, afterPaint }: PosStoreOptions): PosStore {
   // The catalogue shows the cart's shop; the cart tells the catalogue when that or the stock moves.
   const catalogue: CatalogueStore = createCatalogueStore({
     db,
@@ -37,7 +35,6 @@ export function createPosStore({ db, now, afterPaint, print }: PosStoreOptions):
     db,
     now,
     afterPaint,
-    print,
     catalogue: {
       reload() {
         void catalogue.getState().reloadCatalogue();

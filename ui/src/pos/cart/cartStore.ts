@@ -3,7 +3,7 @@
 // drafts, the sale of the cart, and the message the screen shows.
 import { createStore, type StoreApi } from "zustand";
 import { errorText, HostError, type BatchStatement, type Database, type HostErrorCode } from "../../bridge";
-import { printFailureText, printReceipt, RECEIPT_SENT, type PrintOutcome } from "../../printing/printReceipt";
+import { printFailureText, printReceipt, RECEIPT_SENT } from "../../printing/printReceipt";
 import { receiptFromSale, type ReceiptData } from "../../printing/receiptData";
 import { findByBarcode } from "../catalogue/catalogue";
 import { CATALOGUE_FAILED_MESSAGE } from "../catalogue/catalogueStore";
@@ -173,8 +173,6 @@ export interface CartStoreOptions {
   now?: () => number;
   /** Runs a job once the screen has shown the current state (the window passes a frame wait). */
   afterPaint?: (job: () => void) => void;
-  /** Where receipts go; tests give their own. */
-  print?: (receipt: ReceiptData) => Promise<PrintOutcome>;
 }
 
 /** The shop the cart sells in, when it is one of the loaded shops. */
@@ -187,7 +185,6 @@ export function createCartStore({
   catalogue,
   now = () => Date.now(),
   afterPaint = (job) => setTimeout(job, 0),
-  print = (receipt) => printReceipt(receipt),
 }: CartStoreOptions): CartStore {
   let saveTimer: ReturnType<typeof setTimeout> | null = null;
   let saving: Promise<void> = Promise.resolve();
@@ -201,7 +198,7 @@ export function createCartStore({
     // A print that fails leaves the offer to print the same receipt again. While a retry prints,
     // its message stands in for the offer; a retry cancelled in the device chooser brings it back.
     const printFirst = (receipt: ReceiptData): Promise<void> =>
-      print(receipt).then(
+      printReceipt(receipt).then(
         (outcome) => {
           if (get().message?.text !== RECEIPT_PRINTING_MESSAGE) return;
           set({ message: outcome.cancelled ? { text: RECEIPT_FAILED_MESSAGE, tone: "error", receipt } : { text: RECEIPT_SENT, tone: "info" } });
