@@ -2,7 +2,7 @@
 // figures shown are the day's closing when it has one (as printed), else a fresh reading (X).
 import { createStore, type StoreApi } from "zustand";
 import type { Database } from "../../bridge";
-import { printFailureText, type PrintOutcome } from "../../printing/printReceipt";
+import { printFailureText } from "../../printing/printReceipt";
 import { dayOf, readDayFigures, type DayReport } from "./dayReport";
 import { printDayReport } from "./reportPrint";
 import { closeDay, findZReport } from "./zReports";
@@ -49,16 +49,15 @@ export type ReportStore = StoreApi<ReportState & ReportActions>;
 export interface ReportStoreOptions {
   db: Database;
   now?: () => number;
-  print?: (report: DayReport) => Promise<PrintOutcome>;
 }
 
-export function createReportStore({ db, now = () => Date.now(), print = printDayReport }: ReportStoreOptions): ReportStore {
+export function createReportStore({ db, now = () => Date.now() }: ReportStoreOptions): ReportStore {
   let request = 0;
 
   return createStore<ReportState & ReportActions>()((set, get) => {
     const printShown = async (report: DayReport, sent: string) => {
       try {
-        const outcome = await print(report);
+        const outcome = await printDayReport(report);
         set({ notice: outcome.cancelled ? null : { text: sent, tone: "info" } });
       } catch (e) {
         set({ notice: { text: printFailureText(e, REPORT_PRINT_FAILED), tone: "error" } });
