@@ -81,7 +81,7 @@ describe("the day on paper", () => {
     await session.waitFor(`return document.querySelector('[data-testid="pos-report-close-day"]').textContent.includes("Confirmer") ? true : null`);
     await session.click('[data-testid="pos-report-close-day"]');
     const z = receiptText(await printer.nextJob());
-    assert.match(z, /^Rapport Z n° 1$/m);
+    assert.match(z, /^Rapport Z numero 1$/m);
     assert.match(z, /^TOTAL NET +2 000 FCFA$/m);
     assert.equal(await session.waitFor(reportNotice), "Journée clôturée : Z n° 1.");
 

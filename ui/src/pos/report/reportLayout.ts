@@ -19,9 +19,9 @@ export interface ReportSection {
 
 const money = (amount: number): ReportValue => ({ money: amount });
 
-/** "Rapport X" or "Rapport Z n° 3". */
+/** "Rapport X" or "Rapport Z numéro 3" (spelt out: receipt printers have no "°"). */
 export function reportHeading(report: Pick<DayReport, "kind" | "number">): string {
-  return report.kind === "Z" ? `Rapport Z n° ${report.number ?? "?"}` : "Rapport X";
+  return report.kind === "Z" ? `Rapport Z numéro ${report.number ?? "?"}` : "Rapport X";
 }
 
 /** The lines under the heading: device, day, and when the figures were read. */
@@ -67,8 +67,8 @@ export function reportSections(r: DayReport): ReportSection[] {
     rows: [
       { label: "Première vente", value: { text: r.firstReference ?? "-" } },
       { label: "Dernière vente", value: { text: r.lastReference ?? "-" } },
-      { label: `En attente d'envoi (${formatCount(r.unsent.count)})`, value: money(r.unsent.amount) },
-      { label: `Envoi échoué (${formatCount(r.failed.count)})`, value: money(r.failed.amount) },
+      { label: `À envoyer (${formatCount(r.unsent.count)})`, value: money(r.unsent.amount) },
+      { label: `En échec (${formatCount(r.failed.count)})`, value: money(r.failed.amount) },
     ],
   });
   return sections;

@@ -50,8 +50,8 @@ const PAPER_32 = [
   "-",
   "Premiere vente       |#POS_K7QM_1",
   "Derniere vente       |#POS_K7QM_2",
-  "En attente d'envoi (1)|5 000 FCFA",
-  "Envoi echoue (0)          |0 FCFA",
+  "A envoyer (1)         |5 000 FCFA",
+  "En echec (0)              |0 FCFA",
 ];
 
 function expectedBytes(width: number): number[] {
@@ -84,7 +84,7 @@ describe("the report on a receipt printer", () => {
 
   it("heads a closing with its number and closing time, and never opens the drawer", () => {
     const bytes = encodeDayReport({ ...SHORT, kind: "Z", number: 3 }, { width: 32, openDrawer: true });
-    expect(printedLines(bytes).slice(0, 4)).toEqual(["Rapport Z n° 3", "Appareil K7QM", "Journee du 16/12/2026", "Cloture le 16/12/2026 20:00:00"]);
+    expect(printedLines(bytes).slice(0, 4)).toEqual(["Rapport Z numero 3", "Appareil K7QM", "Journee du 16/12/2026", "Cloture le 16/12/2026 20:00:00"]);
     expect(printedLines(bytes).some((l) => l.includes("[tiroir]"))).toBe(false);
   });
 });
