@@ -704,9 +704,9 @@ async function printing() {
   }
 }
 
-// The day report over a day of 2 000 sales on the small seeded company: the header button to the
+// The day report over a day of 2 000 sales (BENCH_REPORT_SALES) on the small seeded company: the header button to the
 // frame showing the figures, dialog closed between rounds; then the figures read alone.
-const REPORT_SALES = 2000;
+const REPORT_SALES = Number(process.env.BENCH_REPORT_SALES ?? 2000);
 const REPORT_ROUNDS = Number(process.env.BENCH_REPORT_ROUNDS ?? 20);
 const REPORT_BUDGET_MS = 100;
 
@@ -733,17 +733,23 @@ async function dayReport() {
       window.__vorenaReportDay(companyId, shopId, sales).then(done, (e) => done({ failed: String(e) }));`, company, shopId, REPORT_SALES);
     if (stored.failed) throw new Error(`report: ${stored.failed}`);
 
-    const shownMs = await session.executeAsync(`const [rounds, done] = arguments;
+    const shownMs = await session.executeAsync(`const [rounds, sales, done] = arguments;
       const q = (s) => document.querySelector(s);
-      const until = (test) => new Promise((resolve) => { const poll = () => test() ? resolve() : requestAnimationFrame(poll); poll(); });
       const salesShown = () => q('[data-testid="pos-report-value"]')?.textContent ?? "";
+      const until = (test) => new Promise((resolve, fail) => {
+        const end = performance.now() + 20000;
+        const poll = () => test() ? resolve()
+          : performance.now() > end ? fail(new Error("screen: " + (q('[data-testid="pos-report-dialog"]')?.textContent ?? "no dialog").slice(0, 300)))
+          : requestAnimationFrame(poll);
+        poll();
+      });
       (async () => {
         const ms = [];
         for (let r = 0; r < rounds; r++) {
           await new Promise((r) => setTimeout(r, 300));
           const t0 = performance.now();
           q('[data-testid="pos-report-button"]').click();
-          await until(() => /\d/.test(salesShown()) && salesShown().replace(/\D/g, "") !== "0");
+          await until(() => salesShown().replace(/\\D/g, "") === String(sales));
           await new Promise((r) => requestAnimationFrame(r));
           ms.push(performance.now() - t0);
           if (r === 0) ms.shown = salesShown();
@@ -751,7 +757,7 @@ async function dayReport() {
           await until(() => !q('[data-testid="pos-report-dialog"]'));
         }
         return { ms, shown: ms.shown };
-      })().then(done, (e) => done({ failed: String(e) }));`, REPORT_ROUNDS);
+      })().then(done, (e) => done({ failed: String(e) }));`, REPORT_ROUNDS, REPORT_SALES);
     if (shownMs.failed) throw new Error(`report screen: ${shownMs.failed}`);
     const alone = await session.executeAsync(`${bundle}
       const [companyId, rounds, done] = arguments;

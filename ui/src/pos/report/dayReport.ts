@@ -85,19 +85,48 @@ export function deviceReferencePattern(deviceCode: string): string {
 const OFFLINE_REFERENCE =
   "json_extract(CASE WHEN json_valid(o.metadata) THEN o.metadata END, '$.offline_reference')";
 
-const DAY_ORDERS =
+// The day's sales of the device, each with where it stands: 'error' when the platform refused
+// it or one of its tenders, 'pending' while any of it waits to be sent. The sums are taken here
+// rather than over rows sent through the bridge: a day of thousands of sales is read at once.
+const DAY =
+  "WITH day AS (SELECT o.id, o.created_at, COALESCE(" + OFFLINE_REFERENCE + ", o.reference) AS reference, " +
+  "o.subtotal, o.discount_total, o.tax_total, o.amount, o.taxes, o._sync_status " +
   "FROM orders o WHERE o.company_id = ? AND o._deleted = 0 AND o.created_at >= ? AND o.created_at < ? " +
-  `AND (${OFFLINE_REFERENCE} LIKE ? ESCAPE '\\' OR o.reference LIKE ? ESCAPE '\\')`;
+  "AND (o.reference LIKE ? ESCAPE '\\' OR " + OFFLINE_REFERENCE + " LIKE ? ESCAPE '\\')), " +
+  "pay AS (SELECT p.* FROM payments p JOIN day ON day.id = p.order_id WHERE p._deleted = 0) ";
 
-const ORDERS_SQL =
-  `SELECT o.id, COALESCE(${OFFLINE_REFERENCE}, o.reference) AS reference, o.subtotal, o.discount_total, ` +
-  `o.tax_total, o.amount, o.taxes, o._sync_status ${DAY_ORDERS} ORDER BY o.created_at, o.id`;
+const TOTALS_SQL =
+  DAY +
+  ", states AS (SELECT day.*, CASE " +
+  "WHEN _sync_status = 'error' OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = day.id AND p._deleted = 0 AND p._sync_status = 'error') THEN 'error' " +
+  "WHEN _sync_status <> 'synced' OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = day.id AND p._deleted = 0 AND p._sync_status <> 'synced') THEN 'pending' " +
+  "END AS state FROM day) " +
+  "SELECT COUNT(*) AS sales, TOTAL(subtotal) AS gross, TOTAL(discount_total) AS discounts, TOTAL(amount) AS net, " +
+  "(SELECT reference FROM day ORDER BY created_at, id LIMIT 1) AS first_reference, " +
+  "(SELECT reference FROM day ORDER BY created_at DESC, id DESC LIMIT 1) AS last_reference, " +
+  "TOTAL(state = 'pending') AS unsent_count, TOTAL(CASE WHEN state = 'pending' THEN amount END) AS unsent_amount, " +
+  "TOTAL(state = 'error') AS failed_count, TOTAL(CASE WHEN state = 'error' THEN amount END) AS failed_amount FROM states";
 
-const PAYMENTS_SQL =
-  "SELECT p.order_id, p.treasury_account_id, p.treasury_account_label, p.method, p.amount, p._sync_status, " +
-  "json_extract(CASE WHEN json_valid(p.metadata) THEN p.metadata END, '$.change_amount') AS change_amount " +
-  `FROM payments p WHERE p._deleted = 0 AND p.order_id IN (SELECT o.id ${DAY_ORDERS}) ` +
-  "ORDER BY p.created_at, p.id";
+// A sale's stored taxes when they are a JSON list, else NULL (never read as JSON when not JSON).
+const TAX_LIST = "CASE WHEN json_valid(day.taxes) THEN CASE json_type(day.taxes) WHEN 'array' THEN day.taxes END END";
+
+// Each tax of each sale's stored detail; a sale stored without detail brings its tax total under
+// one label. Listed in the order the taxes were first charged.
+const TAXES_SQL =
+  DAY +
+  ", charged AS (" +
+  "SELECT day.created_at, t.key AS position, COALESCE(NULLIF(TRIM(json_extract(t.value, '$.name')), ''), ?) AS label, " +
+  "MAX(0, day.subtotal - day.discount_total) AS base, json_extract(t.value, '$.amount') AS amount " +
+  `FROM day, json_each(${TAX_LIST}) t WHERE json_type(t.value) = 'object' ` +
+  `UNION ALL SELECT created_at, 0, ?, MAX(0, subtotal - discount_total), tax_total FROM day WHERE (${TAX_LIST}) IS NULL AND tax_total <> 0) ` +
+  "SELECT label, TOTAL(base) AS base, TOTAL(amount) AS amount FROM charged GROUP BY label ORDER BY MIN(created_at * 1000 + position)";
+
+// Tenders by treasury account (else by what they are called), named as first used.
+const TENDERS_SQL =
+  DAY +
+  "SELECT COALESCE(NULLIF(TRIM(treasury_account_label), ''), method) AS label, MIN(created_at) AS first_at, COUNT(*) AS count, " +
+  "TOTAL(amount) AS amount, TOTAL(json_extract(CASE WHEN json_valid(metadata) THEN metadata END, '$.change_amount')) AS change " +
+  "FROM pay GROUP BY COALESCE(NULLIF(TRIM(treasury_account_id), ''), NULLIF(TRIM(treasury_account_label), ''), method) ORDER BY first_at, label";
 
 function num(value: unknown): number {
   const n = typeof value === "number" ? value : Number(value);
@@ -110,30 +139,6 @@ function text(value: unknown): string | null {
   return t === "" ? null : t;
 }
 
-/** The order's taxes as stored with it: label and amount of each; null when it has no detail. */
-export function storedTaxes(value: unknown): { label: string; amount: number }[] | null {
-  if (typeof value !== "string") return null;
-  try {
-    const parsed: unknown = JSON.parse(value);
-    if (!Array.isArray(parsed)) return null;
-    return parsed
-      .filter((t): t is Row => t !== null && typeof t === "object")
-      .map((t) => ({ label: text(t.name) ?? UNDETAILED_TAXES_LABEL, amount: num(t.amount) }));
-  } catch {
-    return null;
-  }
-}
-
-/** Adds to the entry of `key`, made by `make` on first use; entries keep their first-use order. */
-function tally<T>(map: Map<string, T>, key: string, make: () => T, add: (entry: T) => void): void {
-  let entry = map.get(key);
-  if (entry === undefined) {
-    entry = make();
-    map.set(key, entry);
-  }
-  add(entry);
-}
-
 export interface DayReportQuery {
   companyId: string;
   deviceCode: string;
@@ -142,76 +147,32 @@ export interface DayReportQuery {
   now: number;
 }
 
-/** The figures of this device's sales of the day; sums run in sale order, as the receipts were made. */
+/** The figures of this device's sales of the day. */
 export async function readDayFigures(db: Database, q: DayReportQuery): Promise<DayFigures> {
   const range = dayRange(q.day);
   if (range === null) throw new Error(`day report: not a day: ${q.day}`);
   const pattern = deviceReferencePattern(q.deviceCode);
   const values = [q.companyId, range.from, range.to, pattern, pattern];
-  const [orders, payments] = await Promise.all([db.select<Row[]>(ORDERS_SQL, values), db.select<Row[]>(PAYMENTS_SQL, values)]);
-
-  const paymentState = new Map<string, "pending" | "error">();
-  const tenders = new Map<string, ReportTender>();
-  let change = 0;
-  for (const p of payments) {
-    const label = text(p.treasury_account_label) ?? text(p.method) ?? "";
-    tally(tenders, text(p.treasury_account_id) ?? label, () => ({ label, count: 0, amount: 0 }), (t) => {
-      t.count += 1;
-      t.amount += num(p.amount);
-    });
-    change += num(p.change_amount);
-    const status = String(p._sync_status ?? "");
-    const orderId = String(p.order_id);
-    if (status === "error") paymentState.set(orderId, "error");
-    else if (status !== "synced" && paymentState.get(orderId) !== "error") paymentState.set(orderId, "pending");
-  }
-
-  const figures: DayFigures = {
+  const [[totals = {}], taxes, tenders] = await Promise.all([
+    db.select<Row[]>(TOTALS_SQL, values),
+    db.select<Row[]>(TAXES_SQL, [...values, UNDETAILED_TAXES_LABEL, UNDETAILED_TAXES_LABEL]),
+    db.select<Row[]>(TENDERS_SQL, values),
+  ]);
+  return {
     deviceCode: q.deviceCode,
     day: q.day,
     readAt: q.now,
     currency: q.currency,
-    salesCount: orders.length,
-    gross: 0,
-    discounts: 0,
-    taxes: [],
-    net: 0,
-    tenders: [...tenders.values()],
-    change,
-    firstReference: orders.length > 0 ? String(orders[0]?.reference ?? "") : null,
-    lastReference: orders.length > 0 ? String(orders[orders.length - 1]?.reference ?? "") : null,
-    unsent: { count: 0, amount: 0 },
-    failed: { count: 0, amount: 0 },
+    salesCount: num(totals.sales),
+    gross: num(totals.gross),
+    discounts: num(totals.discounts),
+    taxes: taxes.map((t) => ({ label: String(t.label), base: num(t.base), amount: num(t.amount) })),
+    net: num(totals.net),
+    tenders: tenders.map((t) => ({ label: text(t.label) ?? "", count: num(t.count), amount: num(t.amount) })),
+    change: tenders.reduce((sum, t) => sum + num(t.change), 0),
+    firstReference: text(totals.first_reference),
+    lastReference: text(totals.last_reference),
+    unsent: { count: num(totals.unsent_count), amount: num(totals.unsent_amount) },
+    failed: { count: num(totals.failed_count), amount: num(totals.failed_amount) },
   };
-  const taxes = new Map<string, ReportTax>();
-  for (const o of orders) {
-    const subtotal = num(o.subtotal);
-    const discount = num(o.discount_total);
-    const amount = num(o.amount);
-    const base = Math.max(0, subtotal - discount);
-    figures.gross += subtotal;
-    figures.discounts += discount;
-    figures.net += amount;
-    const detail = storedTaxes(o.taxes) ?? (num(o.tax_total) !== 0 ? [{ label: UNDETAILED_TAXES_LABEL, amount: num(o.tax_total) }] : []);
-    for (const t of detail) {
-      tally(taxes, t.label, () => ({ label: t.label, base: 0, amount: 0 }), (entry) => {
-        entry.base += base;
-        entry.amount += t.amount;
-      });
-    }
-    const status = String(o._sync_status ?? "");
-    const payment = paymentState.get(String(o.id));
-    const bucket =
-      status === "error" || payment === "error"
-        ? figures.failed
-        : status !== "synced" || payment === "pending"
-          ? figures.unsent
-          : null;
-    if (bucket) {
-      bucket.count += 1;
-      bucket.amount += amount;
-    }
-  }
-  figures.taxes = [...taxes.values()];
-  return figures;
 }
