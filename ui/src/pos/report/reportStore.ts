@@ -34,6 +34,7 @@ export interface ReportState {
 }
 
 export interface ReportActions {
+  /** Reads the day's figures, then shows them. */
   open(context: ReportContext): void;
   close(): void;
   setDay(day: string): void;
@@ -75,13 +76,18 @@ export function createReportStore({ db, now = () => Date.now() }: ReportStoreOpt
       busy: false,
 
       open(context) {
-        set({ isOpen: true, context, day: dayOf(now()), report: null, notice: null, confirmingClose: false });
-        void get().reload();
+        // The dialog shows once its figures are read: one paint of it rather than two.
+        set({ context, day: dayOf(now()), report: null, notice: null, confirmingClose: false });
+        void get()
+          .reload()
+          .finally(() => {
+            if (get().context === context) set({ isOpen: true });
+          });
       },
 
       close() {
         request += 1;
-        set({ isOpen: false, loading: false, confirmingClose: false, busy: false });
+        set({ isOpen: false, context: null, loading: false, confirmingClose: false, busy: false });
       },
 
       setDay(day) {
@@ -91,8 +97,8 @@ export function createReportStore({ db, now = () => Date.now() }: ReportStoreOpt
       },
 
       async reload() {
-        const { isOpen, context, day } = get();
-        if (!isOpen || context === null) return;
+        const { context, day } = get();
+        if (context === null) return;
         const current = ++request;
         set({ loading: true });
         try {

@@ -85,7 +85,6 @@ function ReportDialog({ store }: { store: ReportStore }) {
           onChange={(e) => e.target.value !== "" && store.getState().setDay(e.target.value)}
           className="min-h-11 rounded-lg border border-slate-300 px-3"
         />
-        {s.loading && <Loader2 aria-hidden className="size-4 animate-spin text-slate-400" />}
       </label>
       {s.confirmingClose && (
         <p className="mb-3 rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-900">
