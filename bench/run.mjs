@@ -13,6 +13,8 @@
 //                barcode to cart (p50/p95, measured in the page to the frame showing the result)
 //   printing     a receipt of 20 lines encoded in the window; one 4 KB receipt through the bridge
 //                to a capture printer over TCP and through a private CUPS queue
+//   report       a day of 2 000 sales of this till: the day report from its button to the frame
+//                showing it (p95 budget 100 ms), and its figures read alone
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
@@ -702,7 +704,82 @@ async function printing() {
   }
 }
 
-// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos, checkout, printing).
+// The day report over a day of 2 000 sales (BENCH_REPORT_SALES) on the small seeded company: the header button to the
+// frame showing the figures, dialog closed between rounds; then the figures read alone.
+const REPORT_SALES = Number(process.env.BENCH_REPORT_SALES ?? 2000);
+const REPORT_ROUNDS = Number(process.env.BENCH_REPORT_ROUNDS ?? 20);
+const REPORT_BUDGET_MS = 100;
+
+async function dayReport() {
+  const sim = await startSim();
+  const browser = browserThatAnswers("approve", "gerant@akwa.demo");
+  const app = await launchApp({ binary: APP, env: browser.env });
+  try {
+    const { session } = app;
+    await waitForBoot(session);
+    await session.click('[data-testid="signin-button"]');
+    await session.waitFor(`return (document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "").startsWith("À jour") ? true : null`,
+      { timeoutMs: 120_000, intervalMs: 100 });
+    await session.setTimeouts({ script: 10 * 60_000 });
+    await session.executeAsync(`const done = arguments[0];
+      [...document.querySelectorAll("a, button")].find((e) => e.textContent.trim() === "Point de vente").click();
+      const poll = () => document.querySelectorAll('[data-testid="pos-tile"]').length > 0 ? done(true) : requestAnimationFrame(poll);
+      poll();`);
+    const [{ id: shopId, company }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
+      query: "SELECT id, company_id AS company FROM shops WHERE _deleted = 0 ORDER BY name LIMIT 1", values: [] })).ok;
+    const bundle = bundleForWindow("dayReport.ts");
+    const stored = await session.executeAsync(`${bundle}
+      const [companyId, shopId, sales, done] = arguments;
+      window.__vorenaReportDay(companyId, shopId, sales).then(done, (e) => done({ failed: String(e) }));`, company, shopId, REPORT_SALES);
+    if (stored.failed) throw new Error(`report: ${stored.failed}`);
+
+    const shownMs = await session.executeAsync(`const [rounds, sales, done] = arguments;
+      const q = (s) => document.querySelector(s);
+      const salesShown = () => q('[data-testid="pos-report-value"]')?.textContent ?? "";
+      const until = (test) => new Promise((resolve, fail) => {
+        const end = performance.now() + 20000;
+        const poll = () => test() ? resolve()
+          : performance.now() > end ? fail(new Error("screen: " + (q('[data-testid="pos-report-dialog"]')?.textContent ?? "no dialog").slice(0, 300)))
+          : requestAnimationFrame(poll);
+        poll();
+      });
+      (async () => {
+        const ms = [];
+        for (let r = 0; r < rounds; r++) {
+          await new Promise((r) => setTimeout(r, 300));
+          const t0 = performance.now();
+          q('[data-testid="pos-report-button"]').click();
+          await until(() => salesShown().replace(/\\D/g, "") === String(sales));
+          await new Promise((r) => requestAnimationFrame(r));
+          ms.push(performance.now() - t0);
+          if (r === 0) ms.shown = salesShown();
+          q('[data-testid="pos-report-dialog"] button[aria-label="Fermer"]').click();
+          await until(() => !q('[data-testid="pos-report-dialog"]'));
+        }
+        return { ms, shown: ms.shown };
+      })().then(done, (e) => done({ failed: String(e) }));`, REPORT_ROUNDS, REPORT_SALES);
+    if (shownMs.failed) throw new Error(`report screen: ${shownMs.failed}`);
+    const alone = await session.executeAsync(`${bundle}
+      const [companyId, rounds, done] = arguments;
+      window.__vorenaReportReads(companyId, rounds).then(done, (e) => done({ failed: String(e) }));`, company, REPORT_ROUNDS);
+    if (alone.failed) throw new Error(`report reads: ${alone.failed}`);
+    if (alone.salesCount < REPORT_SALES) throw new Error(`report: ${alone.salesCount} sales read, ${REPORT_SALES} stored`);
+    await session.invoke("auth_logout");
+    return {
+      sales: alone.salesCount,
+      salesShown: shownMs.shown,
+      shown: { rounds: shownMs.ms.length, p50: pct(shownMs.ms, 50), p95: pct(shownMs.ms, 95), ms: shownMs.ms.map((x) => Math.round(x)) },
+      readAlone: { p50: pct(alone.ms, 50), p95: pct(alone.ms, 95) },
+    };
+  } finally {
+    await app.session.invoke("auth_logout").catch(() => {});
+    await app.close().catch(() => {});
+    browser.cleanup();
+    await sim.stop();
+  }
+}
+
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos, checkout, printing, report).
 const only = process.argv[3];
 const wanted = (name) => !only || only === name;
 const results = {
@@ -715,6 +792,7 @@ const results = {
   posScreen: wanted("pos") ? await posScreen() : null,
   checkout: wanted("checkout") ? await checkout() : null,
   printing: wanted("printing") ? await printing() : null,
+  report: wanted("report") ? await dayReport() : null,
 };
 mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
 writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
@@ -759,6 +837,12 @@ if (pr) {
   console.log(`printing     encoding a receipt of ${pr.encode.lines} lines (${pr.encode.bytes} bytes) ${pr.encode.p50} ms each (p50 of batches of 100; p95 ${pr.encode.p95} ms) over ${pr.encode.receipts} receipts (target 5)`);
   console.log(`             one ${pr.bytes}-byte receipt through the bridge: TCP p50 ${pr.tcp.p50} ms p95 ${pr.tcp.p95} ms (target 100), CUPS queue ("lp" returned) p50 ${pr.queue.p50} ms p95 ${pr.queue.p95} ms over ${pr.tcp.sends} each`);
 }
-const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5));
+const rp = results.report;
+if (rp) {
+  console.log(`report       a day of ${rp.sales} sales (shown: ${rp.salesShown}): button to figures on screen p50 ${rp.shown.p50} ms p95 ${rp.shown.p95} ms over ${rp.shown.rounds} openings (budget p95 ${REPORT_BUDGET_MS})`);
+  console.log(`             the figures read alone through the bridge p50 ${rp.readAlone.p50} ms p95 ${rp.readAlone.p95} ms`);
+}
+const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5))
+  || (rp && rp.shown.p95 > REPORT_BUDGET_MS);
 if (over) console.log("OVER BUDGET");
 process.exit(over ? 1 : 0);

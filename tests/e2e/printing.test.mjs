@@ -55,7 +55,9 @@ describe("receipts", () => {
     });
     const first = reference(1);
     assert.equal(await sellOneSoap(session), `Vente ${first} enregistrée hors ligne.`);
-    assertReceipt(await printer.nextJob(), first);
+    const firstPrint = await printer.nextJob();
+    assertReceipt(firstPrint, first);
+    assert.ok(!receiptText(firstPrint).includes("DUPLICATA"));
 
     await session.click('[data-testid="pos-history-button"]');
     await session.waitFor(
@@ -65,7 +67,10 @@ describe("receipts", () => {
        row.querySelector("button").click();
        return true;`, { timeoutMs: 20000 }, first);
     await session.click('[data-testid="pos-history-reprint"]');
-    assertReceipt(await printer.nextJob(), first);
+    const copy = await printer.nextJob();
+    assertReceipt(copy, first);
+    // A copy says so above everything else, with the date it was printed again.
+    assert.match(receiptText(copy), /^DUPLICATA\nReimprime le \d{2}\/\d{2}\/\d{4} \d{2}:\d{2}:\d{2}\n/);
     await session.execute(`document.querySelector('[data-testid="pos-history-dialog"] button[aria-label="Fermer"]')?.click()`);
     await session.waitFor(`return document.querySelector('[data-testid="pos-history-dialog"]') ? null : true`);
 

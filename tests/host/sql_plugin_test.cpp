@@ -60,7 +60,7 @@ struct SqlFixture : ::testing::Test {
   std::string ledger() { return sql::kLedgerTable; }
 };
 
-TEST_F(SqlFixture, FreshInstallationAppliesTheEighteenMigrationsInOrder) {
+TEST_F(SqlFixture, FreshInstallationAppliesTheNineteenMigrationsInOrder) {
   ASSERT_FALSE(fs::exists(config));
   auto loaded = plugin->load(kAddress);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -69,8 +69,8 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheEighteenMigrationsInOrder) {
 
   Json rows = select("SELECT version, description, success, checksum, execution_time FROM " + ledger() + " ORDER BY version");
   const auto& list = sql::vorenaMigrations();
-  ASSERT_EQ(list.size(), 18u);
-  ASSERT_EQ(rows.size(), 18u);
+  ASSERT_EQ(list.size(), 19u);
+  ASSERT_EQ(rows.size(), 19u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]["version"], static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(rows[i]["description"], list[i].description);
@@ -83,6 +83,7 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheEighteenMigrationsInOrder) {
   EXPECT_EQ(list[2].description, "create customers table");
   EXPECT_EQ(list[16].description, "scope pull cursors by company and track local identity");
   EXPECT_EQ(list[17].description, "index product barcodes");
+  EXPECT_EQ(list[18].description, "day reports and order taxes");
 }
 
 TEST_F(SqlFixture, SecondLoadAppliesNothing) {
@@ -95,7 +96,7 @@ TEST_F(SqlFixture, SecondLoadAppliesNothing) {
   EXPECT_EQ(select("SELECT * FROM " + ledger()), before);
 }
 
-TEST_F(SqlFixture, DatabaseAtSixteenGetsSeventeenAndEighteen) {
+TEST_F(SqlFixture, DatabaseAtSixteenGetsTheLaterMigrations) {
   migrateTo(16);
   {
     auto db = sql::Connection::open(config / "vorena.db");
@@ -103,7 +104,7 @@ TEST_F(SqlFixture, DatabaseAtSixteenGetsSeventeenAndEighteen) {
                                  "INSERT INTO products (id, shop_id, title) VALUES ('p1', 's1', 'Café');").ok());
   }
   ASSERT_TRUE(plugin->load(kAddress).ok());
-  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 18);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 19);
   EXPECT_EQ(select("SELECT COUNT(*) AS n FROM _sync_state")[0]["n"], 0);
   Json columns = select("SELECT name FROM pragma_table_info('_sync_state')");
   EXPECT_EQ(columns, Json::parse(R"([{"name":"company_id"},{"name":"entity"},{"name":"cursor"}])"));
@@ -175,7 +176,7 @@ TEST_F(SqlFixture, ConcurrentLoadsApplyEachMigrationOnce) {
     auto r = f.get();
     EXPECT_TRUE(r.ok()) << r.error();
   }
-  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 18);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 19);
 }
 
 TEST_F(SqlFixture, BindingAndConversion) {
@@ -583,7 +584,7 @@ TEST_F(SqlStorageFixture, AFileThatIsNotADatabaseIsKeptAsideAndAFreshOneTakesIts
 
     auto loaded = plugin->load(kAddress);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 18);
+    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 19);
     exec("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'TVA')");
 
     const Json notices = plugin->notices();

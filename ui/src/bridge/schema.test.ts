@@ -227,6 +227,7 @@ const TABLES: Record<string, string[]> = {
     ...PENDING,
     "customer_name TEXT",
     "billing_status TEXT",
+    "taxes TEXT",
   ],
   order_products: [
     "id TEXT PK",
@@ -254,6 +255,14 @@ const TABLES: Record<string, string[]> = {
     ...PENDING,
   ],
   pos_counters: ["company_id TEXT PK", "current_value INTEGER NN =0"],
+  pos_z_reports: [
+    "company_id TEXT NN PK1",
+    "device_code TEXT NN PK2",
+    "number INTEGER NN PK3",
+    "day TEXT NN",
+    "closed_at INTEGER NN",
+    "report TEXT NN",
+  ],
   media_cache: [
     "source_url TEXT PK",
     "remote_version TEXT",
@@ -316,6 +325,7 @@ const INDEXES: Record<string, [string, string, string?]> = {
   idx_orders_company_shop: ["orders", "company_id, shop_id, created_at DESC"],
   idx_orders_reference: ["orders", "reference"],
   idx_orders_dirty: ["orders", "_sync_status", DIRTY],
+  idx_orders_company_created: ["orders", "company_id, created_at"],
   idx_order_products_order: ["order_products", "order_id"],
   idx_order_products_variant: ["order_products", "variant_id"],
   idx_payments_order: ["payments", "order_id, created_at"],
@@ -344,6 +354,7 @@ const DESCRIPTIONS = [
   "collections, product type, menus and variant services",
   "scope pull cursors by company and track local identity",
   "index product barcodes",
+  "day reports and order taxes",
 ];
 const LEDGER_COLUMNS = ["version", "description", "installed_on", "success", "checksum", "execution_time"];
 
@@ -528,7 +539,7 @@ describe("local identity", () => {
 });
 
 describe("migration ledger", () => {
-  it("records versions 1 to 18, applied, with their descriptions and script digests", async () => {
+  it("records versions 1 to 19, applied, with their descriptions and script digests", async () => {
     const tables = await select(`SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'`);
     const candidates = tables.map((t) => String(t.name)).filter((name) => !(name in TABLES));
     const ledgers: string[] = [];

@@ -240,6 +240,33 @@ describe("encodeReceipt", () => {
     expect(bytes.slice(-17)).toEqual([0x1d, 0x56, 0x30, ...RESET, 0x1b, 0x40]);
   });
 
+  describe("on a reprint", () => {
+    const reprintedAt = new Date(2026, 11, 16, 18, 30, 5).getTime();
+    const CODE_TABLE = [0x1b, 0x74, 0x04];
+
+    it.each([32, 42])("heads with DUPLICATA in double size and the reprint's date, every other byte as the first print's (%s columns)", (width) => {
+      const first = [...encodeReceipt(receipt(), { width, openDrawer: true })];
+      const copy = [...encodeReceipt(receipt({ reprintedAt }), { width, openDrawer: true })];
+      expect(copy).toEqual(
+        bytesOf(
+          CODE_TABLE,
+          [0x1b, 0x61, 0x01, 0x1b, 0x45, 0x01, 0x1d, 0x21, 0x11], "DUPLICATA", [0x0a], RESET,
+          [0x1b, 0x61, 0x01], "Reimprime le 16/12/2026 18:30:05", [0x0a], RESET,
+          first.slice(CODE_TABLE.length),
+        ),
+      );
+    });
+
+    it.each<[string, number | null | undefined]>([
+      ["without a reprint date", undefined],
+      ["with a null one", null],
+    ])("is never marked on a first print (%s)", (_case, value) => {
+      const bytes = encodeReceipt(receipt({ reprintedAt: value }));
+      expect(printedLines(bytes).some((l) => l.includes("DUPLICATA") || l.includes("Reimprime"))).toBe(false);
+      expect(indexOf(bytes, [0x1d, 0x21, 0x11])).toBe(-1);
+    });
+  });
+
   it("ends on the reset and the initialisation without a cut", () => {
     const bytes = encodeReceipt(receipt(), { cut: false });
     expect(indexOf(bytes, [0x1d, 0x56])).toBe(-1);

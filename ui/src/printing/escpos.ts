@@ -2,7 +2,7 @@
 // receipt laid out with them (encodeReceipt). Everything here is built once at load so encoding a
 // receipt is a single pass into one growing buffer.
 import { formatReceiptAmount, formatReceiptDate } from "../lib/format";
-import { boundReceipt, type ReceiptData } from "./receiptData";
+import { boundReceipt, DUPLICATE_MARK, reprintDateText, type ReceiptData } from "./receiptData";
 import { displayWidth, prepareText, qrPayload } from "./receiptText";
 
 const ESC = 0x1b;
@@ -19,6 +19,7 @@ const INITIALISE = [ESC, 0x40];
 const RESET = [ESC, 0x21, 0x00, GS, 0x21, 0x00, ESC, 0x61, 0x00, GS, 0x42, 0x00];
 const BOLD = [ESC, 0x45, 0x01];
 const DOUBLE_HEIGHT = [GS, 0x21, 0x01];
+const DOUBLE_SIZE = [GS, 0x21, 0x11];
 /** Pin 2, on 50 ms, off 240 ms. */
 const DRAWER_PULSE = [ESC, 0x70, 0x00, 0x19, 0x78];
 const FULL_CUT = [GS, 0x56, 0x30];
@@ -39,6 +40,8 @@ export interface TextStyle {
   align?: Alignment;
   bold?: boolean;
   doubleHeight?: boolean;
+  /** Double width and height; wins over doubleHeight. */
+  doubleSize?: boolean;
 }
 
 // Code page 437, bytes 0x80 to 0xFF; below 0x80 it is ASCII.
@@ -111,7 +114,8 @@ export class EscPosWriter {
   text(content: string, style: TextStyle = {}): this {
     if (style.align !== undefined) this.push([ESC, 0x61, ALIGN_CODE[style.align]]);
     if (style.bold) this.push(BOLD);
-    if (style.doubleHeight) this.push(DOUBLE_HEIGHT);
+    if (style.doubleSize) this.push(DOUBLE_SIZE);
+    else if (style.doubleHeight) this.push(DOUBLE_HEIGHT);
     return this.string(content).byte(LF).push(RESET);
   }
 
@@ -246,6 +250,11 @@ export function encodeReceipt(receipt: ReceiptData, options: EncodeOptions = {})
   const { openDrawer = false, cut = true } = options;
   const money = (value: number) => formatReceiptAmount(value, data.currency);
   const w = new EscPosWriter(width, 1024 + 128 * (data.lines.length + data.payments.length)).start();
+
+  if (data.reprintedAt != null) {
+    w.text(DUPLICATE_MARK, { align: "center", bold: true, doubleSize: true });
+    w.text(prepareText(reprintDateText(data.reprintedAt)), { align: "center" });
+  }
 
   w.text(prepareText(data.companyName ?? data.shopName), { align: "center", bold: true, doubleHeight: true });
   if (data.companyName) w.text(prepareText(data.shopName), { align: "center" });

@@ -1,13 +1,13 @@
-// The one way a receipt is printed: after a sale, on a reprint and as the settings' test. Every
-// print reads the saved settings afresh; a failure rejects with the text to show and never
-// touches the sale it belongs to.
-import type { CompletedSale } from "../pos/checkout/completedSale";
+// The one way anything is printed (a receipt after a sale, a reprint, the settings' test, the day
+// report): the document gives its thermal bytes and its page, the saved settings choose. Every
+// print reads the settings afresh; a failure rejects with the text to show and never touches the
+// sale it belongs to.
 import { printOverSerial, printOverUsb, type SerialAccess, type UsbAccess } from "./deviceTransports";
-import { encodeReceipt } from "./escpos";
+import { encodeReceipt, type EncodeOptions } from "./escpos";
 import { printPageInFrame } from "./framePrint";
 import { printBluetooth, printTcp, printToQueue } from "./printerCommands";
 import { readPrinterSettings, type PrinterSettings } from "./printerSettings";
-import { receiptFromSale, type ReceiptData } from "./receiptData";
+import type { ReceiptData } from "./receiptData";
 import { renderReceiptPage } from "./receiptPage";
 
 export const NETWORK_HOST_MISSING = "Adresse de l'imprimante réseau manquante.";
@@ -47,17 +47,30 @@ export const defaultPrintPaths: PrintPaths = {
   serial: () => browserNavigator()?.serial,
 };
 
-export async function printReceipt(data: ReceiptData, overrides: PrinterOverrides = {}, paths: PrintPaths = defaultPrintPaths): Promise<PrintOutcome> {
+/** Something to print, in both of its forms. */
+export interface Printable {
+  /** The ESC/POS stream for a receipt printer of the options' width. */
+  escpos(options: EncodeOptions): Uint8Array;
+  /** The page for the system print dialog. */
+  page(): Promise<string>;
+}
+
+export const receiptPrintable = (data: ReceiptData): Printable => ({
+  escpos: (options) => encodeReceipt(data, options),
+  page: () => renderReceiptPage(data),
+});
+
+export async function printDocument(doc: Printable, overrides: PrinterOverrides = {}, paths: PrintPaths = defaultPrintPaths): Promise<PrintOutcome> {
   const settings = { ...paths.settings(), ...overrides } as Record<keyof PrinterSettings, unknown>;
   const transport = settings.transport;
   if (transport === "classic") {
-    await paths.printPage(await renderReceiptPage(data));
+    await paths.printPage(await doc.page());
     return { transport };
   }
   if (typeof transport !== "string" || !["network", "system", "bluetooth", "usb", "serial"].includes(transport)) {
     throw new Error(TRANSPORT_NOT_SUPPORTED);
   }
-  const bytes = encodeReceipt(data, { width: settings.width as number, openDrawer: Boolean(settings.openDrawer), cut: true });
+  const bytes = doc.escpos({ width: settings.width as number, openDrawer: Boolean(settings.openDrawer), cut: true });
   switch (transport) {
     case "network": {
       const host = typeof settings.host === "string" ? settings.host : "";
@@ -85,9 +98,8 @@ export async function printReceipt(data: ReceiptData, overrides: PrinterOverride
   return { transport };
 }
 
-/** Prints the receipt of a sale just stored; called without being awaited by the sale. */
-export function printSaleReceipt(sale: CompletedSale): Promise<PrintOutcome> {
-  return printReceipt(receiptFromSale(sale));
+export function printReceipt(data: ReceiptData, overrides: PrinterOverrides = {}, paths: PrintPaths = defaultPrintPaths): Promise<PrintOutcome> {
+  return printDocument(receiptPrintable(data), overrides, paths);
 }
 
 /** Prints a receipt already built, a reprint from the history for instance. */

@@ -2,6 +2,7 @@
 // or for the printer test, then rendered as ESC/POS bytes or as a page.
 import type { CompletedSale } from "../pos/checkout/completedSale";
 import { hasFixedAmount, isPercentDiscount } from "../pos/cart/pricing";
+import { formatReceiptDate } from "../lib/format";
 import { capText, RECEIPT_NOTE_MAX } from "./receiptText";
 
 /** Printed when the sale or the order has no known shop. */
@@ -49,7 +50,13 @@ export interface ReceiptData {
   changeTotal: number;
   qrContent: string;
   showQrCode: boolean;
+  /** Unix ms of a reprint: the receipt is then marked as a copy. A first print has none. */
+  reprintedAt?: number | null;
 }
+
+/** Heads a reprinted receipt, so a copy cannot pass for a second purchase. */
+export const DUPLICATE_MARK = "DUPLICATA";
+export const reprintDateText = (ms: number): string => `Réimprimé le ${formatReceiptDate(ms)}`;
 
 /**
  * The receipt of a sale just stored. Each discount is shown with its own amount, capped at the

@@ -57,6 +57,14 @@ describe("renderReceiptPage", () => {
     ]);
   });
 
+  it("heads a reprint with DUPLICATA and its date, and a first print with neither", async () => {
+    const reprintedAt = new Date(2026, 11, 16, 18, 30, 5).getTime();
+    const copy = body(await renderReceiptPage(receipt({ reprintedAt })));
+    const first = body(await renderReceiptPage(receipt()));
+    expect(copy).toBe('<p class="duplicate">DUPLICATA</p><p class="muted">Réimprimé le 16/12/2026 18:30:05</p>' + first);
+    expect(first).not.toContain("DUPLICATA");
+  });
+
   it("always shows the change, 0 included", async () => {
     expect(rows(await renderReceiptPage(receipt({ currency: "" }))).at(-1)).toEqual(["Monnaie", "0"]);
   });

@@ -2,7 +2,7 @@
 // thermal receipt, texts keep their accents: any installed printer has the fonts for them.
 import QRCode from "qrcode";
 import { formatReceiptAmount, formatReceiptDate } from "../lib/format";
-import { boundReceipt, type ReceiptData } from "./receiptData";
+import { boundReceipt, DUPLICATE_MARK, reprintDateText, type ReceiptData } from "./receiptData";
 import { qrPayload } from "./receiptText";
 
 const STYLE = [
@@ -15,6 +15,7 @@ const STYLE = [
   "td:last-child{text-align:right}",
   ".total{font-size:15px;font-weight:700}",
   ".qr{margin:16px auto 0;display:block}",
+  ".duplicate{font-size:24px;font-weight:700;letter-spacing:2px}",
 ].join("");
 
 const ESCAPES: Record<string, string> = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#039;" };
@@ -39,7 +40,11 @@ export async function renderReceiptPage(receipt: ReceiptData): Promise<string> {
   const row = (label: string, amount: string, className?: string) =>
     `<tr${className ? ` class="${className}"` : ""}><td>${escapeHtml(label)}</td><td>${amount}</td></tr>`;
 
-  const body: string[] = [`<h1>${escapeHtml(data.companyName ?? data.shopName)}</h1>`];
+  const body: string[] = [];
+  if (data.reprintedAt != null) {
+    body.push(`<p class="duplicate">${DUPLICATE_MARK}</p>`, `<p class="muted">${escapeHtml(reprintDateText(data.reprintedAt))}</p>`);
+  }
+  body.push(`<h1>${escapeHtml(data.companyName ?? data.shopName)}</h1>`);
   if (data.companyName) body.push(`<p class="muted">${escapeHtml(data.shopName)}</p>`);
   body.push(`<p><strong>${escapeHtml(data.reference)}</strong></p>`);
   const when = formatReceiptDate(data.createdAt) + (data.cashier ? ` · ${data.cashier}` : "");

@@ -3,7 +3,8 @@
 // drafts, the sale of the cart, and the message the screen shows.
 import { createStore, type StoreApi } from "zustand";
 import { errorText, HostError, type BatchStatement, type Database, type HostErrorCode } from "../../bridge";
-import { printFailureText, printSaleReceipt } from "../../printing/printReceipt";
+import { printFailureText, printReceipt, RECEIPT_SENT } from "../../printing/printReceipt";
+import { receiptFromSale, type ReceiptData } from "../../printing/receiptData";
 import { findByBarcode } from "../catalogue/catalogue";
 import { CATALOGUE_FAILED_MESSAGE } from "../catalogue/catalogueStore";
 import type { CatalogItem } from "../catalogue/types";
@@ -38,6 +39,7 @@ export const DRAFT_OPEN_FAILED_MESSAGE = "Impossible d'ouvrir le brouillon.";
 export const DRAFT_DELETE_FAILED_MESSAGE = "Impossible de supprimer le brouillon.";
 export const ACTIVE_CART_SAVE_FAILED = "[pos] active cart persistence failed";
 export const RECEIPT_FAILED_MESSAGE = "Impossible d'imprimer le reçu.";
+export const RECEIPT_PRINTING_MESSAGE = "Impression du reçu…";
 export const saleStoredMessage = (reference: string): string => `Vente ${reference} enregistrée hors ligne.`;
 
 /** Who sells, as the receipt names them, and how to ask for a sync. */
@@ -52,6 +54,8 @@ export interface PosMessage {
   tone: "info" | "error";
   /** Set when the text is a host failure's: what it was, for code to branch on. */
   code?: HostErrorCode;
+  /** A sale's receipt that never printed: the message offers to print it. */
+  receipt?: ReceiptData;
 }
 
 /** The message for a failure: its text (`fallback` when it has none) and, from the host, its code. */
@@ -137,6 +141,11 @@ export interface CartActions {
 
   showMessage(text: string, tone?: PosMessage["tone"]): void;
   dismissMessage(): void;
+  /**
+   * Prints the receipt the message offers, as a first print: the offer goes while it prints,
+   * comes back with the reason when it fails again.
+   */
+  printMessageReceipt(): Promise<void>;
   /** Writes a pending active-cart save at once. */
   flushCartSave(): Promise<void>;
   /**
@@ -185,6 +194,17 @@ export function createCartStore({
   return createStore<CartState & CartActions>()((set, get) => {
     const showError = (e: unknown, fallback: string) => set({ message: failureMessage(e, fallback) });
     const showActionFailure = (e: unknown, action: string) => set({ message: actionFailure(e, action) });
+
+    // A print that fails leaves the offer to print the same receipt again. While a retry prints,
+    // its message stands in for the offer; a retry cancelled in the device chooser brings it back.
+    const printFirst = (receipt: ReceiptData): Promise<void> =>
+      printReceipt(receipt).then(
+        (outcome) => {
+          if (get().message?.text !== RECEIPT_PRINTING_MESSAGE) return;
+          set({ message: outcome.cancelled ? { text: RECEIPT_FAILED_MESSAGE, tone: "error", receipt } : { text: RECEIPT_SENT, tone: "info" } });
+        },
+        (e: unknown) => set({ message: { text: printFailureText(e, RECEIPT_FAILED_MESSAGE), tone: "error", receipt } }),
+      );
 
     // Saves run one after another, so the last cart written is the last one changed.
     const saveNow = (): Promise<void> => {
@@ -393,7 +413,7 @@ export function createCartStore({
               showQrCode: flags.showQrCodeOnReceipt },
             now(),
           );
-          printSaleReceipt(receipt).catch((e: unknown) => set({ message: { text: printFailureText(e, RECEIPT_FAILED_MESSAGE), tone: "error" } }));
+          void printFirst(receiptFromSale(receipt));
         }
         context.syncNow();
         return true;
@@ -467,6 +487,13 @@ export function createCartStore({
 
       dismissMessage() {
         set({ message: null });
+      },
+
+      async printMessageReceipt() {
+        const receipt = get().message?.receipt;
+        if (!receipt) return;
+        set({ message: { text: RECEIPT_PRINTING_MESSAGE, tone: "info" } });
+        await printFirst(receipt);
       },
 
       async flushCartSave() {

@@ -215,6 +215,8 @@ describe("a full sale", () => {
           "ORDER1", "co1", "s1", "c1", "Marie Ngo", "#POS_K7QM_12", "pending", "XAF",
           10000, 1000, 1120, 10120, "POS", "paid",
           JSON.stringify({ note, print_receipt: true, offline_reference: "#POS_K7QM_12" }),
+          // Each tax as charged, for the day report's per-tax figures.
+          JSON.stringify(sale.orderPayload.taxes),
           T, T, T, "pending",
         ],
       ],

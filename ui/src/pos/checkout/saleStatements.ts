@@ -174,8 +174,8 @@ function paymentPayload(input: SaleStatementsInput, tender: PaymentEntry, id: st
 
 const INSERT_ORDER =
   "INSERT INTO orders (id, company_id, shop_id, customer_id, customer_name, reference, status, currency, " +
-  "subtotal, discount_total, tax_total, amount, source, billing_status, metadata, created_at, updated_at, " +
-  "_local_updated_at, _sync_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  "subtotal, discount_total, tax_total, amount, source, billing_status, metadata, taxes, created_at, updated_at, " +
+  "_local_updated_at, _sync_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 const INSERT_LINE =
   "INSERT INTO order_products (id, order_id, product_id, variant_id, title, price, quantity, metadata, created_at) " +
@@ -220,6 +220,7 @@ export function saleStatements(input: SaleStatementsInput): SaleStatements {
         "POS",
         order.billing.status,
         JSON.stringify(order.metadata),
+        JSON.stringify(order.taxes),
         t,
         t,
         t,

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { canReprint, reprintReceiptData } from "./reprint";
 import { orderSummary, shop } from "./test-support";
 
-const context = { shop: shop("s1", "Akwa", "FCFA"), companyName: "Boulangerie Akwa", cashier: "Marie", showQrCode: true };
+const context = { shop: shop("s1", "Akwa", "FCFA"), companyName: "Boulangerie Akwa", cashier: "Marie", showQrCode: true, reprintedAt: Date.UTC(2026, 11, 16, 18, 30) };
 
 describe("reprintReceiptData", () => {
   it("rebuilds the receipt from what the order stored", () => {
@@ -48,6 +48,7 @@ describe("reprintReceiptData", () => {
       changeTotal: 0,
       qrContent: "#POS_K7QM_12",
       showQrCode: true,
+      reprintedAt: context.reprintedAt,
     });
   });
 

@@ -1,5 +1,5 @@
 // A receipt printed again from the history: what the order still knows, with the totals as the
-// order stored them rather than recomputed.
+// order stored them rather than recomputed, marked as a copy.
 import { FALLBACK_SHOP_NAME, type ReceiptData } from "../../printing/receiptData";
 import type { PosShop } from "../cart/types";
 import { DISCOUNTS_LABEL, TAXES_LABEL, UNTITLED_LINE, lineTotal } from "./display";
@@ -11,12 +11,14 @@ export interface ReprintContext {
   companyName: string | null;
   cashier: string | null;
   showQrCode: boolean;
+  /** When the copy is printed: it is marked DUPLICATA with this date. */
+  reprintedAt: number;
 }
 
 /** Only an order with its lines can be printed again. */
 export const canReprint = (order: Pick<OrderSummary, "lines">): boolean => order.lines.length > 0;
 
-export function reprintReceiptData(order: OrderSummary, { shop, companyName, cashier, showQrCode }: ReprintContext): ReceiptData {
+export function reprintReceiptData(order: OrderSummary, { shop, companyName, cashier, showQrCode, reprintedAt }: ReprintContext): ReceiptData {
   return {
     reference: order.reference,
     orderId: order.id,
@@ -41,5 +43,6 @@ export function reprintReceiptData(order: OrderSummary, { shop, companyName, cas
     changeTotal: 0,
     qrContent: order.reference,
     showQrCode,
+    reprintedAt,
   };
 }

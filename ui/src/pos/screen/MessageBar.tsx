@@ -1,10 +1,16 @@
-import { X } from "lucide-react";
+import { Printer, X } from "lucide-react";
 import { usePos } from "./usePos";
 
-/** The latest message; it stays until replaced or closed, and takes no room without one. */
+export const PRINT_AGAIN_LABEL = "Réimprimer";
+
+/**
+ * The latest message; it stays until replaced or closed, and takes no room without one. A
+ * receipt that failed to print is offered again from here.
+ */
 export function MessageBar() {
   const message = usePos((s) => s.message);
   const dismiss = usePos((s) => s.dismissMessage);
+  const printAgain = usePos((s) => s.printMessageReceipt);
   if (!message) return null;
   return (
     <div className="shrink-0 px-4 pt-1">
@@ -20,6 +26,17 @@ export function MessageBar() {
         <span data-testid="pos-message-text" className="min-w-0 flex-1 truncate" title={message.text}>
           {message.text}
         </span>
+        {message.receipt && (
+          <button
+            type="button"
+            data-testid="pos-message-print-again"
+            onClick={() => void printAgain()}
+            className="inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border border-current px-2 font-medium hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+          >
+            <Printer aria-hidden className="size-4" />
+            {PRINT_AGAIN_LABEL}
+          </button>
+        )}
         <button
           type="button"
           aria-label="Fermer le message"

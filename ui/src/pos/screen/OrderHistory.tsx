@@ -86,7 +86,7 @@ function HistoryDialog({ history, companyName, cashier }: { history: HistoryStor
     setPrintError(null);
     const shop = shops.find((s) => s.id === order.shopId) ?? null;
     Promise.resolve()
-      .then(() => printOrderReceipt(reprintReceiptData(order, { shop, companyName, cashier, showQrCode })))
+      .then(() => printOrderReceipt(reprintReceiptData(order, { shop, companyName, cashier, showQrCode, reprintedAt: Date.now() })))
       .then((outcome) => {
         if (!outcome.cancelled) showMessage(RECEIPT_SENT, "info");
       })

@@ -5,14 +5,15 @@ import { NetworkIndicator } from "../../frame/NetworkIndicator";
 import { SyncStatus } from "../../frame/SyncStatus";
 import { ShopSelector } from "./ShopSelector";
 
-/** Places the next screens fill: order history, device code, printer settings. */
+/** Places the next screens fill: order history, day report, device code, printer settings. */
 export interface PosHeaderSlots {
   orderHistory?: ReactNode;
+  dayReport?: ReactNode;
   deviceCode?: ReactNode;
   printerSettings?: ReactNode;
 }
 
-export function PosHeader({ orderHistory, deviceCode, printerSettings }: PosHeaderSlots) {
+export function PosHeader({ orderHistory, dayReport, deviceCode, printerSettings }: PosHeaderSlots) {
   return (
     <header
       data-testid="pos-header"
@@ -33,6 +34,7 @@ export function PosHeader({ orderHistory, deviceCode, printerSettings }: PosHead
         <h1 className="text-base font-semibold text-slate-900">Point de vente</h1>
       </div>
       {orderHistory}
+      {dayReport}
       <ShopSelector />
       {deviceCode}
       <div className="ml-auto flex shrink-0 items-center gap-3">

@@ -28,6 +28,7 @@ import { useWedgeScanner } from "./useWedgeScanner";
 import { VariantPickerDialog } from "./VariantPickerDialog";
 import { CustomerPicker } from "./CustomerPicker";
 import { CashPanel } from "./CashPanel";
+import { DayReport } from "./DayReportDialog";
 import { DeviceCodeBadge } from "./DeviceCodeBadge";
 import { OrderHistory } from "./OrderHistory";
 import { PaymentDialog } from "./PaymentDialog";
@@ -216,6 +217,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         deviceCode={<DeviceCodeBadge />}
         printerSettings={<PrinterSettingsButton onNotice={(text) => showMessage(text, "info")} />}
         orderHistory={<OrderHistory db={db} companyName={companyName} cashier={cashier} lastSyncAt={syncState?.lastSyncAt ?? null} />}
+        dayReport={<DayReport db={db} />}
         {...headerSlots}
       />
       {cashPanel ?? <CashPanel />}

@@ -1,9 +1,10 @@
 import type { Statement } from "../types";
-import { firstText, toAmount, toJsonObject, toOwner, toText } from "./conversions";
+import { firstText, toAmount, toJsonArray, toJsonObject, toOwner, toText } from "./conversions";
 import { createEntityHandler, isSnapshot, type EntityHandler, type Resolved, type Snapshot } from "./handler";
 import { syncedTable } from "./upsert";
 
-// The stored metadata survives a snapshot that has none: it may hold what only this device knows.
+// The stored metadata and taxes survive a snapshot that has none: they may hold what only this
+// device knows.
 const ordersTable = syncedTable(
   "orders",
   [
@@ -22,11 +23,18 @@ const ordersTable = syncedTable(
     "source",
     "billing_status",
     "metadata",
+    "taxes",
     "created_at",
     "updated_at",
   ] as const,
-  ["metadata"],
+  ["metadata", "taxes"],
 );
+
+/** The snapshot's taxes when it lists at least one; an empty or missing list keeps what is stored. */
+export function orderTaxes(snapshot: Snapshot): string | null {
+  const taxes = Array.isArray(snapshot.taxes) ? snapshot.taxes.filter(isSnapshot) : [];
+  return taxes.length > 0 ? toJsonArray(taxes) : null;
+}
 
 const DELETE_LINES = "DELETE FROM order_products WHERE order_id = ?";
 const UPSERT_LINE =
@@ -87,6 +95,7 @@ export const ordersHandler: EntityHandler = createEntityHandler({
       source: toText(s.source) ?? "Online",
       billing_status: toText(s.billing_status),
       metadata: toJsonObject(s.metadata),
+      taxes: orderTaxes(s),
       // Both are NOT NULL: a missing time is the time of the pull.
       created_at: toAmount(s.created_at) || now,
       updated_at: toAmount(s.updated_at) || now,
