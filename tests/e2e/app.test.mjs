@@ -1,6 +1,6 @@
 // The real application under Xvfb, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -229,7 +229,10 @@ describe("fresh installation", () => {
       const ledger = await app.session.waitFor(
         `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT COUNT(*) AS n FROM _vorena_migrations", values: [] })
            .then((rows) => rows[0].n, () => null)`);
-      assert.equal(ledger, 18);
+      // Every migration of the source tree, each once.
+      const migrations = readdirSync(new URL("../../migrations/", import.meta.url)).filter((f) => /^\d+_.+\.sql$/.test(f));
+      assert.ok(migrations.length >= 19);
+      assert.equal(ledger, migrations.length);
       assert.ok(existsSync(join(app.dirs.config, "vorena.db")));
       assert.ok(!existsSync(app.dirs.media), "no media folder before the media commands");
     } finally {
