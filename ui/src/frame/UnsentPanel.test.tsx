@@ -9,6 +9,7 @@ import { authStore } from "../auth/store";
 import { openDatabase, setTransport, type Database } from "../bridge";
 import { SyncProvider } from "../providers/SyncProvider";
 import { SyncEngine } from "../sync/engine";
+import { SyncStore } from "../sync/store";
 import { bridgeHome, type BridgeHome } from "../test/bridgeHome";
 import { SyncStatus } from "./SyncStatus";
 
@@ -28,6 +29,8 @@ afterAll(async () => {
   await home.dispose();
 });
 
+// Not one of the refusals the store queues again when it opens.
+const REASON = "Stock insuffisant pour la commande.";
 const ORDER = { id: "ord-1", company_id: "cmp_a", shop_id: "s1", reference: "T1-0042", currency: "XOF", amount: 1500 };
 
 beforeEach(async () => {
@@ -38,7 +41,7 @@ beforeEach(async () => {
         "VALUES (?, ?, ?, 'create', NULL, ?, ?, ?, ?)",
       [opId, entity, id, JSON.stringify(payload), at, status, error],
     );
-  await queue("op-ord", "orders", "ord-1", ORDER, Date.now() - 3 * 3_600_000, "failed", "POS shop not found for company.");
+  await queue("op-ord", "orders", "ord-1", ORDER, Date.now() - 3 * 3_600_000, "failed", REASON);
   await queue("op-cus", "customers", "cus-1", { id: "cus-1", name: "Awa Diop" }, Date.now() - 2 * 3_600_000, "pending", null);
   authStore.getState().setAuthenticated({ company: { id: "cmp_a", name: "Boutique Awa" } });
 });
@@ -49,18 +52,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-// A real engine over the real outbox; its schedule stays off, ticks are the test's.
-function engine() {
+// A real engine over the real sync store; its schedule stays off, ticks are the test's.
+async function engine() {
   const created = new SyncEngine({
     transport: {} as never,
-    store: {
-      outboxSummary: async () => {
-        const [row] = await db.select<{ p: number; f: number; o: number | null }[]>(
-          "SELECT SUM(status = 'pending') AS p, SUM(status = 'failed') AS f, MIN(CASE WHEN status = 'pending' THEN created_at END) AS o FROM _outbox",
-        );
-        return { pendingCount: row?.p ?? 0, failedCount: row?.f ?? 0, oldestPendingAt: row?.o ?? null };
-      },
-    } as never,
+    store: await SyncStore.open(() => "cmp_a"),
     entities: [],
     isOnline: () => true,
   });
@@ -69,7 +65,7 @@ function engine() {
 }
 
 async function openPanel() {
-  const e = engine();
+  const e = await engine();
   const syncNow = vi.spyOn(e, "syncNow").mockResolvedValue();
   render(
     <SyncProvider createEngine={async () => e}>
@@ -96,7 +92,7 @@ describe("the panel of what has not reached the platform", () => {
     const row = screen.getByTestId("unsent-failed-row");
     expect(row.textContent).toContain("Vente T1-0042");
     expect(row.textContent).toContain("1\u202f500 XOF");
-    expect(screen.getByTestId("unsent-failed-reason").textContent).toBe("POS shop not found for company.");
+    expect(screen.getByTestId("unsent-failed-reason").textContent).toBe(REASON);
   });
 
   it("retries a refused sale: pending again, counted again, and a sync asked for", async () => {
@@ -123,7 +119,7 @@ describe("the panel of what has not reached the platform", () => {
     expect(written).toMatchObject({
       company_id: "cmp_a",
       company_name: "Boutique Awa",
-      failed: [{ op_id: "op-ord", last_error: "POS shop not found for company.", payload: ORDER }],
+      failed: [{ op_id: "op-ord", last_error: REASON, payload: ORDER }],
       pending: [{ op_id: "op-cus", payload: { id: "cus-1", name: "Awa Diop" } }],
     });
     expect(statSync(exportFile).mode & 0o777).toBe(0o600);

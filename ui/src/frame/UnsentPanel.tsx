@@ -39,10 +39,9 @@ export function UnsentPanel({ onClose }: { onClose(): void }) {
   useEffect(() => {
     let live = true;
     openDatabase().then(
+      // The first read follows from the database being set (below).
       (database) => {
-        if (!live) return;
-        setDb(database);
-        void reload(database);
+        if (live) setDb(database);
       },
       (e: unknown) => {
         console.error("[sync] unsent operations unreadable:", errorText(e));
@@ -52,7 +51,7 @@ export function UnsentPanel({ onClose }: { onClose(): void }) {
     return () => {
       live = false;
     };
-  }, [reload]);
+  }, []);
 
   // A tick moves operations: what the panel shows follows it.
   const lastSyncAt = state?.lastSyncAt ?? null;
@@ -108,7 +107,7 @@ export function UnsentPanel({ onClose }: { onClose(): void }) {
     }
   };
 
-  const now = Date.now();
+  const oldest = oldestText(report?.pending[0]?.createdAt ?? null, Date.now());
   const failed = report?.failed ?? [];
   const nothing = report !== null && failed.length === 0 && report.pending.length === 0;
   return (
@@ -138,8 +137,8 @@ export function UnsentPanel({ onClose }: { onClose(): void }) {
       )}
       <section aria-labelledby="unsent-waiting" className="space-y-1 text-sm text-slate-700">
         <h3 id="unsent-waiting" className="font-semibold text-slate-900">En attente d'envoi</h3>
-        <p data-testid="unsent-waiting">{report ? waitingText(report.waiting) : "Lecture…"}</p>
-        {report && oldestText(report.oldestPendingAt, now) && <p data-testid="unsent-oldest">{oldestText(report.oldestPendingAt, now)}</p>}
+        <p data-testid="unsent-waiting">{report ? waitingText(report.pending) : "Lecture…"}</p>
+        {oldest && <p data-testid="unsent-oldest">{oldest}</p>}
         <p data-testid="unsent-last-sync">Dernière synchronisation réussie : {timeOf(lastSyncAt, "aucune depuis l'ouverture")}</p>
         <p data-testid="unsent-last-push">Dernier envoi réussi : {timeOf(state?.lastPushAt ?? null, "aucun depuis l'ouverture")}</p>
       </section>

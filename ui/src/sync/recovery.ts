@@ -97,14 +97,16 @@ export interface PaymentRecoveryRow {
   created_at?: number;
 }
 
+/** A value's fields when it is a JSON object; anything else counts as {}. */
+export function objectFields(value: unknown): Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+}
+
 /** Stored metadata as an object; anything unreadable, empty or not an object counts as {}. */
 export function storedObject(text: unknown): Record<string, unknown> {
   if (typeof text !== "string" || text === "") return {};
   try {
-    const value: unknown = JSON.parse(text);
-    return typeof value === "object" && value !== null && !Array.isArray(value)
-      ? (value as Record<string, unknown>)
-      : {};
+    return objectFields(JSON.parse(text));
   } catch {
     return {};
   }

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { Database } from "../bridge";
 import { freshDatabase } from "./handlers/test-support";
 import { exportFileName, loadUnsent, retryFailed, unsentExport } from "./unsent";
+import { waitingText } from "./unsentView";
 
 const ADDRESS = "sqlite:sync-unsent-test.db";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -62,8 +63,9 @@ describe("loadUnsent", () => {
     await queue("op-done", "customers", "cus-2", { name: "Applied" }, 1000, "synced" as "pending");
 
     const report = await loadUnsent(db);
-    expect(report.waiting).toEqual({ orders: 1, payments: 1, customers: 1, other: 0 });
-    expect(report.oldestPendingAt).toBe(2000);
+    expect(waitingText(report.pending)).toBe("1 vente · 1 paiement · 1 client");
+    // Oldest first: the panel dates the wait by the first.
+    expect(report.pending[0]!.createdAt).toBe(2000);
     expect(report.failed.map((op) => [op.opId, op.label, op.amount, op.currency, op.error])).toEqual([
       ["op-o", "T1-0007", 1500, "XOF", "POS shop not found for company."],
       ["op-p1", "T1-0007", 750, null, "Opération refusée."],
@@ -90,8 +92,6 @@ describe("loadUnsent", () => {
 
   it("an empty outbox waits for nothing", async () => {
     expect(await loadUnsent(db)).toEqual({
-      waiting: { orders: 0, payments: 0, customers: 0, other: 0 },
-      oldestPendingAt: null,
       pending: [],
       failed: [],
     });

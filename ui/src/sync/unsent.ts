@@ -2,8 +2,8 @@
 // and the manager read them, the retry of failed ones, and the export handed to support.
 import type { Database, SavedFile } from "../bridge";
 import { requeueStatements } from "./outbox";
-import { storedObject } from "./recovery";
-import { isPushedEntity, type PushedEntity, type StoredOutboxOperation } from "./types";
+import { objectFields } from "./recovery";
+import type { StoredOutboxOperation } from "./types";
 
 export type UnsentStatus = "pending" | "failed";
 
@@ -25,11 +25,8 @@ export interface UnsentOperation {
   payload: unknown;
 }
 
+/** Each list oldest first. */
 export interface UnsentReport {
-  /** Pending operations by kind. */
-  waiting: Record<PushedEntity, number> & { other: number };
-  /** `created_at` of the oldest pending operation. */
-  oldestPendingAt: number | null;
   pending: UnsentOperation[];
   failed: UnsentOperation[];
 }
@@ -61,30 +58,31 @@ function payloadOf(stored: string | null): unknown {
 }
 
 /** What names the operation for a person: the receipt's reference, or the customer's name. */
-function described(row: Row): Pick<UnsentOperation, "label" | "amount" | "currency"> {
-  const payload = storedObject(row.payload);
-  const metadata = storedObject(JSON.stringify(payload.metadata ?? null));
+function described(row: Row, payload: unknown): Pick<UnsentOperation, "label" | "amount" | "currency"> {
+  const fields = objectFields(payload);
+  const metadata = objectFields(fields.metadata);
   switch (row.entity) {
     case "orders":
       return {
-        label: text(payload.reference) ?? text(metadata.offline_reference) ?? row.entity_id,
-        amount: amountOf(payload.amount),
-        currency: text(row.shop_currency) ?? text(payload.currency),
+        label: text(fields.reference) ?? text(metadata.offline_reference) ?? row.entity_id,
+        amount: amountOf(fields.amount),
+        currency: text(row.shop_currency) ?? text(fields.currency),
       };
     case "payments":
       return {
-        label: text(metadata.offline_reference) ?? text(payload.order_id) ?? row.entity_id,
-        amount: amountOf(payload.amount),
+        label: text(metadata.offline_reference) ?? text(fields.order_id) ?? row.entity_id,
+        amount: amountOf(fields.amount),
         currency: text(row.shop_currency),
       };
     case "customers":
-      return { label: text(payload.name) ?? row.entity_id, amount: null, currency: null };
+      return { label: text(fields.name) ?? row.entity_id, amount: null, currency: null };
     default:
       return { label: row.entity_id, amount: null, currency: null };
   }
 }
 
 function operationOf(row: Row): UnsentOperation {
+  const payload = payloadOf(row.payload);
   return {
     opId: row.op_id,
     entity: row.entity,
@@ -93,30 +91,17 @@ function operationOf(row: Row): UnsentOperation {
     status: row.status === "failed" ? "failed" : "pending",
     createdAt: Number(row.created_at),
     error: row.last_error,
-    ...described(row),
-    payload: payloadOf(row.payload),
+    ...described(row, payload),
+    payload,
   };
 }
 
 export async function loadUnsent(db: Database): Promise<UnsentReport> {
-  const rows = await db.select<Row[]>(UNSENT);
-  const report: UnsentReport = {
-    waiting: { orders: 0, payments: 0, customers: 0, other: 0 },
-    oldestPendingAt: null,
-    pending: [],
-    failed: [],
+  const operations = (await db.select<Row[]>(UNSENT)).map(operationOf);
+  return {
+    pending: operations.filter((op) => op.status === "pending"),
+    failed: operations.filter((op) => op.status === "failed"),
   };
-  for (const row of rows) {
-    const op = operationOf(row);
-    if (op.status === "failed") {
-      report.failed.push(op);
-      continue;
-    }
-    report.pending.push(op);
-    report.waiting[isPushedEntity(op.entity) ? op.entity : "other"] += 1;
-    if (report.oldestPendingAt === null || op.createdAt < report.oldestPendingAt) report.oldestPendingAt = op.createdAt;
-  }
-  return report;
 }
 
 /**

@@ -14,7 +14,10 @@ describe("unsent texts", () => {
     [{ orders: 2, payments: 3, customers: 1 }, "2 ventes · 3 paiements · 1 client"],
     [{ customers: 2, other: 1 }, "2 clients · 1 autre opération"],
   ])("waiting %o → %s", (counts, text) => {
-    expect(waitingText({ orders: 0, payments: 0, customers: 0, other: 0, ...counts })).toBe(text);
+    const pending = Object.entries(counts).flatMap(([kind, n]) =>
+      Array.from({ length: n }, () => op({ status: "pending", entity: kind === "other" ? "products" : kind })),
+    );
+    expect(waitingText(pending)).toBe(text);
   });
 
   it("dates the oldest, a clock set back counting as nothing", () => {

@@ -1,19 +1,21 @@
 // The texts of what has not reached the platform, as the panel and the sign-out warning say them.
 import { formatAmount, formatWait } from "../lib/format";
-import type { UnsentCount, UnsentOperation, UnsentReport } from "./unsent";
+import type { UnsentCount, UnsentOperation } from "./unsent";
 
-const KINDS: [keyof UnsentReport["waiting"], string, string][] = [
+const KINDS: [string, string, string][] = [
   ["orders", "vente", "ventes"],
   ["payments", "paiement", "paiements"],
   ["customers", "client", "clients"],
-  ["other", "autre opération", "autres opérations"],
 ];
 
-/** "2 ventes · 3 paiements · 1 client"; "Rien n'attend." when the queue is empty. */
-export function waitingText(waiting: UnsentReport["waiting"]): string {
-  const parts = KINDS.filter(([key]) => waiting[key] > 0).map(
-    ([key, one, many]) => `${waiting[key]} ${waiting[key] === 1 ? one : many}`,
-  );
+/** "2 ventes · 3 paiements · 1 client" for the waiting operations; "Rien n'attend." when none. */
+export function waitingText(pending: readonly UnsentOperation[]): string {
+  const count = (entity: string) => pending.filter((op) => op.entity === entity).length;
+  const parts = KINDS.map(([entity, one, many]) => [count(entity), one, many] as const)
+    .filter(([n]) => n > 0)
+    .map(([n, one, many]) => `${n} ${n === 1 ? one : many}`);
+  const others = pending.filter((op) => !KINDS.some(([entity]) => entity === op.entity)).length;
+  if (others > 0) parts.push(`${others} ${others === 1 ? "autre opération" : "autres opérations"}`);
   return parts.length > 0 ? parts.join(" · ") : "Rien n'attend.";
 }
 
