@@ -4,16 +4,13 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { closeSignedOut, launchSignedIn, openPos, platformFixture, sellOneSoap, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
-import { receiptText, startCapturePrinter } from "./lib/printers.mjs";
+import { configurePrinter, receiptText, startCapturePrinter } from "./lib/printers.mjs";
 
-async function printTo(session, port) {
-  await session.click('[data-testid="pos-printer-settings"]');
-  await session.click('[data-testid="printer-transport-network"]');
-  await typeInto(session, '[data-testid="printer-host"]', "127.0.0.1");
-  await typeInto(session, '[data-testid="printer-port"]', String(port));
-  await session.click('[data-testid="printer-save"]');
-  await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? null : true`);
-}
+const printTo = (session, port) =>
+  configurePrinter(session, "network", async () => {
+    await typeInto(session, '[data-testid="printer-host"]', "127.0.0.1");
+    await typeInto(session, '[data-testid="printer-port"]', String(port));
+  });
 
 const reportNotice = `return document.querySelector('[data-testid="pos-report-notice"]')?.textContent ?? null`;
 

@@ -4,18 +4,9 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { closeSignedOut, launchSignedIn, openPos, platformFixture, sellOneSoap, syncedOrder, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
-import { receiptText, startCapturePrinter, startPrivateCups } from "./lib/printers.mjs";
+import { configurePrinter, receiptText, startCapturePrinter, startPrivateCups } from "./lib/printers.mjs";
 
 const AKWA = "cmp_akwa";
-
-/** Saves the printer settings through the dialog of the header button. */
-async function configurePrinter(session, transport, fill = async () => {}) {
-  await session.click('[data-testid="pos-printer-settings"]');
-  await session.click(`[data-testid="printer-transport-${transport}"]`);
-  await fill();
-  await session.click('[data-testid="printer-save"]');
-  await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? null : true`);
-}
 
 function assertReceipt(bytes, reference) {
   assert.deepEqual([...bytes.subarray(0, 3)], [0x1b, 0x74, 0x04]);

@@ -93,3 +93,12 @@ export function receiptText(bytes) {
   if (line) lines.push(line);
   return lines.join("\n");
 }
+
+/** Saves the printer settings through the dialog of the till's header button; `fill` fills the transport's fields. */
+export async function configurePrinter(session, transport, fill = async () => {}) {
+  await session.click('[data-testid="pos-printer-settings"]');
+  await session.click(`[data-testid="printer-transport-${transport}"]`);
+  await fill();
+  await session.click('[data-testid="printer-save"]');
+  await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? null : true`);
+}

@@ -125,3 +125,6 @@ export const BUTTON_PRIMARY =
   "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg bg-primary-500 px-4 font-semibold text-slate-900 hover:bg-primary-400 disabled:cursor-not-allowed disabled:bg-slate-200 disabled:text-slate-400 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-600 focus-visible:ring-offset-2";
 export const BUTTON_SECONDARY =
   "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-4 font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500 focus-visible:ring-offset-2";
+/** A square icon button of the point-of-sale header, 44 px like every target. */
+export const HEADER_ICON_BUTTON =
+  "flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";

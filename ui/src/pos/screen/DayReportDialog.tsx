@@ -2,7 +2,7 @@ import { FileText, Loader2, Lock, Printer } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 import type { Database } from "../../bridge";
-import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, HEADER_ICON_BUTTON, Modal } from "../../frame/Modal";
 import { formatMoney } from "../../lib/format";
 import { cartShop } from "../cart/cartStore";
 import { posDeviceCode } from "../ids";
@@ -27,7 +27,7 @@ export function DayReport({ db }: { db: Database }) {
         title={REPORT_TITLE}
         disabled={companyId === null}
         onClick={() => companyId !== null && store.getState().open({ companyId, deviceCode: posDeviceCode(), currency })}
-        className="flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className={HEADER_ICON_BUTTON}
       >
         <FileText aria-hidden className="size-5" />
       </button>

@@ -27,7 +27,7 @@ import {
 import { createHistoryStore, type HistoryStore } from "../history/historyStore";
 import { canReprint, reprintReceiptData } from "../history/reprint";
 import type { OrderSummary } from "../history/types";
-import { BUTTON_SECONDARY, Modal } from "../../frame/Modal";
+import { BUTTON_SECONDARY, HEADER_ICON_BUTTON, Modal } from "../../frame/Modal";
 import { usePos } from "./usePos";
 
 export interface OrderHistoryProps {
@@ -61,7 +61,7 @@ export function OrderHistory({ db, companyName, cashier, lastSyncAt = null }: Or
         title={HISTORY_TITLE}
         disabled={companyId === null}
         onClick={() => companyId !== null && history.getState().open(companyId)}
-        className="flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className={HEADER_ICON_BUTTON}
       >
         <History aria-hidden className="size-5" />
       </button>

@@ -1,6 +1,7 @@
 import { ArrowLeft } from "lucide-react";
 import type { ReactNode } from "react";
 import { Link } from "react-router-dom";
+import { HEADER_ICON_BUTTON } from "../../frame/Modal";
 import { NetworkIndicator } from "../../frame/NetworkIndicator";
 import { SyncStatus } from "../../frame/SyncStatus";
 import { ShopSelector } from "./ShopSelector";
@@ -23,7 +24,7 @@ export function PosHeader({ orderHistory, dayReport, deviceCode, printerSettings
         to="/dashboard"
         title="Retour au tableau de bord"
         aria-label="Retour au tableau de bord"
-        className="flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className={HEADER_ICON_BUTTON}
       >
         <ArrowLeft aria-hidden className="size-5" />
       </Link>

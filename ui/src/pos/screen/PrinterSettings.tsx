@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useStore } from "zustand";
 import { createSettingsDialogStore, TEST_SENT, type SettingsDialogStore } from "../../printing/settingsDialogStore";
 import type { Transport } from "../../printing/printerSettings";
-import { Modal } from "../../frame/Modal";
+import { HEADER_ICON_BUTTON, Modal } from "../../frame/Modal";
 import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
 
 export const PRINTER_SETTINGS_TITLE = "Réglages de l'imprimante";
@@ -49,7 +49,7 @@ export function PrinterSettingsButton({ store: given, onNotice }: { store?: Sett
         aria-label={PRINTER_SETTINGS_TITLE}
         title={PRINTER_SETTINGS_TITLE}
         onClick={() => store.getState().open()}
-        className="flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className={HEADER_ICON_BUTTON}
       >
         <Settings2 aria-hidden className="size-5" />
       </button>
