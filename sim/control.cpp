@@ -54,6 +54,40 @@ void registerControl(httplib::Server& http, Context& ctx) {
     sendJson(res, 200, Json{{"seq", seq}});
   });
 
+  // {"company_id", "entity", "count"} rewrites the first `count` live records of the entity, each
+  // with a new "updated_at" (and its variants') and a price one unit up, so that the next pull
+  // brings that many changes, as a busy day's edits on the platform do.
+  http.Post("/__control/churn", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    if (!controlAllowed(req, res, ctx)) return;
+    auto body = Json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body["company_id"].is_string() || !body["entity"].is_string() ||
+        !body["count"].is_number_unsigned())
+      return sendMessage(res, 400, "company_id, entity et count (entier positif) sont requis");
+    const auto company = body["company_id"].get<std::string>();
+    const auto entity = body["entity"].get<std::string>();
+    const auto wanted = body["count"].get<std::size_t>();
+    Json answer = ctx.store.transact([&](Tx& tx) {
+      const std::int64_t now = nowMs();
+      std::size_t changed = 0;
+      std::int64_t seq = 0;
+      for (Json& record : tx.list(company, entity)) {
+        if (changed == wanted) break;
+        if (!record["id"].is_string()) continue;
+        record["updated_at"] = now;
+        if (record["price"].is_number()) record["price"] = record["price"].get<double>() + 1;
+        if (record["variants"].is_array())
+          for (Json& v : record["variants"]) {
+            v["updated_at"] = now;
+            if (v["price"].is_number()) v["price"] = v["price"].get<double>() + 1;
+          }
+        seq = tx.put(company, entity, record["id"].get<std::string>(), record, "update");
+        ++changed;
+      }
+      return Json{{"changed", changed}, {"seq", seq}};
+    });
+    sendJson(res, 200, answer);
+  });
+
   http.Get("/__control/records", [&ctx](const httplib::Request& req, httplib::Response& res) {
     if (!controlAllowed(req, res, ctx)) return;
     auto rows = ctx.store.transact([&](Tx& tx) {

@@ -663,3 +663,38 @@ TEST(SyncApply, ARejectFaultRefusesEveryOperationOfOneRequest) {
   for (const auto& r : later.body["results"]) EXPECT_EQ(r["status"], "applied") << r.dump();
   EXPECT_TRUE(record(sim, kAkwa, "orders", "01O2"));
 }
+
+TEST(SyncControl, ChurnRewritesThatManyRecordsAndTheNextPullBringsExactlyThem) {
+  SimProcess sim;
+  const std::string token = tokenFor(sim, "gerant@akwa.demo");
+  const Json before = records(sim, kAkwa, "products");
+  ASSERT_GT(before.size(), 3u);
+  const Feed start = drain(sim, token, kAkwa, "products");
+
+  auto bad = [&](const std::string& b) { return sim.client().Post("/__control/churn", b, "application/json")->status; };
+  EXPECT_EQ(bad(R"({"company_id":"cmp_akwa","entity":"products"})"), 400);
+  EXPECT_EQ(bad(R"({"company_id":"cmp_akwa","entity":"products","count":-1})"), 400);
+  EXPECT_EQ(bad("pas du json"), 400);
+
+  Json answer = body(sim.client().Post("/__control/churn", R"({"company_id":"cmp_akwa","entity":"products","count":3})",
+                                       "application/json"));
+  EXPECT_EQ(answer["changed"], 3);
+  const Feed next = drain(sim, token, kAkwa, "products", start.cursor);
+  ASSERT_EQ(next.changes.size(), 3u);
+  for (const auto& c : next.changes) {
+    EXPECT_EQ(c["op_type"], "update");
+    const auto id = c["entity_id"].get<std::string>();
+    const Json* old = nullptr;
+    for (const auto& p : before)
+      if (p["id"] == id) old = &p;
+    ASSERT_NE(old, nullptr) << id;
+    EXPECT_EQ(c["snapshot"]["price"].get<double>(), (*old)["price"].get<double>() + 1) << id;
+    EXPECT_GT(c["snapshot"]["updated_at"].get<long long>(), (*old)["updated_at"].get<long long>()) << id;
+  }
+
+  // More than there are: every record once, and nothing of another company.
+  answer = body(sim.client().Post("/__control/churn", R"({"company_id":"cmp_akwa","entity":"products","count":100000})",
+                                  "application/json"));
+  EXPECT_EQ(answer["changed"], before.size());
+  EXPECT_EQ(drain(sim, token, kAkwa, "products", next.cursor).changes.size(), before.size());
+}
