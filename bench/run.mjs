@@ -15,6 +15,8 @@
 //                to a capture printer over TCP and through a private CUPS queue
 //   report       a day of 2 000 sales of this till: the day report from its button to the frame
 //                showing it (p95 budget 100 ms), and its figures read alone
+//   load         the till's interactions idle, during a tick and during a first pull, on two cores
+//                and one, against their paint floor (bench/load/tillLoad.mjs)
 // Prints a summary and writes bench/results/latest.json. Exits non-zero when a ratio
 // exceeds its budget (cold start 1.25, round trip 1.5).
 import { execFileSync, spawn } from "node:child_process";
@@ -24,15 +26,12 @@ import { join, resolve } from "node:path";
 import { browserThatAnswers, startSim } from "../tests/e2e/lib/sim.mjs";
 import { endProcesses, launchApp, removeWhenQuiet, waitForBoot } from "../tests/e2e/lib/webdriver.mjs";
 import { startCapturePrinter, startPrivateCups } from "../tests/e2e/lib/printers.mjs";
+import { printTillUnderLoad, tillUnderLoad } from "./load/tillLoad.mjs";
+import { APP, BARE, build, bundleForWindow, CURRENT_IMAGES, descendants, median, pct, processTree, scannableCodes,
+  signedInLargeCompany, sleep, SYNC_SIZES } from "./lib.mjs";
 
-const build = resolve(process.argv[2] ?? "build");
-const APP = join(build, "bin", "vorena-desktop");
-const BARE = join(build, "bench", "bare-webview");
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 20000);
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Starts `cmd`, resolves with {ms, child} once a stdout line matches `marker`.
 function startUntil(cmd, args, marker, env = {}) {
@@ -134,29 +133,6 @@ async function roundTrip() {
     await app.close();
     await bare.close();
   }
-}
-
-function descendants(rootPid) {
-  return [...processTree(rootPid)].filter((p) => p !== rootPid);
-}
-
-function processTree(rootPid) {
-  const parent = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parent.set(Number(entry), Number(fields[1]));
-    } catch { /* gone */ }
-  }
-  const tree = new Set([rootPid]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [pid, ppid] of parent) if (tree.has(ppid) && !tree.has(pid)) { tree.add(pid); grew = true; }
-  }
-  return tree;
 }
 
 // CPU time (ms) of every thread of the given processes, keyed "process / thread".
@@ -261,20 +237,12 @@ async function sqlInserts() {
   }
 }
 
-const SYNC_SIZES = process.env.BENCH_SYNC_SIZES ?? "products=20000,variants=50000,customers=10000,orders=5000";
 const SYNCED_TABLES = ["companies", "users", "shops", "treasury_accounts", "taxes", "discounts", "discount_shops",
   "collections", "products", "product_shops", "product_collections", "product_variants", "customers", "orders",
   "order_products", "_sync_state", "_local_identity"];
 
 // The same pulled pages applied in both ways through the real window bridge (bench/apply/),
 // each into the fresh database of a fresh application.
-// A script of bench/apply/ with the UI modules it imports, to run inside an application window.
-function bundleForWindow(entry) {
-  return execFileSync(join(new URL("../ui/node_modules/.bin/esbuild", import.meta.url).pathname),
-    [new URL(`./apply/${entry}`, import.meta.url).pathname, "--bundle", "--format=iife", "--platform=browser",
-      "--define:import.meta.env={}", "--log-level=warning"], { encoding: "utf8" });
-}
-
 async function applyModes(sim) {
   const bundle = bundleForWindow("applyModes.ts");
   const token = await (await sim.control("/__control/token", { email: "gerant@bench.demo" })).json();
@@ -311,11 +279,6 @@ async function applyModes(sim) {
     profile: results.profile,
   };
 }
-
-const CURRENT_IMAGES = `
-  SELECT image_url FROM products WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''
-  UNION
-  SELECT image_url FROM product_variants WHERE _deleted = 0 AND image_url IS NOT NULL AND image_url <> ''`;
 
 // The first media pass, started by the tick that ended at `upToDateAt`, until every current image
 // has its row; then passes with nothing to download over the same large catalogue.
@@ -438,33 +401,6 @@ const POS_SEARCHES = ["riz", "savon", "café bio", "maxi", "n° 1999", "BEN-0012
 const POS_ROUNDS = Number(process.env.BENCH_POS_ROUNDS ?? 3);
 const POS_SCANS = Number(process.env.BENCH_POS_SCANS ?? 40);
 
-function pct(xs, p) {
-  const sorted = [...xs].sort((a, b) => a - b);
-  return Math.round(sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] * 10) / 10;
-}
-
-// The generated large company, signed in, synced and with its images downloaded.
-async function signedInLargeCompany() {
-  const sim = await startSim(["--generate", SYNC_SIZES]);
-  const browser = browserThatAnswers("approve", "gerant@bench.demo");
-  const app = await launchApp({ binary: APP, env: browser.env });
-  const { session } = app;
-  await waitForBoot(session);
-  await session.click('[data-testid="signin-button"]');
-  await session.waitFor(
-    `const t = document.querySelector('[data-testid="sync-status-label"]')?.textContent ?? "";
-     return t.startsWith("À jour") ? t : t.startsWith("Erreur") ? "failed: " + t : null;`,
-    { timeoutMs: 30 * 60_000, intervalMs: 100 });
-  // The image downloads after the first sync reload the catalogue as they land: measure after them.
-  await session.waitFor(
-    `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
-       .then(([row]) => row.images > 0 && row.images === row.rows ? row : null)`,
-    { timeoutMs: 10 * 60_000, intervalMs: 200 },
-    `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
-            (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
-  return { sim, browser, app };
-}
-
 async function posScreen() {
   const { sim, browser, app } = await signedInLargeCompany();
   try {
@@ -560,19 +496,6 @@ async function posScreen() {
 }
 
 // Barcodes of the first shop that a scan adds at once (no dialog, stock to spare).
-async function scannableCodes(session, count) {
-  const [{ id: shopId }] = (await session.invoke("sql.select", { db: "sqlite:vorena.db",
-    query: "SELECT id FROM shops WHERE _deleted = 0 ORDER BY name LIMIT 1", values: [] })).ok;
-  const codes = (await session.invoke("sql.select", { db: "sqlite:vorena.db", query:
-    `SELECT v.barcode AS code FROM product_variants v JOIN products p ON p.id = v.product_id
-      WHERE v._deleted = 0 AND p._deleted = 0 AND p.is_active = 1 AND v.barcode IS NOT NULL AND v.barcode <> ''
-        AND (v.follow_stock = 0 OR v.stock_quantity > 5) AND (p.menus IS NULL OR p.menus IN ('', '[]'))
-        AND COALESCE(p.type, '') <> 'services'
-        AND (p.shop_id = ? OR EXISTS (SELECT 1 FROM product_shops s WHERE s.product_id = p.id AND s.shop_id = ?))
-      ORDER BY v.rowid * 7919 % 10007 LIMIT ?`, values: [shopId, shopId, count] })).ok.map((r) => r.code);
-  return { shopId, codes };
-}
-
 // Selling on the large company: sales of 5 scanned lines paid in two tenders, timed from the last
 // "Terminer" to the "enregistrée hors ligne." message once the previous sale's sync has ended;
 // then the order history's first load, and both reads alone.
@@ -779,7 +702,7 @@ async function dayReport() {
   }
 }
 
-// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos, checkout, printing, report).
+// `node bench/run.mjs build cold` runs one benchmark only (cold, roundtrip, memory, sql, sync, pos, checkout, printing, report, load).
 const only = process.argv[3];
 const wanted = (name) => !only || only === name;
 const results = {
@@ -793,6 +716,7 @@ const results = {
   checkout: wanted("checkout") ? await checkout() : null,
   printing: wanted("printing") ? await printing() : null,
   report: wanted("report") ? await dayReport() : null,
+  tillLoad: wanted("load") ? await tillUnderLoad() : null,
 };
 mkdirSync(new URL("./results", import.meta.url).pathname, { recursive: true });
 writeFileSync(new URL("./results/latest.json", import.meta.url), JSON.stringify(results, null, 2));
@@ -842,7 +766,8 @@ if (rp) {
   console.log(`report       a day of ${rp.sales} sales (shown: ${rp.salesShown}): button to figures on screen p50 ${rp.shown.p50} ms p95 ${rp.shown.p95} ms over ${rp.shown.rounds} openings (budget p95 ${REPORT_BUDGET_MS})`);
   console.log(`             the figures read alone through the bridge p50 ${rp.readAlone.p50} ms p95 ${rp.readAlone.p95} ms`);
 }
+if (results.tillLoad) printTillUnderLoad(results.tillLoad);
 const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5))
-  || (rp && rp.shown.p95 > REPORT_BUDGET_MS);
+  || (rp && rp.shown.p95 > REPORT_BUDGET_MS) || (results.tillLoad && results.tillLoad.misses.length > 0);
 if (over) console.log("OVER BUDGET");
 process.exit(over ? 1 : 0);
