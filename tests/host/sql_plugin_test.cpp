@@ -69,8 +69,8 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheNineteenMigrationsInOrder) {
 
   Json rows = select("SELECT version, description, success, checksum, execution_time FROM " + ledger() + " ORDER BY version");
   const auto& list = sql::vorenaMigrations();
-  ASSERT_EQ(list.size(), 19u);
-  ASSERT_EQ(rows.size(), 19u);
+  ASSERT_EQ(list.size(), 20u);
+  ASSERT_EQ(rows.size(), 20u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]["version"], static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(rows[i]["description"], list[i].description);
@@ -84,6 +84,7 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheNineteenMigrationsInOrder) {
   EXPECT_EQ(list[16].description, "scope pull cursors by company and track local identity");
   EXPECT_EQ(list[17].description, "index product barcodes");
   EXPECT_EQ(list[18].description, "day reports and order taxes");
+  EXPECT_EQ(list[19].description, "catalogue search index");
 }
 
 TEST_F(SqlFixture, SecondLoadAppliesNothing) {

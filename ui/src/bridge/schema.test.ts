@@ -355,6 +355,7 @@ const DESCRIPTIONS = [
   "scope pull cursors by company and track local identity",
   "index product barcodes",
   "day reports and order taxes",
+  "catalogue search index",
 ];
 const LEDGER_COLUMNS = ["version", "description", "installed_on", "success", "checksum", "execution_time"];
 
@@ -539,7 +540,7 @@ describe("local identity", () => {
 });
 
 describe("migration ledger", () => {
-  it("records versions 1 to 19, applied, with their descriptions and script digests", async () => {
+  it("records versions 1 to 20, applied, with their descriptions and script digests", async () => {
     const tables = await select(`SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'`);
     const candidates = tables.map((t) => String(t.name)).filter((name) => !(name in TABLES));
     const ledgers: string[] = [];

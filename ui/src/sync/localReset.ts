@@ -26,6 +26,11 @@ const ORPHAN_CLEANUP = [
 
 function wipeStatements(companyId: string): Statement[] {
   return [
+    // The search index is built again after the next company's first pull; until then its
+    // triggers stay quiet, so neither the wipe nor that pull pays for it row by row.
+    { query: "UPDATE _catalogue_search SET ready = 0 WHERE id = 1", values: [] },
+    { query: "INSERT INTO product_search (product_search) VALUES ('delete-all')", values: [] },
+    { query: "INSERT INTO variant_search (variant_search) VALUES ('delete-all')", values: [] },
     ...SYNCED_TABLES.map((table) => ({ query: `DELETE FROM ${table} WHERE _sync_status = 'synced'`, values: [] })),
     ...ORPHAN_CLEANUP.map((query) => ({ query, values: [] })),
     // Cursors are only valid for the company that issued them.

@@ -15,6 +15,7 @@ import {
   listCollections,
   type CatalogueTuning,
 } from "./catalogue";
+import { buildSearchIndex } from "./searchIndex";
 import type { CatalogItem } from "./types";
 
 let db: Database;
@@ -223,8 +224,8 @@ describe("the same lines whatever the shortcuts", () => {
     await seedProducts(product("groseille", "Groseille \n", { sku: "G-ROUGE", variants: [] }));
   });
 
-  const ids = async (query: { search: string; shopId?: string }, tuning: CatalogueTuning) => {
-    const { query: sql, values } = catalogueStatement(query, tuning);
+  const ids = async (query: { search: string; shopId?: string }, tuning: CatalogueTuning, indexed = false) => {
+    const { query: sql, values } = catalogueStatement(query, tuning, indexed);
     return (await db.select<{ id: string }[]>(sql, values)).map((r) => r.id);
   };
 
@@ -240,9 +241,17 @@ describe("the same lines whatever the shortcuts", () => {
     ["777", undefined, ["banane", "z-1"]],
     ["tit", undefined, []],
     ["zz", "shop-a", []],
+    // The search index folds "É" as it folds "e"; LIKE does not, and it decides.
+    ["ROUGE-GORGE", undefined, ["g-1", "g-2"]],
+    ["rougé", undefined, []],
+    ["\"rouge\"", undefined, []],
   ])("%j in shop %s", async (search, shopId, expected) => {
     for (const [name, tuning] of tunings) {
       expect(await ids({ search, shopId }, tuning), name).toEqual(expected.slice(0, tuning.lines));
+    }
+    expect(await buildSearchIndex(db)).toBe(true);
+    for (const [name, tuning] of tunings) {
+      expect(await ids({ search, shopId }, tuning, true), `${name}, through the search index`).toEqual(expected.slice(0, tuning.lines));
     }
   });
 });

@@ -2,6 +2,7 @@
 // from the fragments below; user text only ever travels as bound values.
 import type { BatchStatement as Statement, Database, SqlValue } from "../../bridge";
 import { catalogItemFromRow, FALLBACK_PRODUCT_TITLE, type CatalogueRow } from "./mapping";
+import { searchIndexReady } from "./searchIndex";
 import type { CatalogItem, CatalogueQuery, CollectionRecord } from "./types";
 
 export const CATALOGUE_LIMIT = 500;
@@ -83,7 +84,16 @@ function containsTest(search: string): (column: string) => Fragment {
   return (column) => ({ sql: `${column} LIKE ?${escape}`, values: [pattern] });
 }
 
-// Clean titles (no blank at either end: every trimmed character sorts below '!') skip the TRIM,
+/**
+ * The search as a trigram phrase: the index then names every row whose title, sku or barcode
+ * contains it, in rowid order and without reading the rows. A phrase needs three characters.
+ * Its matching folds case more widely than LIKE, so the LIKE tests still decide.
+ */
+export function searchPhrase(search: string): string | null {
+  return [...search].length < 3 ? null : `"${search.replace(/"/g, '""')}"`;
+}
+
+// Clean titles (no blank at either end// Clean titles (no blank at either end: every trimmed character sorts below '!') skip the TRIM,
 // which costs more than the rest of ranking all products.
 const SORT_TITLE =
   `CASE WHEN p.title >= '!' AND substr(p.title, -1) >= '!' THEN p.title ` +
@@ -185,7 +195,11 @@ ${decided} AS (SELECT (${runs}) AND ((SELECT count(*) FROM ${head}) < ${t.headPr
  * products with the whole test instead, when the variants scanned promise that head enough lines.
  * A search within a selected collection reads the collection's products one by one.
  */
-export function catalogueStatement(query: CatalogueQuery, tuning: CatalogueTuning = CATALOGUE_TUNING): Statement {
+export function catalogueStatement(
+  query: CatalogueQuery,
+  tuning: CatalogueTuning = CATALOGUE_TUNING,
+  searchIndexReady = false,
+): Statement {
   const t = tuning;
   const scope = [LIVE_PRODUCT];
   if (query.shopId) scope.push(inShop(query.shopId));
@@ -210,14 +224,23 @@ export function catalogueStatement(query: CatalogueQuery, tuning: CatalogueTunin
   const lineMatch = sql`(${contains("p.title")} OR CASE WHEN v.id IS NULL THEN ${contains("p.sku")} OR ${contains("p.barcode")} ELSE ${ownMatch} END)`;
   if (query.collectionId) return finish(null, linesOf(sql`(${rankedProducts(inScope)})`, lineMatch));
 
+  // With the search index, both scans below read only the rows it names; their tests still decide.
+  const phrase = searchIndexReady ? searchPhrase(search) : null;
+  const productRows = phrase === null ? fixed("")
+    : sql`p.rowid IN (SELECT rowid FROM product_search WHERE product_search MATCH ${bound(phrase)}) AND `;
   // Matches of the product's own fields; sku and barcode only count for a product without live variant.
-  const productMatch = sql`(${contains("p.title")} OR ((${contains("p.sku")} OR ${contains("p.barcode")})
+  const productMatch = sql`${productRows}(${contains("p.title")} OR ((${contains("p.sku")} OR ${contains("p.barcode")})
   AND NOT EXISTS (SELECT 1 FROM product_variants lv WHERE lv.product_id = p.id AND lv._deleted = 0)))`;
   // The deleted flag is the row's last column and the codes come early: most rows fail the LIKEs
   // before the flag is read. In rowid order, a scan can go on where an earlier one stopped.
-  const ownScan = (from: Fragment) => sql`SELECT v.rowid AS variant_row, v.product_id AS product_id,
-  ${fixed(OUT_OF_STOCK)} AS out_of_stock, COALESCE(v.position, 0) AS position, v.id AS id
-FROM product_variants v WHERE ${ownMatch} AND v._deleted = 0 AND v.rowid > ${from} ORDER BY v.rowid`;
+  const ownColumns = fixed(`v.rowid AS variant_row, v.product_id AS product_id,
+  ${OUT_OF_STOCK} AS out_of_stock, COALESCE(v.position, 0) AS position, v.id AS id`);
+  const ownScan = (from: Fragment) => phrase === null
+    ? sql`SELECT ${ownColumns}
+FROM product_variants v WHERE ${ownMatch} AND v._deleted = 0 AND v.rowid > ${from} ORDER BY v.rowid`
+    : sql`SELECT ${ownColumns}
+FROM variant_search f CROSS JOIN product_variants v ON v.rowid = f.rowid
+WHERE f.variant_search MATCH ${bound(phrase)} AND f.rowid > ${from} AND ${ownMatch} AND v._deleted = 0 ORDER BY f.rowid`;
   const broad = fixed("(SELECT yes FROM broad)");
   const wide = byHead("wide", rankedProducts(inScope), lineMatch, fixed("(SELECT dense FROM broad)"), t);
   const narrowRuns = sql`NOT ${wide.decided}`;
@@ -252,7 +275,8 @@ ORDER BY ${LINE_ORDER} ${limitWhile(narrowRuns, t.lines)})`;
 }
 
 export async function listCatalogue(db: Database, query: CatalogueQuery): Promise<CatalogItem[]> {
-  const { query: sql, values } = catalogueStatement(query);
+  const indexed = query.search.trim() !== "" && (await searchIndexReady(db));
+  const { query: sql, values } = catalogueStatement(query, CATALOGUE_TUNING, indexed);
   const rows = await db.select<CatalogueRow[]>(sql, values);
   return rows.map(catalogItemFromRow);
 }

@@ -27,7 +27,13 @@ export const HANDLER_TABLES = [
 export async function freshDatabase(address: string): Promise<Database> {
   useHostTransport();
   const db = await Database.load(address);
-  await db.executeBatch(HANDLER_TABLES.map((table) => ({ query: `DELETE FROM ${table}`, values: [] })));
+  await db.executeBatch([
+    // The catalogue's search index starts unbuilt, as on a fresh till, whatever an earlier test built.
+    { query: "UPDATE _catalogue_search SET ready = 0", values: [] },
+    ...HANDLER_TABLES.map((table) => ({ query: `DELETE FROM ${table}`, values: [] })),
+    { query: "INSERT INTO product_search (product_search) VALUES ('delete-all')", values: [] },
+    { query: "INSERT INTO variant_search (variant_search) VALUES ('delete-all')", values: [] },
+  ]);
   return db;
 }
 
