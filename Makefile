@@ -8,7 +8,7 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 RELEASE_DIR ?= build-release
 
-.PHONY: all deps configure build release-build run test test-host test-ui test-e2e test-package test-sanitize fuzz bench soak clean install dist deb
+.PHONY: all deps configure build release-build run test test-host test-ui test-e2e test-package test-sanitize fuzz bench soak guide clean install dist deb
 
 all: build
 
@@ -76,6 +76,11 @@ test-sanitize: deps
 # that crashes or breaks an invariant is kept under tests/fuzz/reproducers/ and fails the run.
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh run $(FUZZ_DIR)
+
+# The merchant guide's screenshots (docs/guide/images/), taken in the real application against the
+# simulator under Xvfb; slow, so not part of `test`. A step it cannot reach fails it by name.
+guide: build
+	@bash scripts/with-session.sh env VORENA_DESKTOP='$(abspath $(BUILD_DIR))/bin/vorena-desktop' node tests/guide/make-guide.mjs
 
 bench: build
 	@bash scripts/with-session.sh node bench/run.mjs $(BUILD_DIR)

@@ -16,7 +16,7 @@ for stage in "${stages[@]}"; do
   case "$stage" in
     layers)
       echo "== layers"
-      { node scripts/check-layers.mjs && node --test scripts/check-layers.test.mjs; } || status=1 ;;
+      { node scripts/check-layers.mjs && node --test scripts/check-layers.test.mjs scripts/check-guide.test.mjs; } || status=1 ;;
     host)
       echo "== host tests"
       # The keychain tests need the private D-Bus session and its keyring.

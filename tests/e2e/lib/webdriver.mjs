@@ -63,6 +63,24 @@ export class Session {
     return this.cmd("POST", `/element/${id}/click`, {});
   }
   delete() { return this.cmd("DELETE", ""); }
+  /**
+   * The page as shown in the window, as PNG bytes. The driver waits for the page's next paint,
+   * which a still page never makes: meanwhile one corner pixel changes by a shade no eye sees.
+   */
+  async screenshot() {
+    await this.execute(
+      `const mark = document.createElement("div");
+       mark.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+       document.documentElement.appendChild(mark);
+       let n = 0;
+       const timer = setInterval(() => (mark.style.background = n++ % 2 ? "rgba(0,0,0,0.004)" : "rgba(255,255,255,0.004)"), 40);
+       window.__screenshotMark = () => { clearInterval(timer); mark.remove(); };`);
+    try {
+      return Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
+    } finally {
+      await this.execute(`window.__screenshotMark?.(); delete window.__screenshotMark;`).catch(() => {});
+    }
+  }
 
   // A host command from the application's own page, through its real bridge: {ok: value}, or
   // {err: the host's text, code: what it was}.
