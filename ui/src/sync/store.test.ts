@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { Database, type SqlValue } from "../bridge";
 import { freshDatabase } from "./handlers/test-support";
-import { SyncStore } from "./store";
+import { PAGE_SLICE, SyncStore } from "./store";
 import type { ApplyConflict, ApplyResult } from "./types";
 
 const ADDRESS = "sqlite:sync-store-test.db";
@@ -167,6 +167,41 @@ describe("companyKey and cursors", () => {
 
     await expect(store.applyPage("no-such-entity", [change("x", "X")], "page-x")).rejects.toThrow("no sync handler");
     expect(await store.getCursor("no-such-entity")).toBeNull();
+  });
+
+  it("writes a page of several slices whole and in order, letting waiting tasks run while it builds", async () => {
+    const store = await open();
+    const count = PAGE_SLICE * 2 + 50;
+    const changes = Array.from({ length: count }, (_, i) => ({
+      entity_id: `c${i % (count - 1)}`, op_type: "update", changed_at: 1000 + i,
+      snapshot: { id: `c${i % (count - 1)}`, name: `Client ${i}`, company_id: "co-a" },
+    }));
+    // A click arriving while the page is turned into statements: it must not wait for the whole page.
+    const sent: boolean[] = [];
+    let clicked = false;
+    const target = store.db;
+    const batch = target.executeBatch.bind(target);
+    target.executeBatch = (statements) => {
+      sent.push(clicked);
+      return batch(statements);
+    };
+    try {
+      const writing = store.applyPage("customers", changes, "page-big");
+      const click = new MessageChannel();
+      click.port1.onmessage = () => {
+        clicked = true;
+        click.port1.close();
+      };
+      click.port2.postMessage(null);
+      await writing;
+    } finally {
+      target.executeBatch = batch;
+    }
+    expect(sent).toEqual([true]);
+    expect(await db.select("SELECT COUNT(*) AS n FROM customers")).toEqual([{ n: count - 1 }]);
+    // The last change of a repeated id wins, across slices.
+    expect(await db.select("SELECT name FROM customers WHERE id = 'c0'")).toEqual([{ name: `Client ${count - 1}` }]);
+    expect(await store.getCursor("customers")).toBe("page-big");
   });
 });
 

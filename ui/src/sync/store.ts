@@ -1,10 +1,14 @@
 import { DATABASE_ADDRESS, openDatabase, type BatchStatement, type Database } from "../bridge";
 import { entityHandlerRegistry } from "./handlers";
+import { nextTask } from "./nextTask";
 import { createOperation, type OperationPayloads } from "./outbox";
 import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
 import { resolveOutbox } from "./resolve";
 import type { OutboxSummary } from "./state";
 import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation, PushedEntity, StoredOutboxOperation } from "./types";
+
+/** Changes of a pulled page turned into statements in one task: a product brings its variants, shops and collections. */
+export const PAGE_SLICE = 100;
 
 /** The signed-in company as the auth store holds it right now. */
 export type CompanyIdGetter = () => string | null | undefined;
@@ -55,10 +59,21 @@ export class SyncStore {
     await handlerOf(entity).applyChanges(this.db, changes);
   }
 
-  /** The page's statements, then its cursor, in one batch: one crossing and one commit per page. */
+  /**
+   * The page's statements, then its cursor, in one batch: one crossing and one commit per page.
+   * They are built a slice of changes at a time, each slice in a task of its own, so that a page
+   * of a first pull never holds a cashier's key or click for long.
+   */
   async applyPage(entity: string, changes: readonly ChangeRecord[], cursor: string | null): Promise<void> {
-    const statements = changes.length > 0 ? handlerOf(entity).statements(changes) : [];
-    await this.db.executeBatch([...statements, this.cursorStatement(entity, cursor)]);
+    const statements: BatchStatement[] = [];
+    for (let start = 0; start < changes.length; start += PAGE_SLICE) {
+      await nextTask();
+      statements.push(...handlerOf(entity).statements(changes.slice(start, start + PAGE_SLICE)));
+    }
+    // The batch's text is made in the crossing: a task apart from the last slice.
+    await nextTask();
+    statements.push(this.cursorStatement(entity, cursor));
+    await this.db.executeBatch(statements);
   }
 
   private cursorStatement(entity: string, cursor: string | null): BatchStatement {
