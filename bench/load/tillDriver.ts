@@ -86,6 +86,8 @@ const setInput = (input: HTMLInputElement, text: string) => {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
   input.dispatchEvent(new Event("input", { bubbles: true }));
 };
+const cartQuantity = () =>
+  [...document.querySelectorAll('[data-testid="pos-cart-line-quantity"]')].reduce((n, e) => n + Number(e.textContent), 0);
 const gridSearch = () => q('[data-testid="pos-grid-scroll"]')?.dataset.search;
 const tiles = () => document.querySelectorAll('[data-testid="pos-tile"]').length;
 const byText = (text: string) =>
@@ -139,9 +141,13 @@ window.__vorenaTill = {
     await pause(400);
   },
 
+  // Scans follow each other as at a till: the previous message stays until the next replaces it.
   async scan(code) {
-    await scanned(code);
-    return timed(() => key("Enter"), `scan ${code}`, () => message().endsWith("ajouté au panier."));
+    (document.activeElement as HTMLElement | null)?.blur();
+    await frame();
+    for (const c of code) key(c);
+    const before = cartQuantity();
+    return timed(() => key("Enter"), `scan ${code}`, () => cartQuantity() > before && message().endsWith("ajouté au panier."));
   },
 
   async readyToFinish(codes) {

@@ -1,5 +1,5 @@
 import { Grid2x2, Grid3x3, Layers, ScanBarcode, Search, X } from "lucide-react";
-import { forwardRef, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { forwardRef, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { lineQuantity, productQuantity } from "../cart/cart";
 import { childChips, isTopChipSelected, topChips } from "../catalogue/chips";
 import { gridWindow, isArrowKey, nextTileIndex, scrollTopShowing } from "../catalogue/gridNavigation";
@@ -55,7 +55,7 @@ function viewOf(tile: CatalogTile): TileView {
 }
 
 /** Search row, collection chips, the tile grid and the key hints. */
-export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(function CatalogueArea(
+export const CatalogueArea = memo(forwardRef<HTMLInputElement, CatalogueAreaProps>(function CatalogueArea(
   { onOpenScanner, onOpenGroup },
   searchRef,
 ) {
@@ -274,7 +274,7 @@ export const CatalogueArea = forwardRef<HTMLInputElement, CatalogueAreaProps>(fu
       </footer>
     </section>
   );
-});
+}));
 
 /** The visible window of the catalogue grid, following the box's size and scroll. */
 function useGridWindow(count: number, mode: keyof typeof MIN_TILE) {

@@ -156,6 +156,10 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
     return stored;
   };
 
+  // Stable, so that a cart change re-renders only the tiles whose quantity moved.
+  const openScanner = useCallback(() => setDialog({ kind: "camera" }), []);
+  const openGroup = useCallback((group: CatalogProductGroup) => setDialog({ kind: "variants", group }), []);
+
   const scannerOpen = dialog?.kind === "camera";
   const onScan = useCallback((code: string) => void handleScannedCode(code), [handleScannedCode]);
   useWedgeScanner(onScan, !scannerOpen && !blockingDialogOpen);
@@ -223,7 +227,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
       {cashPanel ?? <CashPanel />}
       <MessageBar />
       <div className="flex min-h-0 flex-1">
-        <CatalogueArea ref={search} onOpenScanner={() => setDialog({ kind: "camera" })} onOpenGroup={(group) => setDialog({ kind: "variants", group })} />
+        <CatalogueArea ref={search} onOpenScanner={openScanner} onOpenGroup={openGroup} />
         {wide && <div className="w-[380px] shrink-0 border-l border-slate-200">{panel}</div>}
       </div>
       {!wide && (
