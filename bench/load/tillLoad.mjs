@@ -16,7 +16,7 @@ import { launchApp } from "../../tests/e2e/lib/webdriver.mjs";
 import { BARE, bundleForWindow, pct, processTree, scannableCodes, signedInLargeCompany, sleep } from "../lib.mjs";
 
 const SAMPLES = Number(process.env.BENCH_LOAD_SAMPLES ?? 12);
-const FLOOR_ROUNDS = Number(process.env.BENCH_FLOOR_ROUNDS ?? 15);
+const FLOOR_ROUNDS = Number(process.env.BENCH_FLOOR_ROUNDS ?? 25);
 const SEARCH_PAUSE_MS = 80; // the catalogue's typing pause, which is not the screen's work
 const SEARCHES = ["riz", "savon", "café bio", "maxi", "n° 1999", "BEN-00123", "lessive familial", "2900001", "format 2", "sucre"];
 // BENCH_LOAD_CORES=2 and BENCH_LOAD_CONDITIONS=idle narrow a run while looking for a cause.
@@ -232,7 +232,11 @@ const FLOOR_SCRIPT = `const [shot, rounds, done] = arguments;
   };
   diff(before, after, []);
   const at = (root, path) => path.reduce((node, i) => node.childNodes[i], root);
+  // The application shows images from its cache, already decoded: so do these, held for the run.
+  const sources = [...new Set([...before.querySelectorAll("img"), ...after.querySelectorAll("img")].map((i) => i.getAttribute("src")).filter(Boolean))];
+  window.__floorImages = sources.map((src) => { const i = new Image(); i.src = src; return i; });
   (async () => {
+    await Promise.all(window.__floorImages.map((i) => i.decode().catch(() => {})));
     const ms = [];
     for (let r = -2; r < rounds; r++) {
       document.body.replaceChildren(before.cloneNode(true));
