@@ -22,7 +22,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import { browserThatAnswers, startSim } from "../tests/e2e/lib/sim.mjs";
 import { endProcesses, launchApp, removeWhenQuiet, waitForBoot } from "../tests/e2e/lib/webdriver.mjs";
 import { startCapturePrinter, startPrivateCups } from "../tests/e2e/lib/printers.mjs";
