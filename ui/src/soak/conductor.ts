@@ -357,6 +357,16 @@ export async function runSoak(options: SoakOptions): Promise<SoakReport> {
       }
     };
     await waitFor("every till's sales", () => tills.every((t) => t.sold && !t.restarting));
+    // A kill still waiting comes now, before the recovery: a push it waited for may never come
+    // once its till has sent its day, nor a sale number it aimed at.
+    await waitFor("the day's last kills", () => {
+      for (const till of tills) {
+        if (till.kills.length === 0 || till.restarting || !till.process) continue;
+        till.armed = null;
+        killNow(till, "anytime");
+      }
+      return tills.every((t) => t.kills.length === 0 && !t.restarting);
+    });
 
     // The faults end: network back, no fault left, every disk with room.
     draining = true;

@@ -267,15 +267,12 @@ export function createCartStore({
           if (!keep) cart = shop ? await loadShopCart(companyId, shop.id) : emptyCart("");
           if (request !== startRequest) return;
           set({ reference, flags, cart });
+          await reloadDrafts();
         } catch (e) {
           if (request !== startRequest) return;
           showError(e, START_FAILED_MESSAGE);
         }
-        // The tiles are what the cashier waits for: their reads start before the drafts'.
         catalogue.reload();
-        await reloadDrafts().catch((e: unknown) => {
-          if (request === startRequest) showError(e, START_FAILED_MESSAGE);
-        });
       },
 
       async afterSync() {
