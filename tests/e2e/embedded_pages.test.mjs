@@ -198,7 +198,8 @@ describe("embedded platform pages", () => {
     const outside = () => platform.browser.opened().filter((url) => url.startsWith(aide));
     await until("both windows in the browser", () => outside().length >= 2);
     await sleep(500);
-    assert.deepEqual(outside(), [`${aide}/lien?depuis=plateforme`, `${aide}/fenetre`]);
+    // Each opening starts a browser process of its own: they may record in either order.
+    assert.deepEqual(outside().sort(), [`${aide}/fenetre`, `${aide}/lien?depuis=plateforme`]);
     assert.deepEqual(await app.session.cmd("GET", "/window/handles"), [await app.session.cmd("GET", "/window")]);
     await assertStays("/inbox");
   });

@@ -105,7 +105,7 @@ TEST_F(SqlFixture, DatabaseAtSixteenGetsTheLaterMigrations) {
                                  "INSERT INTO products (id, shop_id, title) VALUES ('p1', 's1', 'Café');").ok());
   }
   ASSERT_TRUE(plugin->load(kAddress).ok());
-  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 19);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], static_cast<std::int64_t>(sql::vorenaMigrations().size()));
   EXPECT_EQ(select("SELECT COUNT(*) AS n FROM _sync_state")[0]["n"], 0);
   Json columns = select("SELECT name FROM pragma_table_info('_sync_state')");
   EXPECT_EQ(columns, Json::parse(R"([{"name":"company_id"},{"name":"entity"},{"name":"cursor"}])"));
@@ -177,7 +177,7 @@ TEST_F(SqlFixture, ConcurrentLoadsApplyEachMigrationOnce) {
     auto r = f.get();
     EXPECT_TRUE(r.ok()) << r.error();
   }
-  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 19);
+  EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], static_cast<std::int64_t>(sql::vorenaMigrations().size()));
 }
 
 TEST_F(SqlFixture, BindingAndConversion) {
@@ -585,7 +585,7 @@ TEST_F(SqlStorageFixture, AFileThatIsNotADatabaseIsKeptAsideAndAFreshOneTakesIts
 
     auto loaded = plugin->load(kAddress);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], 19);
+    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM " + ledger())[0]["n"], static_cast<std::int64_t>(sql::vorenaMigrations().size()));
     exec("INSERT INTO taxes (id, company_id, name) VALUES ('t1', 'c', 'TVA')");
 
     const Json notices = plugin->notices();
