@@ -53,8 +53,10 @@ int main(int argc, char** argv) {
     must(db->exec("PRAGMA journal_mode=WAL;"), "WAL");
     must(sql::applyMigrations(*db, sql::vorenaMigrations()), "migrate");
     must(db->execute("ATTACH DATABASE ? AS src", Json::array({copy.string()})), "attach");
+    // The catalogue's search index is built after the sync, from these rows: not part of them.
     Json names = must(db->select("SELECT name FROM src.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                 "AND name <> ? ORDER BY name",
+                                 "AND name <> ? AND name <> '_catalogue_search' AND name NOT LIKE 'product\\_search%' ESCAPE '\\' "
+                                 "AND name NOT LIKE 'variant\\_search%' ESCAPE '\\' ORDER BY name",
                                  Json::array({sql::kLedgerTable})),
                       "list tables");
     for (const auto& row : names) {
