@@ -68,13 +68,18 @@ export async function signedInLargeCompany() {
      return t.startsWith("À jour") ? t : t.startsWith("Erreur") ? "failed: " + t : null;`,
     { timeoutMs: 30 * 60_000, intervalMs: 100 });
   // The image downloads after the first sync reload the catalogue as they land: measure after them.
-  await session.waitFor(
+  await everyImageCached(session, 200);
+  return { sim, browser, app };
+}
+
+/** Resolves once every current product and variant image has its media cache row. */
+export function everyImageCached(session, intervalMs) {
+  return session.waitFor(
     `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
        .then(([row]) => row.images > 0 && row.images === row.rows ? row : null)`,
-    { timeoutMs: 10 * 60_000, intervalMs: 200 },
+    { timeoutMs: 10 * 60_000, intervalMs },
     `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
             (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
-  return { sim, browser, app };
 }
 
 export async function scannableCodes(session, count) {

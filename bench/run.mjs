@@ -27,7 +27,7 @@ import { browserThatAnswers, startSim } from "../tests/e2e/lib/sim.mjs";
 import { endProcesses, launchApp, removeWhenQuiet, waitForBoot } from "../tests/e2e/lib/webdriver.mjs";
 import { startCapturePrinter, startPrivateCups } from "../tests/e2e/lib/printers.mjs";
 import { printTillUnderLoad, tillUnderLoad } from "./load/tillLoad.mjs";
-import { APP, BARE, build, bundleForWindow, CURRENT_IMAGES, descendants, median, pct, processTree, scannableCodes,
+import { APP, BARE, build, bundleForWindow, descendants, everyImageCached, median, pct, processTree, scannableCodes,
   signedInLargeCompany, sleep, SYNC_SIZES } from "./lib.mjs";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 7);
@@ -283,12 +283,7 @@ async function applyModes(sim) {
 // The first media pass, started by the tick that ended at `upToDateAt`, until every current image
 // has its row; then passes with nothing to download over the same large catalogue.
 async function mediaPasses(session, upToDateAt) {
-  await session.waitFor(
-    `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: arguments[0], values: [] })
-       .then(([row]) => row.images > 0 && row.images === row.rows ? row : null)`,
-    { timeoutMs: 10 * 60_000, intervalMs: 20 },
-    `SELECT (SELECT COUNT(*) FROM (${CURRENT_IMAGES})) AS images,
-            (SELECT COUNT(*) FROM media_cache WHERE source_url IN (${CURRENT_IMAGES})) AS rows`);
+  await everyImageCached(session, 20);
   const firstPassMs = Math.round(performance.now() - upToDateAt);
   const [{ images, ready }] = (await session.invoke("sql.select", {
     db: "sqlite:vorena.db",
