@@ -3,7 +3,7 @@
 // the print dialog through a hidden frame.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { closeSignedOut, launchSignedIn, openPos, platformFixture, sellOneSoap, syncedOrder, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
+import { closeSignedOut, launchSignedIn, openPos, platformFixture, openHistoryOrder, sellOneSoap, syncedOrder, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
 import { configurePrinter, receiptText, startCapturePrinter, startPrivateCups } from "./lib/printers.mjs";
 
 const AKWA = "cmp_akwa";
@@ -50,13 +50,7 @@ describe("receipts", () => {
     assertReceipt(firstPrint, first);
     assert.ok(!receiptText(firstPrint).includes("DUPLICATA"));
 
-    await session.click('[data-testid="pos-history-button"]');
-    await session.waitFor(
-      `const row = [...document.querySelectorAll('[data-testid="pos-history-order"]')]
-         .find((r) => r.querySelector('[data-testid="pos-history-reference"]').textContent === arguments[0]);
-       if (!row) return null;
-       row.querySelector("button").click();
-       return true;`, { timeoutMs: 20000 }, first);
+    await openHistoryOrder(session, first);
     await session.click('[data-testid="pos-history-reprint"]');
     const copy = await printer.nextJob();
     assertReceipt(copy, first);

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { browserThatAnswers, startSim } from "../e2e/lib/sim.mjs";
 import { launchApp, removeWhenQuiet, select, waitForBoot } from "../e2e/lib/webdriver.mjs";
-import { clickButton, closeSignedOut, openPos, sellOneSoap, typeInto, waitForFrame, waitForSyncStatus } from "../e2e/lib/fixture.mjs";
+import { clickButton, closeSignedOut, openHistoryOrder, openPos, sellOneSoap, typeInto, waitForFrame, waitForSyncStatus } from "../e2e/lib/fixture.mjs";
 import { startCapturePrinter, startPrivateCups } from "../e2e/lib/printers.mjs";
 import { GATT, startBluez } from "../e2e/lib/bluez.mjs";
 
@@ -305,13 +305,7 @@ async function main() {
     });
 
     await step("l'historique: a sale and its reprint", async () => {
-      await session.click('[data-testid="pos-history-button"]');
-      await session.waitFor(
-        `const row = [...document.querySelectorAll('[data-testid="pos-history-order"]')]
-           .find((r) => r.querySelector('[data-testid="pos-history-reference"]').textContent === arguments[0]);
-         if (!row) return null;
-         row.querySelector("button").click();
-         return true;`, { timeoutMs: 20000 }, reference);
+      await openHistoryOrder(session, reference);
       await session.waitFor(`return document.querySelector('[data-testid="pos-history-reprint"]') ? true : null`);
       await shot(session, "historique");
       await session.click('[data-testid="pos-history-reprint"]');

@@ -158,3 +158,14 @@ export async function syncedOrder(sim, company, reference) {
   }
   throw new Error(`order ${reference} never reached the simulator`);
 }
+
+/** Opens the order history and unfolds the order with this reference. */
+export async function openHistoryOrder(session, reference) {
+  await session.click('[data-testid="pos-history-button"]');
+  await session.waitFor(
+    `const row = [...document.querySelectorAll('[data-testid="pos-history-order"]')]
+       .find((r) => r.querySelector('[data-testid="pos-history-reference"]').textContent === arguments[0]);
+     if (!row) return null;
+     row.querySelector("button").click();
+     return true;`, { timeoutMs: 20000 }, reference);
+}
