@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   bridge::Router router(blocking, runtime, shell.mainPoster());
   plugins::SqlPlugin sql(dirs.config, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}});
   sql.setLog(log);
-  HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth, saveDialogFor(shell)};
+  HostServices services{shell, shell, log, os.os, sql, *os.keychain, *os.browser, *os.socketOwners, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth, saveDialogFor(shell)};
   registerHostCommands(router, config, services);
   shell.setSetupHook([&router, &config, log] { return runSetupHook(router, config, log); });
   bridge::Endpoint endpoint(router, shell.mainPoster(), log);

@@ -22,7 +22,7 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
   plugins::registerLogPlugin(router, services.log);
   plugins::registerSqlPlugin(router, services.sql);
   registerAppCommands(router, config, services.window);
-  auth::registerAuthCommands(router, services.keychain, services.browser);
+  auth::registerAuthCommands(router, services.keychain, services.browser, services.socketOwners);
   media::registerMediaCommands(router, services.dataDir);
   printing::registerPrintingCommands(router, services.printQueue, services.bluetooth, services.bluetoothTiming);
   exports::registerExportCommands(router, services.saveDialog);

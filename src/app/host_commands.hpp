@@ -16,6 +16,7 @@
 #include "platform/print_queue.hpp"
 #include "platform/process.hpp"
 #include "platform/save_dialog.hpp"
+#include "platform/socket_owner.hpp"
 #include "platform/window.hpp"
 #include "plugins/sql/sql_plugin.hpp"
 #include "printing/bluetooth_printer.hpp"
@@ -30,6 +31,7 @@ struct HostServices {
   plugins::SqlPlugin& sql;
   platform::Keychain& keychain;
   platform::BrowserOpener& browser;
+  platform::SocketOwners& socketOwners;  // who may answer the sign-in listener
   platform::PrintQueue& printQueue;
   media::DataDirResolver dataDir;  // the media cache's folder
   platform::BleCentral& bluetooth;

@@ -5,14 +5,15 @@
 
 namespace vorena::auth {
 
-void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, platform::BrowserOpener& browser) {
+void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, platform::BrowserOpener& browser,
+                          platform::SocketOwners& socketOwners) {
   using bridge::ArgKind;
   using bridge::Json;
   router.add({.name = "auth_login",
               .args = {{"params", ArgKind::Object, 0, 0, LoginParams::problemIn}},
               .failurePrefix = "Tâche de connexion interrompue:",
-              .handler = [&keychain, &browser](const Json& a) {
-                return login(LoginParams::fromJson(a["params"]), browser, keychain);
+              .handler = [&keychain, &browser, &socketOwners](const Json& a) {
+                return login(LoginParams::fromJson(a["params"]), browser, socketOwners, keychain);
               }});
   router.add({.name = "auth_restore",
               .args = {{"apiUrl", ArgKind::Text}},

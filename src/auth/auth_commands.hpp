@@ -1,13 +1,15 @@
 #pragma once
 // Registers the sign-in and session commands: "auth_login", "auth_restore", "auth_logout",
 // "auth_access_token", "auth_embed_token". Each runs on a worker of the blocking pool.
-// `keychain` and `browser` must outlive the router.
+// `keychain`, `browser` and `socketOwners` must outlive the router.
 #include "bridge/router.hpp"
 #include "platform/browser.hpp"
 #include "platform/keychain.hpp"
+#include "platform/socket_owner.hpp"
 
 namespace vorena::auth {
 
-void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, platform::BrowserOpener& browser);
+void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, platform::BrowserOpener& browser,
+                          platform::SocketOwners& socketOwners);
 
 }  // namespace vorena::auth

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <system_error>
 
 #include "net/socket_send.hpp"
@@ -64,6 +65,7 @@ bool sendAll(int fd, std::string_view data, Clock::time_point until) {
 std::string_view reasonOf(int status) {
   switch (status) {
     case 200: return "OK";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 404: return "Not Found";
     case 431: return "Request Header Fields Too Large";
@@ -72,8 +74,10 @@ std::string_view reasonOf(int status) {
   }
 }
 
-std::string response(int status, std::string_view contentType, std::string_view body) {
+std::string response(int status, std::string_view contentType, std::string_view body,
+                     std::string_view location = {}) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonOf(status)) + "\r\n";
+  if (!location.empty()) out += "Location: " + std::string(location) + "\r\n";
   if (!contentType.empty()) out += "Content-Type: " + std::string(contentType) + "\r\n";
   out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
@@ -123,42 +127,104 @@ bool transientAcceptError(int e) {
   }
 }
 
+struct Bound {
+  int fd = -1;
+  int error = 0;
+  std::uint16_t port = 0;
+};
+
+// A listening socket on the loopback address of `family`.
+Bound listenOnLoopback(int family, std::uint16_t port) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (family == AF_INET) {
+    auto& a = reinterpret_cast<sockaddr_in&>(storage);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_loopback;
+    length = sizeof a;
+  }
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return {-1, errno, 0};
+  int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      (family == AF_INET6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    int e = errno;
+    ::close(fd);
+    return {-1, e, 0};
+  }
+  const auto bound = family == AF_INET ? reinterpret_cast<sockaddr_in&>(storage).sin_port
+                                       : reinterpret_cast<sockaddr_in6&>(storage).sin6_port;
+  return {fd, 0, ntohs(bound)};
+}
+
+// No IPv6 at all, or no ::1: then "localhost" cannot lead there either.
+bool noIpv6Loopback(int e) { return e == EAFNOSUPPORT || e == EADDRNOTAVAIL; }
+
+platform::TcpEndpoint endpointOf(const sockaddr_storage& s) {
+  platform::TcpEndpoint e;
+  if (s.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(s);
+    e.address[10] = e.address[11] = 0xff;
+    std::memcpy(e.address.data() + 12, &a.sin_addr, 4);
+    e.port = ntohs(a.sin_port);
+  } else if (s.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(s);
+    std::memcpy(e.address.data(), &a.sin6_addr, 16);
+    e.port = ntohs(a.sin6_port);
+  }
+  return e;
+}
+
 }  // namespace
 
-Result<std::unique_ptr<CallbackListener>> CallbackListener::open(const ListenerOptions& options) {
+Result<std::unique_ptr<CallbackListener>> CallbackListener::open(platform::SocketOwners& owners,
+                                                                 const ListenerOptions& options) {
   auto fail = [&](int code) {
     return Error{errnoCode(code), "Impossible d'ouvrir le port " + std::to_string(options.port) + ": " + systemText(code)};
   };
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(options.port);
-  if (::inet_pton(AF_INET, options.address.c_str(), &addr.sin_addr) != 1) return fail(EINVAL);
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return fail(errno);
-  int one = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
-    int e = errno;
-    ::close(fd);
-    return fail(e);
+  for (int attempt = 0;; ++attempt) {
+    Bound v4 = listenOnLoopback(AF_INET, options.port);
+    if (v4.fd < 0) return fail(v4.error);
+    Bound v6 = listenOnLoopback(AF_INET6, v4.port);
+    if (v6.fd >= 0 || noIpv6Loopback(v6.error)) {
+      std::vector<int> fds{v4.fd};
+      if (v6.fd >= 0) fds.push_back(v6.fd);
+      return std::unique_ptr<CallbackListener>(new CallbackListener(std::move(fds), v4.port, owners, options));
+    }
+    ::close(v4.fd);
+    // A port the system chose free on 127.0.0.1 may be taken on ::1: another one is tried.
+    if (options.port == 0 && v6.error == EADDRINUSE && attempt < 16) continue;
+    return fail(v6.error);
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return std::unique_ptr<CallbackListener>(new CallbackListener(fd, ntohs(addr.sin_port), options));
 }
 
-CallbackListener::CallbackListener(int fd, std::uint16_t port, const ListenerOptions& options)
-    : listenFd_(fd), port_(port), options_(options) {}
+CallbackListener::CallbackListener(std::vector<int> fds, std::uint16_t port, platform::SocketOwners& owners,
+                                   const ListenerOptions& options)
+    : listenFds_(std::move(fds)), port_(port), owners_(owners), options_(options) {}
 
 CallbackListener::~CallbackListener() { close(); }
 
 void CallbackListener::close() {
-  if (listenFd_ >= 0) ::close(listenFd_);
-  listenFd_ = -1;
+  for (int fd : listenFds_) ::close(fd);
+  listenFds_.clear();
   for (auto& c : connections_) closeQuietly(c.fd);
   connections_.clear();
   closeQuietly(callbackFd_);
   callbackFd_ = -1;
+  redirect_.reset();
+}
+
+void CallbackListener::redirectOnce(std::string path, std::string location) {
+  redirect_ = Redirect{std::move(path), std::move(location)};
 }
 
 void CallbackListener::drop(std::size_t index) {
@@ -166,16 +232,20 @@ void CallbackListener::drop(std::size_t index) {
   connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-std::optional<std::string> CallbackListener::acceptPending() {
+std::optional<std::string> CallbackListener::acceptPending(int listenFd) {
   for (;;) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage peer{}, local{};
+    socklen_t peerLength = sizeof peer, localLength = sizeof local;
+    int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
       if (transientAcceptError(errno)) continue;
       return systemText(errno);
     }
+    // Ends left unknown match no socket: the peer is then refused.
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) local = {};
     if (connections_.size() >= options_.maxConnections) drop(0);
-    connections_.push_back({fd, Clock::now() + options_.connectionTimeout, {}});
+    connections_.push_back({fd, Clock::now() + options_.connectionTimeout, {endpointOf(local), endpointOf(peer)}, {}});
   }
 }
 
@@ -216,6 +286,18 @@ CallbackListener::Progress CallbackListener::readFrom(Connection& c, Clock::time
     sendAll(c.fd, response(431, "text/plain; charset=UTF-8", "Request Header Fields Too Large"), answerBy);
     return Progress::Done;
   }
+  // Who sent it is looked up only now: a connection that never completes a request costs no
+  // lookup, and the sender is still connected, waiting for its answer.
+  if (!owners_.peerIsOwnUser(c.ends)) {
+    sendAll(c.fd, response(400, "text/plain; charset=utf-8", kForeignCallbackText), answerBy);
+    return Progress::Done;
+  }
+  if (redirect_ && *parsed == redirect_->path) {
+    const Redirect once = std::move(*redirect_);
+    redirect_.reset();
+    sendAll(c.fd, response(302, "", "", once.location), answerBy);
+    return Progress::Done;
+  }
   if (parsed->compare(0, 9, "/callback") == 0 && parsed->size() >= 9) {
     target = std::move(*parsed);
     return Progress::Callback;
@@ -225,7 +307,8 @@ CallbackListener::Progress CallbackListener::readFrom(Connection& c, Clock::time
 }
 
 WaitResult CallbackListener::wait(Clock::time_point deadline) {
-  if (listenFd_ < 0) return {WaitResult::Kind::Failed, {}, systemText(EBADF)};
+  if (listenFds_.empty()) return {WaitResult::Kind::Failed, {}, systemText(EBADF)};
+  const std::size_t listening = listenFds_.size();
   std::vector<pollfd> fds;
   for (;;) {
     auto now = Clock::now();
@@ -235,7 +318,8 @@ WaitResult CallbackListener::wait(Clock::time_point deadline) {
     auto wake = deadline;
     for (const auto& c : connections_) wake = std::min(wake, c.expires);
 
-    fds.assign(1, pollfd{listenFd_, POLLIN, 0});
+    fds.clear();
+    for (int fd : listenFds_) fds.push_back(pollfd{fd, POLLIN, 0});
     for (const auto& c : connections_) fds.push_back(pollfd{c.fd, POLLIN, 0});
     int ready = ::poll(fds.data(), fds.size(), pollTimeout(now, wake));
     if (ready < 0) {
@@ -243,27 +327,30 @@ WaitResult CallbackListener::wait(Clock::time_point deadline) {
       return {WaitResult::Kind::Failed, {}, systemText(errno)};
     }
     if (ready == 0) continue;
-    if (fds[0].revents & (POLLERR | POLLNVAL))
-      return {WaitResult::Kind::Failed, {}, systemText(fds[0].revents & POLLNVAL ? EBADF : EIO)};
+    for (std::size_t l = 0; l < listening; ++l)
+      if (fds[l].revents & (POLLERR | POLLNVAL))
+        return {WaitResult::Kind::Failed, {}, systemText(fds[l].revents & POLLNVAL ? EBADF : EIO)};
 
-    // Connections first (their indices match fds[1..]), then new arrivals.
-    for (std::size_t i = fds.size() - 1; i >= 1; --i) {
+    // Connections first (their indices match fds[listening..]), then new arrivals.
+    for (std::size_t i = fds.size(); i-- > listening;) {
       if (!fds[i].revents) continue;
+      const std::size_t index = i - listening;
       std::string target;
-      switch (readFrom(connections_[i - 1], deadline, target)) {
+      switch (readFrom(connections_[index], deadline, target)) {
         case Progress::NeedMore:
           break;
         case Progress::Done:
-          drop(i - 1);
+          drop(index);
           break;
         case Progress::Callback:
-          callbackFd_ = connections_[i - 1].fd;
-          connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+          callbackFd_ = connections_[index].fd;
+          connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(index));
           return {WaitResult::Kind::Callback, std::move(target), {}};
       }
     }
-    if (fds[0].revents & POLLIN) {
-      if (auto error = acceptPending()) return {WaitResult::Kind::Failed, {}, *error};
+    for (std::size_t l = 0; l < listening; ++l) {
+      if (!(fds[l].revents & POLLIN)) continue;
+      if (auto error = acceptPending(listenFds_[l])) return {WaitResult::Kind::Failed, {}, *error};
     }
   }
 }

@@ -5,6 +5,11 @@
 // stalls, floods or speaks something else never holds up the others nor moves the deadline:
 // each connection has its own byte limit and time limit, and the wait ends only with a
 // callback, the deadline or a listener error.
+//
+// It listens on both loopbacks (127.0.0.1 and ::1, the two places "localhost" may lead) so that
+// no other account can take the one left free, and it answers a request only when the program
+// that sent it runs as the user: every account on the machine can reach a loopback port.
+// Not thread-safe: one thread opens, waits, answers and closes.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,12 +19,12 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/socket_owner.hpp"
 
 namespace vorena::auth {
 
 struct ListenerOptions {
-  std::string address = "127.0.0.1";
-  std::uint16_t port = 8462;  // 0: any free port (tests)
+  std::uint16_t port = 8462;  // on 127.0.0.1 and [::1]; 0: any port free on both (tests)
   // From accept to a complete request head; a connection past it is dropped.
   std::chrono::milliseconds connectionTimeout{10'000};
   std::size_t maxRequestBytes = 32 * 1024;  // request line and headers
@@ -37,19 +42,35 @@ struct WaitResult {
 // when the line is not one. The target may hold any byte but space and CR.
 std::optional<std::string> requestTarget(std::string_view line);
 
+// The answer, 400, to a request that is not the attempt's own: from another account's program,
+// or a callback without the attempt's state. The wait goes on.
+inline constexpr const char* kForeignCallbackText =
+    "Requête refusée: elle ne correspond pas à la connexion en cours.";
+
 class CallbackListener {
  public:
-  // Error: "Impossible d'ouvrir le port " + port + ": " + the system's text.
-  static Result<std::unique_ptr<CallbackListener>> open(const ListenerOptions& options = {});
+  // Binds the port on 127.0.0.1 and on [::1] (IPv6 only there); a system without an IPv6
+  // loopback gets the IPv4 one alone. `owners` must outlive the listener.
+  // Error: "Impossible d'ouvrir le port " + port + ": " + the system's text, when either is taken.
+  static Result<std::unique_ptr<CallbackListener>> open(platform::SocketOwners& owners,
+                                                        const ListenerOptions& options = {});
   ~CallbackListener();
   CallbackListener(const CallbackListener&) = delete;
   CallbackListener& operator=(const CallbackListener&) = delete;
 
   std::uint16_t port() const { return port_; }
-  bool isOpen() const { return listenFd_ >= 0; }
+  bool isOpen() const { return !listenFds_.empty(); }
+  bool listensOnIpv6() const { return listenFds_.size() == 2; }
 
-  // Answers "404 Not found" to every request whose target does not begin with "/callback"
-  // and returns at the first one that does (its connection is kept for `answer`).
+  // The first request of the user's own programs whose target is exactly `path` will be
+  // answered "302 Found" with `location`; later ones fall to the rules of `wait`. `path` begins
+  // with "/"; a new call replaces an unused one.
+  void redirectOnce(std::string path, std::string location);
+
+  // Answers "400" (kForeignCallbackText) to every request from a program of another account or
+  // of unknown owner, then the one-time redirect, "404 Not found" to every other request whose
+  // target does not begin with "/callback", and returns at the first one that does (its
+  // connection is kept for `answer`).
   WaitResult wait(std::chrono::steady_clock::time_point deadline);
 
   // Answers the callback that ended the wait, then closes its connection; `wait` may then be
@@ -64,18 +85,25 @@ class CallbackListener {
   struct Connection {
     int fd;
     std::chrono::steady_clock::time_point expires;
+    platform::TcpConnection ends;
     std::string buffer;
+  };
+  struct Redirect {
+    std::string path, location;
   };
   enum class Progress { NeedMore, Done, Callback };
 
-  CallbackListener(int fd, std::uint16_t port, const ListenerOptions& options);
-  std::optional<std::string> acceptPending();
+  CallbackListener(std::vector<int> fds, std::uint16_t port, platform::SocketOwners& owners,
+                   const ListenerOptions& options);
+  std::optional<std::string> acceptPending(int listenFd);
   Progress readFrom(Connection& c, std::chrono::steady_clock::time_point deadline, std::string& target);
   void drop(std::size_t index);
 
-  int listenFd_;
+  std::vector<int> listenFds_;  // IPv4 first, then IPv6 when there is one
   std::uint16_t port_;
+  platform::SocketOwners& owners_;
   ListenerOptions options_;
+  std::optional<Redirect> redirect_;
   std::vector<Connection> connections_;
   int callbackFd_ = -1;
 };

@@ -37,19 +37,25 @@ LoginParams LoginParams::fromJson(const bridge::Json& p) {
 }
 
 Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& browser,
-                           platform::Keychain& keychain, const LoginSettings& settings) {
+                           platform::SocketOwners& owners, platform::Keychain& keychain,
+                           const LoginSettings& settings) {
   const PkceSecrets secrets = generatePkce();
 
   auto url = buildAuthorizeUrl({params.appUrl, params.clientId, params.redirectUri, params.scope, secrets.state,
                                 secrets.challenge});
   if (!url) return url.failure();
 
-  auto opened = CallbackListener::open(settings.listener);
+  auto opened = CallbackListener::open(owners, settings.listener);
   if (!opened) return opened.failure();
   // Closed explicitly below and, on any other way out, by its destructor.
   std::unique_ptr<CallbackListener> listener = std::move(opened.value());
 
-  if (Status launched = browser.open(url.value()); !launched) {
+  // The path is on the browser's command line for every account to read; only the user's own
+  // programs are answered, and only once.
+  const std::string entrance = "/" + randomBase64Url(32);
+  listener->redirectOnce(entrance, url.value());
+  const std::string local = std::string(kEntrancePrefix) + std::to_string(listener->port()) + entrance;
+  if (Status launched = browser.open(local); !launched) {
     listener->close();
     return Error{launched.code(), "Ouverture du navigateur impossible: " + launched.error()};
   }

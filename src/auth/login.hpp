@@ -1,14 +1,21 @@
 #pragma once
 // auth_login: browser sign-in with PKCE through the loopback listener, then the token, the
-// profile and the stored session. Runs on one worker of the blocking pool.
+// profile and the stored session. Runs on one worker of the blocking pool; the services must
+// outlive the call.
+//
+// The browser is started with a one-time address of the listener, never with the authorization
+// address: a command line is readable by every account, and whoever holds the state and the
+// challenge can finish the sign-in with a code of their own choosing.
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "auth/callback_listener.hpp"
 #include "bridge/args.hpp"
 #include "base/result.hpp"
 #include "platform/browser.hpp"
 #include "platform/keychain.hpp"
+#include "platform/socket_owner.hpp"
 
 namespace vorena::auth {
 
@@ -26,17 +33,19 @@ struct LoginParams {
 };
 
 struct LoginSettings {
-  ListenerOptions listener;  // 127.0.0.1:8462
+  ListenerOptions listener;  // 127.0.0.1:8462 and [::1]:8462
   std::chrono::milliseconds wait{std::chrono::seconds(300)};
 };
 
-// The answer, 400, to a callback that is not the attempt's own (no or another state, or an
-// address that cannot be read); the attempt goes on waiting for its own until the deadline.
-inline constexpr const char* kForeignCallbackText =
-    "Requête refusée: elle ne correspond pas à la connexion en cours.";
+// The one-time address the browser is started with: "http://127.0.0.1:" + port + "/" + 43
+// random characters. The literal address leads to the listener whatever the resolver says.
+inline constexpr std::string_view kEntrancePrefix = "http://127.0.0.1:";
 
 // The profile as the platform returned it, or null when none could be fetched.
+// A callback without this attempt's state (or that cannot be read) is answered 400
+// (kForeignCallbackText) and the attempt goes on waiting for its own until the deadline.
 Result<bridge::Json> login(const LoginParams& params, platform::BrowserOpener& browser,
-                           platform::Keychain& keychain, const LoginSettings& settings = {});
+                           platform::SocketOwners& owners, platform::Keychain& keychain,
+                           const LoginSettings& settings = {});
 
 }  // namespace vorena::auth

@@ -14,6 +14,7 @@
 #include "platform/os_info.hpp"
 #include "platform/print_queue.hpp"
 #include "platform/shell.hpp"
+#include "platform/socket_owner.hpp"
 
 namespace vorena::platform {
 
@@ -21,6 +22,7 @@ struct Services {
   OsInfo os;
   std::unique_ptr<Keychain> keychain;
   std::unique_ptr<BrowserOpener> browser;
+  std::unique_ptr<SocketOwners> socketOwners;
   std::unique_ptr<PrintQueue> printQueue;
   std::unique_ptr<BleCentral> bluetooth;
 };

@@ -55,6 +55,10 @@ describe("sign-in through the browser", () => {
 
       await session.click('[data-testid="signin-button"]');
       const dashboard = new URL(await frameSrc(session));
+      // The browser was started with a local one-time address, never with the sign-in's secrets.
+      const opened = browser.opened();
+      assert.equal(opened.length, 1);
+      assert.match(opened[0], /^http:\/\/127\.0\.0\.1:8462\/[A-Za-z0-9_-]{43}$/);
       assert.equal(dashboard.origin, sim.url);
       assert.equal(dashboard.pathname, "/dashboard");
       assert.deepEqual([...dashboard.searchParams.keys()], ["shell", "token", "company_id"]);

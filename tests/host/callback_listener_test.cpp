@@ -1,14 +1,23 @@
-// The sign-in listener against real sockets: what it answers, when its wait ends, and how it
-// survives clients that are slow, silent, oversized or not HTTP at all.
+// The sign-in listener against real sockets: what it answers, when its wait ends, how it
+// survives clients that are slow, silent, oversized or not HTTP at all, and that it answers
+// only the user's own programs, on both loopbacks.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "auth/callback_listener.hpp"
+#include "other_account.hpp"
+#include "platform/fixed_socket_owners.hpp"
+#include "platform/linux/socket_owner_procnet.hpp"
 #include "raw_http.hpp"
 
 namespace {
@@ -24,9 +33,13 @@ using vorena::test::readToEnd;
 using vorena::test::sendBytes;
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<CallbackListener> openListener(ListenerOptions options = {}) {
+// The system's own answer: the tests' clients run as the tests' user unless they say otherwise.
+platform::ProcNetSocketOwners systemOwners;
+
+std::unique_ptr<CallbackListener> openListener(ListenerOptions options = {},
+                                               platform::SocketOwners& owners = systemOwners) {
   options.port = 0;
-  auto opened = CallbackListener::open(options);
+  auto opened = CallbackListener::open(owners, options);
   if (!opened) ADD_FAILURE() << opened.error();
   return opened ? std::move(opened.value()) : nullptr;
 }
@@ -51,7 +64,7 @@ TEST(CallbackListenerOpen, BindsTheLoopbackAndRefusesASecondListenerOnThePort) {
   EXPECT_NE(first->port(), 0);
   ListenerOptions same;
   same.port = first->port();
-  auto second = CallbackListener::open(same);
+  auto second = CallbackListener::open(systemOwners, same);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Impossible d'ouvrir le port " + std::to_string(first->port()) + ": Address already in use");
 
@@ -59,14 +72,108 @@ TEST(CallbackListenerOpen, BindsTheLoopbackAndRefusesASecondListenerOnThePort) {
   first->close();
   EXPECT_FALSE(first->isOpen());
   EXPECT_EQ(connectLoopback(same.port), -1);
-  auto third = CallbackListener::open(same);
+  auto third = CallbackListener::open(systemOwners, same);
   ASSERT_TRUE(third.ok()) << third.error();
 }
 
 TEST(CallbackListenerOpen, DefaultsAreTheFixedSignInAddress) {
   ListenerOptions defaults;
-  EXPECT_EQ(defaults.address, "127.0.0.1");
   EXPECT_EQ(defaults.port, 8462);
+}
+
+// "localhost" may lead to either loopback: a callback through each ends the wait, on one port.
+TEST(CallbackListenerOpen, ListensOnBothLoopbacksOnOnePort) {
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::1]");
+    auto listener = openListener();
+    ASSERT_TRUE(listener);
+    EXPECT_TRUE(listener->listensOnIpv6());
+    auto waiting = waitInBackground(*listener, 20s);
+    int fd = connectLoopback(listener->port(), family);
+    ASSERT_GE(fd, 0) << "nobody listens there";
+    ASSERT_TRUE(sendBytes(fd, getRequest("/callback?via=" + std::to_string(family))));
+    auto result = settle(waiting);
+    EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+    EXPECT_EQ(result.target, "/callback?via=" + std::to_string(family));
+    listener->answer(200, "text/plain", "ok");
+    EXPECT_EQ(parseRawResponse(readToEnd(fd)).body, "ok");
+    ::close(fd);
+  }
+}
+
+// Another account's program listening first on either loopback would receive the browser's
+// callback: the listener refuses to open rather than leave it there.
+TEST(CallbackListenerOpen, APortTakenOnEitherLoopbackIsRefusedWithThePortText) {
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::1]");
+    // The squatter takes a port free on both, on its loopback only.
+    auto probe = openListener();
+    ASSERT_TRUE(probe);
+    const std::uint16_t port = probe->port();
+    probe->close();
+    int squatter = test::listenOnLoopback(family, port);
+    ASSERT_GE(squatter, 0);
+
+    ListenerOptions options;
+    options.port = port;
+    auto opened = CallbackListener::open(systemOwners, options);
+    ASSERT_FALSE(opened.ok()) << "opened beside a squatter";
+    EXPECT_EQ(opened.error(), "Impossible d'ouvrir le port " + std::to_string(port) + ": Address already in use");
+    ::close(squatter);
+    // Nothing of the failed attempt is left on the other loopback.
+    auto again = CallbackListener::open(systemOwners, options);
+    EXPECT_TRUE(again.ok()) << again.error();
+  }
+}
+
+// Runs `check` in a child inside a network namespace of its own whose loopback has no IPv6
+// address; its exit code is the answer (0: passed). Skipped where namespaces are not allowed.
+int inNamespaceWithoutIpv6(const std::function<int()>& check) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
+    // Writes through /proc/sys/net reach the namespace of the writer.
+    for (const char* knob : {"/proc/sys/net/ipv6/conf/all/disable_ipv6", "/proc/sys/net/ipv6/conf/default/disable_ipv6",
+                             "/proc/sys/net/ipv6/conf/lo/disable_ipv6"}) {
+      std::ofstream(knob) << "1\n";
+    }
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    if (::ioctl(s, SIOCGIFFLAGS, &request) != 0) ::_exit(78);
+    request.ifr_flags |= IFF_UP;
+    if (::ioctl(s, SIOCSIFFLAGS, &request) != 0) ::_exit(78);
+    ::close(s);
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CallbackListenerOpen, WithoutAnIpv6LoopbackItListensOnIpv4Alone) {
+  int code = inNamespaceWithoutIpv6([] {
+    sockaddr_in6 any6{};
+    any6.sin6_family = AF_INET6;
+    any6.sin6_addr = in6addr_loopback;
+    int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0) return 10;
+    ListenerOptions options;
+    options.port = 8462;  // a namespace of its own: the fixed port is free
+    auto opened = CallbackListener::open(systemOwners, options);
+    if (!opened) return 11;
+    auto& listener = *opened.value();
+    if (listener.listensOnIpv6()) return 12;
+    auto waiting = std::async(std::launch::async, [&] { return listener.wait(Clock::now() + 10s); });
+    int fd = connectLoopback(8462);
+    if (fd < 0 || !sendBytes(fd, getRequest("/callback?v4"))) return 13;
+    auto result = waiting.get();
+    if (result.kind != WaitResult::Kind::Callback || result.target != "/callback?v4") return 14;
+    ::close(fd);
+    return 0;
+  });
+  if (code == 77) GTEST_SKIP() << "no network namespace allowed here";
+  EXPECT_EQ(code, 0) << "10: ::1 still there, 11: not opened, 12: IPv6 claimed, 13: no IPv4, 14: no callback";
 }
 
 TEST(CallbackListenerRouting, OnlyTargetsBeginningWithCallbackEndTheWait) {
@@ -300,6 +407,115 @@ TEST(CallbackListenerClose, ClosingReleasesEveryConnectionAndThePort) {
   EXPECT_EQ(readToEnd(pending), "");
   ::close(pending);
   EXPECT_EQ(connectLoopback(port), -1);
+}
+
+// ---- whose program sent the request --------------------------------------------------------
+
+std::string callbackWithState(const std::string& state) { return getRequest("/callback?code=FORGED&state=" + state); }
+
+// Another account's program reaches the loopback as easily as the browser: its requests are
+// refused on their own connection, on either loopback, and the wait goes on for the user's own.
+TEST(CallbackListenerOwners, AnotherAccountsProgramIsRefusedAndTheWaitGoesOn) {
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::1]");
+    auto listener = openListener();
+    ASSERT_TRUE(listener);
+    auto waiting = waitInBackground(*listener, 20s);
+    const std::uint16_t port = listener->port();
+    const std::string forged = callbackWithState("the-right-one");
+    for (const std::string& request : {forged, getRequest("/favicon.ico")}) {
+      auto answer = parseRawResponse(test::asNobody([&] { return rawExchange(port, request, family); }));
+      EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request");
+      EXPECT_EQ(answer.headers["content-type"], "text/plain; charset=utf-8");
+      EXPECT_EQ(answer.body, kForeignCallbackText);
+      EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "another account ended the wait";
+    }
+    int own = connectLoopback(port, family);
+    ASSERT_TRUE(sendBytes(own, getRequest("/callback?code=REAL")));
+    auto result = settle(waiting);
+    EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+    EXPECT_EQ(result.target, "/callback?code=REAL");
+    listener->answer(200, "text/plain", "ok");
+    EXPECT_EQ(parseRawResponse(readToEnd(own)).body, "ok");
+    ::close(own);
+  }
+}
+
+// The lookup is asked about both ends of the connection as the kernel sees them; an owner that
+// cannot be told is no owner.
+TEST(CallbackListenerOwners, APeerWhoseOwnerCannotBeToldIsRefused) {
+  platform::FixedSocketOwners owners(false);
+  auto listener = openListener({}, owners);
+  ASSERT_TRUE(listener);
+  auto waiting = waitInBackground(*listener, 20s);
+  for (int family : {AF_INET, AF_INET6}) {
+    int fd = connectLoopback(listener->port(), family);
+    ASSERT_GE(fd, 0);
+    sockaddr_storage self{};
+    socklen_t length = sizeof self;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
+    ASSERT_TRUE(sendBytes(fd, getRequest("/callback?code=x")));
+    EXPECT_EQ(parseRawResponse(readToEnd(fd)).status, 400);
+    ::close(fd);
+    ASSERT_FALSE(owners.asked().empty());
+    const platform::TcpConnection asked = owners.asked().back();
+    platform::TcpEndpoint loopback;
+    if (family == AF_INET) {
+      loopback.address[10] = loopback.address[11] = 0xff;
+      loopback.address[12] = 127;
+      loopback.address[15] = 1;
+    } else {
+      loopback.address[15] = 1;
+    }
+    loopback.port = listener->port();
+    EXPECT_EQ(asked.local, loopback);
+    platform::TcpEndpoint peer = loopback;
+    peer.port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(self).sin_port
+                                        : reinterpret_cast<sockaddr_in6&>(self).sin6_port);
+    EXPECT_EQ(asked.peer, peer);
+  }
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  owners.answer(true);
+  std::thread([port = listener->port()] { rawExchange(port, getRequest("/callback")); }).detach();
+  EXPECT_EQ(settle(waiting).kind, WaitResult::Kind::Callback);
+  listener->answer(200, "text/plain", "x");
+}
+
+// ---- the one-time address -------------------------------------------------------------------
+
+TEST(CallbackListenerRedirect, RedirectsTheUsersOwnProgramOnceAndNeverAnotherAccounts) {
+  auto listener = openListener();
+  ASSERT_TRUE(listener);
+  const std::string location = "https://app.vorena.test/oauth/connect?state=S&code_challenge=C";
+  listener->redirectOnce("/one-time", location);
+  auto waiting = waitInBackground(*listener, 20s);
+  const std::uint16_t port = listener->port();
+
+  // Another account first: refused, and the address stays for the user.
+  auto foreign = parseRawResponse(test::asNobody([port] { return rawExchange(port, getRequest("/one-time")); }));
+  EXPECT_EQ(foreign.status, 400);
+  EXPECT_EQ(foreign.headers.count("location"), 0u);
+  EXPECT_EQ(foreign.body.find("oauth"), std::string::npos);
+
+  // Neither a longer nor a shorter path.
+  for (std::string other : {"/one-time/", "/one-time?x", "/one-tim", "/"})
+    EXPECT_EQ(parseRawResponse(rawExchange(port, getRequest(other))).status, 404) << other;
+
+  auto first = parseRawResponse(rawExchange(port, getRequest("/one-time"), AF_INET6));
+  EXPECT_EQ(first.statusLine, "HTTP/1.1 302 Found");
+  EXPECT_EQ(first.headers["location"], location);
+  EXPECT_EQ(first.headers["cache-control"], "no-store");
+  EXPECT_EQ(first.headers["content-length"], "0");
+  EXPECT_EQ(first.body, "");
+
+  auto second = parseRawResponse(rawExchange(port, getRequest("/one-time")));
+  EXPECT_EQ(second.status, 404);
+  EXPECT_EQ(second.headers.count("location"), 0u);
+  EXPECT_EQ(waiting.wait_for(20ms), std::future_status::timeout) << "a redirect ended the wait";
+
+  std::thread([port] { rawExchange(port, getRequest("/callback")); }).detach();
+  EXPECT_EQ(settle(waiting).kind, WaitResult::Kind::Callback);
+  listener->answer(200, "text/plain", "x");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/app_config.hpp"
 #include "app/host_commands.hpp"
 #include "platform/fixed_save_dialog.hpp"
+#include "platform/fixed_socket_owners.hpp"
 #include "platform/memory_ble_central.hpp"
 #include "platform/memory_keychain.hpp"
 #include "platform/memory_print_queue.hpp"
@@ -72,12 +73,13 @@ struct HostFixture : ::testing::Test {
   plugins::SqlPlugin sql{configDir, {{plugins::kDatabaseAddress, plugins::sql::vorenaMigrations()}}};
   platform::MemoryKeychain keychain;
   FakeBrowser browser;
+  platform::FixedSocketOwners socketOwners;  // every peer is the user's
   // Never the machine's own print system: a command test must not reach a real printer.
   platform::MemoryPrintQueue printQueue;
   // Never the machine's Bluetooth either.
   platform::MemoryBleCentral bluetooth;
   platform::FixedSaveDialog saveDialog;  // cancels until told a path
-  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, printQueue, media::fixedDataDir(configDir / "data"), bluetooth, saveDialog};
+  HostServices services{window, process, log, platform::OsInfo{"linux", "x86_64", "unix", "12", "Linux", "", "fr-FR", "till-1"}, sql, keychain, browser, socketOwners, printQueue, media::fixedDataDir(configDir / "data"), bluetooth, saveDialog};
 
   void SetUp() override { registerHostCommands(router, appConfig(), services); }
   void TearDown() override {

@@ -25,7 +25,9 @@
 #include "auth/status_page.hpp"
 #include "auth/token_exchange.hpp"
 #include "host_fixture.hpp"
+#include "other_account.hpp"
 #include "platform/browser.hpp"
+#include "platform/linux/socket_owner_procnet.hpp"
 #include "platform/memory_keychain.hpp"
 #include "raw_http.hpp"
 #include "sim_fixture.hpp"
@@ -51,6 +53,10 @@ std::uint64_t nowSeconds() {
 
 Pairs queryOf(const std::string& url) {
   auto at = url.find("/oauth/connect");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "not an authorization address: " << url;
+    return {};
+  }
   auto pairs = callbackQuery(url.substr(at));
   EXPECT_TRUE(pairs.ok());
   return pairs ? pairs.value() : Pairs{};
@@ -332,9 +338,21 @@ class OneShotTokenServer {
   std::thread thread_;
 };
 
-// Plays the browser: given the authorization address, sends the listed requests to the
-// listener one after the other (as a browser fetches a favicon, then follows the redirect)
-// and keeps the answers.
+// The path of a one-time address "http://127.0.0.1:PORT/...", as a browser requests it.
+std::string entrancePath(const std::string& url) {
+  auto slash = url.find('/', std::string(kEntrancePrefix).size());
+  return slash == std::string::npos ? url : url.substr(slash);
+}
+
+// What the listener answers at the one-time address: the authorization address, or "".
+std::string followEntrance(std::uint16_t port, const std::string& url) {
+  auto answer = test::parseRawResponse(test::rawExchange(port, test::getRequest(entrancePath(url))));
+  return answer.status == 302 ? answer.headers["location"] : "";
+}
+
+// Plays the browser: opens the one-time address it is given, which leads to the authorization
+// address; then sends the listed requests to the listener one after the other (as a browser
+// fetches a favicon, then follows the redirect) and keeps the answers.
 class ScriptedBrowser final : public platform::BrowserOpener {
  public:
   using Script = std::function<std::vector<std::string>(const Pairs& authorizeQuery)>;
@@ -343,9 +361,11 @@ class ScriptedBrowser final : public platform::BrowserOpener {
 
   Status open(const std::string& url) override {
     urls.push_back(url);
-    std::vector<std::string> requests = script_(queryOf(url));
-    worker_ = std::thread([this, requests] {
-      for (const auto& r : requests) answers.push_back(test::rawExchange(port_, r));
+    // The listener answers once its wait has begun, after this call.
+    worker_ = std::thread([this, url] {
+      authorizeUrl = followEntrance(port_, url);
+      if (askTwice) entranceAgain = test::rawExchange(port_, test::getRequest(entrancePath(url)));
+      for (const auto& r : script_(queryOf(authorizeUrl))) answers.push_back(test::rawExchange(port_, r));
     });
     return okStatus();
   }
@@ -353,6 +373,9 @@ class ScriptedBrowser final : public platform::BrowserOpener {
     if (worker_.joinable()) worker_.join();
   }
   std::vector<std::string> urls;
+  std::string authorizeUrl;          // where the one-time address led; read after finish()
+  bool askTwice = false;             // then the one-time address is asked again, before the script
+  std::string entranceAgain;         // the second answer
   std::vector<std::string> answers;  // read after finish()
 
  private:
@@ -364,6 +387,7 @@ class ScriptedBrowser final : public platform::BrowserOpener {
 std::string callbackTo(const std::string& query) { return test::getRequest("/callback" + query); }
 
 struct LoginFlow : ::testing::Test {
+  platform::ProcNetSocketOwners owners;  // the system's: the tests' own clients are the user's
   platform::MemoryKeychain keychain;
   ApiStandIn api;
   LoginSettings settings;
@@ -376,7 +400,7 @@ struct LoginFlow : ::testing::Test {
   }
 
   Result<Json> run(ScriptedBrowser& browser) {
-    auto r = login(params, browser, keychain, settings);
+    auto r = login(params, browser, owners, keychain, settings);
     browser.finish();
     return r;
   }
@@ -390,7 +414,7 @@ struct LoginFlow : ::testing::Test {
   }
   bool portIsFree() {
     ListenerOptions o = settings.listener;
-    return CallbackListener::open(o).ok();
+    return CallbackListener::open(owners, o).ok();
   }
 };
 
@@ -404,9 +428,9 @@ TEST_F(LoginFlow, SignsInExchangesTheCodeFetchesTheProfileAndStoresTheSession) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value(), Json::parse(api.profile.body));
 
-  // The address the browser was given.
+  // The address the one-time address led to.
   ASSERT_EQ(browser.urls.size(), 1u);
-  const std::string& url = browser.urls[0];
+  const std::string& url = browser.authorizeUrl;
   EXPECT_EQ(url.substr(0, 45), "http://app.vorena.test/oauth/connect?client_i");
   Pairs q = queryOf(url);
   ASSERT_EQ(q.size(), 7u);
@@ -460,6 +484,118 @@ TEST_F(LoginFlow, SignsInExchangesTheCodeFetchesTheProfileAndStoresTheSession) {
   EXPECT_TRUE(portIsFree());
 }
 
+// Every account can read a command line: the browser is given a local address that tells
+// nothing, and that leads to the authorization address once.
+TEST_F(LoginFlow, TheBrowserIsGivenOnlyAOneTimeLocalAddress) {
+  std::vector<std::string> entrances;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto browser = browserSending([](const Pairs& q) {
+      return std::vector<std::string>{callbackTo("?code=c&state=" + valueOf(q, "state"))};
+    });
+    browser.askTwice = true;
+    auto result = run(browser);
+    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_EQ(browser.urls.size(), 1u);
+    const std::string& opened = browser.urls[0];
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(settings.listener.port) + "/";
+    ASSERT_EQ(opened.substr(0, prefix.size()), prefix);
+    const std::string path = opened.substr(prefix.size());
+    EXPECT_EQ(path.size(), 43u) << path;
+    EXPECT_EQ(path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos) << path;
+    entrances.push_back(path);
+
+    const Pairs q = queryOf(browser.authorizeUrl);
+    ASSERT_EQ(q.size(), 7u);
+    for (const std::string& secret : {valueOf(q, "state"), valueOf(q, "code_challenge")}) {
+      ASSERT_GE(secret.size(), 32u);
+      EXPECT_EQ(opened.find(secret), std::string::npos) << "on the command line: " << secret;
+      EXPECT_EQ(opened.find(secret.substr(0, 12)), std::string::npos);
+    }
+    for (const std::string& piece : {std::string("oauth"), std::string("app.vorena.test"), kClient})
+      EXPECT_EQ(opened.find(piece), std::string::npos) << piece;
+    // The same address a second time leads nowhere.
+    auto again = test::parseRawResponse(browser.entranceAgain);
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(again.headers.count("location"), 0u);
+  }
+  EXPECT_NE(entrances[0], entrances[1]);
+}
+
+// Another account reads the one-time address on the browser's command line (and here even the
+// state, as if it had leaked): it can neither follow the address nor end the sign-in with a
+// code of its own, on either loopback; the browser's own callback still signs in.
+TEST_F(LoginFlow, AnotherAccountCanNeitherFollowTheAddressNorEndTheSignIn) {
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::1]");
+    class RacedBrowser final : public platform::BrowserOpener {
+     public:
+      RacedBrowser(std::uint16_t port, int family) : port_(port), family_(family) {}
+      ~RacedBrowser() override { finish(); }
+      Status open(const std::string& url) override {
+        worker_ = std::thread([this, url] {
+          const std::string entrance = test::getRequest(entrancePath(url));
+          foreignEntrance = test::asNobody([&] { return test::rawExchange(port_, entrance, family_); });
+          authorizeUrl = followEntrance(port_, url);
+          const std::string state = valueOf(queryOf(authorizeUrl), "state");
+          const std::string forged = callbackTo("?code=ATTACKER&state=" + state);
+          foreignCallback = test::asNobody([&] { return test::rawExchange(port_, forged, family_); });
+          page = test::rawExchange(port_, callbackTo("?code=REAL&state=" + state), family_);
+        });
+        return okStatus();
+      }
+      void finish() {
+        if (worker_.joinable()) worker_.join();
+      }
+      std::string foreignEntrance, authorizeUrl, foreignCallback, page;
+
+     private:
+      std::uint16_t port_;
+      int family_;
+      std::thread worker_;
+    } browser(settings.listener.port, family);
+
+    platform::MemoryKeychain fresh;
+    ApiStandIn freshApi;
+    params.apiUrl = freshApi.url();
+    auto result = login(params, browser, owners, fresh, settings);
+    browser.finish();
+    ASSERT_TRUE(result.ok()) << result.error();
+    for (const std::string* refused : {&browser.foreignEntrance, &browser.foreignCallback}) {
+      auto answer = test::parseRawResponse(*refused);
+      EXPECT_EQ(answer.statusLine, "HTTP/1.1 400 Bad Request");
+      EXPECT_EQ(answer.body, kForeignCallbackText);
+      EXPECT_EQ(answer.headers.count("location"), 0u);
+    }
+    EXPECT_EQ(browser.authorizeUrl.substr(0, 37), "http://app.vorena.test/oauth/connect?");
+    EXPECT_EQ(test::parseRawResponse(browser.page).body, statusPage(true));
+    auto tokenCalls = freshApi.seenAt("/oauth/connect/token");
+    ASSERT_EQ(tokenCalls.size(), 1u);
+    EXPECT_NE(tokenCalls[0].body.find("&code=REAL&"), std::string::npos) << tokenCalls[0].body;
+  }
+}
+
+// Another account listening first on either loopback would receive the browser's callback:
+// the sign-in stops before the browser is opened.
+TEST_F(LoginFlow, AnotherAccountListeningOnEitherLoopbackFailsTheSignIn) {
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1" : "[::1]");
+    const std::uint16_t port = settings.listener.port;
+    test::NobodyChild squatter([family, port](int out) {
+      if (test::listenOnLoopback(family, port) < 0) ::_exit(1);
+      test::writeAll(out, "listening\n");
+      ::pause();
+    });
+    ASSERT_EQ(squatter.readUntil('\n'), "listening");
+    auto browser = browserSending([](const Pairs&) { return std::vector<std::string>{}; });
+    auto result = run(browser);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Impossible d'ouvrir le port " + std::to_string(port) + ": Address already in use");
+    EXPECT_TRUE(browser.urls.empty()) << "the browser was opened";
+    EXPECT_TRUE(keychain.accounts(kService).empty());
+  }
+}
+
 TEST_F(LoginFlow, TheAttemptsOwnCallbackIsJudgedInTheOrderOfItsChecks) {
   struct Case {
     std::string name;
@@ -488,7 +624,7 @@ TEST_F(LoginFlow, TheAttemptsOwnCallbackIsJudgedInTheOrderOfItsChecks) {
     auto browser = browserSending([&c](const Pairs& q) {
       return std::vector<std::string>{callbackTo(c.query(valueOf(q, "state")))};
     });
-    auto result = login(params, browser, fresh, settings);
+    auto result = login(params, browser, owners, fresh, settings);
     browser.finish();
     ASSERT_EQ(browser.answers.size(), 1u);
     auto page = test::parseRawResponse(browser.answers[0]);
@@ -540,7 +676,7 @@ TEST_F(LoginFlow, ACallbackWithoutTheAttemptsStateIsRefusedAndTheRightOneStillSi
       const std::string state = valueOf(q, "state");
       return std::vector<std::string>{c.forged(state), callbackTo("?code=REAL&state=" + state)};
     });
-    auto result = login(params, browser, fresh, settings);
+    auto result = login(params, browser, owners, fresh, settings);
     browser.finish();
     ASSERT_TRUE(result.ok()) << result.error();
     ASSERT_EQ(browser.answers.size(), 2u);
@@ -621,7 +757,7 @@ TEST_F(LoginFlow, TokenEndpointFailuresEndTheCommandAndKeepTheEarlierSession) {
     auto browser = browserSending([](const Pairs& q) {
       return std::vector<std::string>{callbackTo("?code=CODE-SECRET&state=" + valueOf(q, "state"))};
     });
-    auto result = login(params, browser, fresh, settings);
+    auto result = login(params, browser, owners, fresh, settings);
     browser.finish();
     ASSERT_FALSE(result.ok());
     if (c.error.substr(c.error.size() - 2) == ": ") {
@@ -665,7 +801,7 @@ TEST_F(LoginFlow, AProfileFailureStillSignsInWithoutAProfile) {
     auto browser = browserSending([](const Pairs& q) {
       return std::vector<std::string>{callbackTo("?code=c&state=" + valueOf(q, "state"))};
     });
-    auto result = login(params, browser, fresh, settings);
+    auto result = login(params, browser, owners, fresh, settings);
     browser.finish();
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_TRUE(result.value().is_null());
@@ -691,7 +827,7 @@ TEST_F(LoginFlow, ASaveFailureIsTheCommandsFailure) {
     auto browser = browserSending([](const Pairs& q) {
       return std::vector<std::string>{callbackTo("?code=c&state=" + valueOf(q, "state"))};
     });
-    auto result = login(params, browser, fresh, settings);
+    auto result = login(params, browser, owners, fresh, settings);
     browser.finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
@@ -723,7 +859,7 @@ class FailingBrowser final : public platform::BrowserOpener {
 
 TEST_F(LoginFlow, FailuresBeforeTheWaitLeaveNothingOpenAndNothingStored) {
   FailingBrowser failing;
-  auto opened = login(params, failing, keychain, settings);
+  auto opened = login(params, failing, owners, keychain, settings);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "Ouverture du navigateur impossible: xdg-open: No such file or directory");
   EXPECT_EQ(opened.code(), ErrorCode::Unavailable);
@@ -731,15 +867,15 @@ TEST_F(LoginFlow, FailuresBeforeTheWaitLeaveNothingOpenAndNothingStored) {
   EXPECT_TRUE(portIsFree());
 
   params.appUrl = "not a url///";
-  auto badUrl = login(params, failing, keychain, settings);
+  auto badUrl = login(params, failing, owners, keychain, settings);
   ASSERT_FALSE(badUrl.ok());
   EXPECT_EQ(badUrl.error().substr(0, 17), "Invalid app URL: ");
   EXPECT_EQ(failing.calls, 1) << "the browser was opened for a bad address";
 
   params.appUrl = "http://app.vorena.test";
-  auto busy = CallbackListener::open(settings.listener);
+  auto busy = CallbackListener::open(owners, settings.listener);
   ASSERT_TRUE(busy.ok());
-  auto portTaken = login(params, failing, keychain, settings);
+  auto portTaken = login(params, failing, owners, keychain, settings);
   ASSERT_FALSE(portTaken.ok());
   EXPECT_EQ(portTaken.error(),
             "Impossible d'ouvrir le port " + std::to_string(settings.listener.port) + ": Address already in use");
@@ -760,18 +896,19 @@ TEST_F(LoginFlow, ASecondOverlappingAttemptFailsOnThePortAndTheFirstStillSucceed
     }
     std::promise<std::string>& p_;
   } first(opened);
-  auto firstCall = std::async(std::launch::async, [&] { return login(params, first, keychain, settings); });
+  auto firstCall = std::async(std::launch::async, [&] { return login(params, first, owners, keychain, settings); });
   ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
   const std::string url = openedUrl.get();
 
   FailingBrowser second;
-  auto overlapping = login(params, second, keychain, settings);
+  auto overlapping = login(params, second, owners, keychain, settings);
   ASSERT_FALSE(overlapping.ok());
   EXPECT_EQ(overlapping.error(),
             "Impossible d'ouvrir le port " + std::to_string(settings.listener.port) + ": Address already in use");
   EXPECT_EQ(second.calls, 0);
 
-  auto page = test::rawExchange(settings.listener.port, callbackTo("?code=c&state=" + valueOf(queryOf(url), "state")));
+  const std::string authorizeUrl = followEntrance(settings.listener.port, url);
+  auto page = test::rawExchange(settings.listener.port, callbackTo("?code=c&state=" + valueOf(queryOf(authorizeUrl), "state")));
   EXPECT_EQ(test::parseRawResponse(page).body, statusPage(true));
   ASSERT_EQ(firstCall.wait_for(20s), std::future_status::ready);
   auto result = firstCall.get();
@@ -827,7 +964,7 @@ TEST_F(LoginEndToEnd, SignsInThroughTheSimulatorAndTheSessionServesTheOtherComma
   router.call("auth_login", signInArgs(sim), [&firstDone](bridge::Outcome o) { firstDone.set_value(std::move(o)); });
   ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
   const std::string url = openedUrl.get();
-  EXPECT_EQ(url.substr(0, sim.base().size() + 15), sim.base() + "/oauth/connect?");
+  EXPECT_EQ(url.substr(0, 22), "http://127.0.0.1:8462/");
 
   // While the first attempt waits, a second one cannot take the port.
   browser.onOpen = nullptr;
@@ -835,8 +972,12 @@ TEST_F(LoginEndToEnd, SignsInThroughTheSimulatorAndTheSessionServesTheOtherComma
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Impossible d'ouvrir le port 8462: Address already in use");
 
-  // The browser's part: the platform approves at once and redirects to the listener.
-  Fetched approval = curlGet(url);
+  // The browser's part: the one-time address leads to the platform, which approves at once and
+  // redirects to the listener.
+  Fetched entrance = curlGet(url);
+  EXPECT_EQ(entrance.status, 302);
+  EXPECT_EQ(entrance.redirect.substr(0, sim.base().size() + 15), sim.base() + "/oauth/connect?");
+  Fetched approval = curlGet(entrance.redirect);
   EXPECT_EQ(approval.status, 302);
   ASSERT_EQ(approval.redirect.substr(0, kRedirect.size() + 1), kRedirect + "?") << approval.body;
   Fetched page = curlGet(approval.redirect);
@@ -906,17 +1047,19 @@ TEST(LoginSystemBrowser, SignsInThroughXdgOpenWithBrowserSetToAScript) {
   env.set("BROWSER", script.string());
 
   platform::SystemBrowserOpener opener;
+  platform::ProcNetSocketOwners owners;
   platform::MemoryKeychain keychain;
   LoginSettings settings;
   settings.wait = 30s;
   LoginParams params{sim.base(), sim.base(), kClient, kRedirect, kScope};
-  auto result = login(params, opener, keychain, settings);
+  auto result = login(params, opener, owners, keychain, settings);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value()["email"], "gerant@akwa.demo");
 
   std::string opened;
   std::getline(std::ifstream(dir / "opened"), opened);
-  EXPECT_EQ(opened.substr(0, sim.base().size() + 15), sim.base() + "/oauth/connect?");
+  EXPECT_EQ(opened.substr(0, 22), "http://127.0.0.1:8462/");
+  EXPECT_EQ(opened.find("state"), std::string::npos) << opened;
   auto session = SessionStore(keychain).load();
   ASSERT_TRUE(session.ok() && session.value());
   EXPECT_EQ(session.value()->user, result.value());

@@ -14,9 +14,10 @@
 
 namespace vorena::test {
 
-// Blocking socket to 127.0.0.1:port with 5-second send and receive limits; -1 when refused.
-inline int connectLoopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// Blocking socket to 127.0.0.1:port (AF_INET) or [::1]:port (AF_INET6) with 5-second send and
+// receive limits; -1 when refused.
+inline int connectLoopback(std::uint16_t port, int family = AF_INET) {
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval limit{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -24,7 +25,13 @@ inline int connectLoopback(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  sockaddr_in6 addr6{};
+  addr6.sin6_family = AF_INET6;
+  addr6.sin6_port = htons(port);
+  addr6.sin6_addr = in6addr_loopback;
+  const bool v6 = family == AF_INET6;
+  if (::connect(fd, v6 ? reinterpret_cast<sockaddr*>(&addr6) : reinterpret_cast<sockaddr*>(&addr),
+                v6 ? sizeof addr6 : sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
@@ -53,8 +60,8 @@ inline std::string readToEnd(int fd) {
 }
 
 // Sends `bytes` on a new connection and returns the whole answer ("" when refused).
-inline std::string rawExchange(std::uint16_t port, std::string_view bytes) {
-  int fd = connectLoopback(port);
+inline std::string rawExchange(std::uint16_t port, std::string_view bytes, int family = AF_INET) {
+  int fd = connectLoopback(port, family);
   if (fd < 0) return {};
   sendBytes(fd, bytes);
   std::string answer = readToEnd(fd);
@@ -99,6 +106,31 @@ inline RawResponse parseRawResponse(const std::string& text) {
     pos = end + 2;
   }
   return r;
+}
+
+// A socket listening on the loopback of `family` (IPv6 only on [::1]) at `port`; -1 when the
+// port is taken there.
+inline int listenOnLoopback(int family, std::uint16_t port) {
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in6 addr6{};
+  addr6.sin6_family = AF_INET6;
+  addr6.sin6_port = htons(port);
+  addr6.sin6_addr = in6addr_loopback;
+  const bool v6 = family == AF_INET6;
+  if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (::bind(fd, v6 ? reinterpret_cast<sockaddr*>(&addr6) : reinterpret_cast<sockaddr*>(&addr),
+             v6 ? sizeof addr6 : sizeof addr) != 0 ||
+      ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // A port nobody listens on right now.

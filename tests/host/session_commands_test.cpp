@@ -300,7 +300,8 @@ TEST(SessionCommandWorkers, DyingWorkerGivesTheRowsText) {
   bridge::Router router{blocking, runtime, [](std::function<void()> job) { job(); }};
   ThrowingKeychain keychain;
   test::FakeBrowser browser;
-  auth::registerAuthCommands(router, keychain, browser);
+  platform::FixedSocketOwners owners;
+  auth::registerAuthCommands(router, keychain, browser, owners);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"auth_restore", "Tâche de restauration interrompue: panne"},
       {"auth_access_token", "Tâche interrompue: panne"},

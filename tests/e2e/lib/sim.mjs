@@ -65,11 +65,12 @@ export async function startSim(args = [], port = 3110) {
 }
 
 /**
- * A stand-in for the user at the browser: a $BROWSER script that opens the sign-in page,
- * answers it ("approve" as `email`, or "deny") and follows the redirect to the app's
- * loopback listener. Before that, it sends each of `forged` (callback queries, as a page or
- * another program might) to the listener. Returns the env for the app, `opened()`, every
- * address it was given, and, once the sign-in is over, the HTTP statuses the forged callbacks got.
+ * A stand-in for the user at the browser: a $BROWSER script that opens the address it is given
+ * (the app's one-time local address, which leads to the sign-in page), answers the page
+ * ("approve" as `email`, or "deny") and follows the redirect to the app's loopback listener.
+ * Before that, it sends each of `forged` (callback queries, as a page or another program might)
+ * to the listener. Returns the env for the app, `opened()`, every address it was given, and,
+ * once the sign-in is over, the HTTP statuses the forged callbacks got.
  */
 export function browserThatAnswers(decision, email = "gerant@akwa.demo", { forged = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "vorena-e2e-browser-"));
@@ -79,15 +80,16 @@ export function browserThatAnswers(decision, email = "gerant@akwa.demo", { forge
     .map((query) => `  curl -s -o /dev/null -w '%{http_code}\\n' 'http://127.0.0.1:8462/callback${query}' >> '${statuses}'\n`)
     .join("");
   const opened = join(dir, "opened.txt");
+  const page = join(dir, "signin-page.html");
   writeFileSync(
     script,
     `#!/bin/sh
 printf '%s\\n' "$1" >> '${opened}'
 (
-${forge}  page=$(curl -s "$1")
-  request=$(printf '%s' "$page" | sed -n 's/.*name="request" value="\\([^"]*\\)".*/\\1/p' | head -n 1)
+${forge}  signin=$(curl -s -L -o '${page}' -w '%{url_effective}' "$1")
+  request=$(sed -n 's/.*name="request" value="\\([^"]*\\)".*/\\1/p' '${page}' | head -n 1)
   curl -s -L -o /dev/null --data-urlencode "request=$request" --data-urlencode "email=${email}" \\
-    --data-urlencode "decision=${decision}" "${"${1%%/oauth/connect*}"}/oauth/connect/decision"
+    --data-urlencode "decision=${decision}" "${"${signin%%/oauth/connect*}"}/oauth/connect/decision"
 ) >/dev/null 2>&1 &
 exit 0
 `,
