@@ -5,12 +5,15 @@
 #   /usr/bin/vorena-desktop    the launcher link; the desktop entry, icons, AppStream metainfo,
 #                              polkit action, manual page, copyright and changelog under /usr/share
 # Depends comes from the programs' libraries (dpkg-shlibdeps); the programs the app starts are
-# recommended. `make deb` packages the release build; the tests package their own build.
+# recommended. `make deb` packages the release build (refused unless configured as one,
+# packaging/release-settings.sh); the tests package their own build (VORENA_DIST_TEST_BUILD=1).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${2:-$here/dist}")
 
+source "$here/packaging/release-settings.sh"
+require_release_settings "$build" deb
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "deb: no version in $build/CMakeCache.txt" >&2; exit 1; }
 arch=$(dpkg --print-architecture)

@@ -14,6 +14,7 @@ const AppConfig& appConfig() {
     c.updaterEndpoint = build::kUpdaterEndpoint;
     c.updaterPubkey = build::kUpdaterPubkey;
     c.supportChatUrl = build::kSupportChatUrl;
+    c.testBuild = build::kTestOverrides;
     return c;
   }();
   return config;

@@ -17,6 +17,7 @@ struct AppConfig {
   std::string updaterPubkey;
   std::string supportChatUrl;
   std::string devUiUrl = "http://localhost:1420/";
+  bool testBuild = false;  // built for tests (VORENA_TEST_OVERRIDES): see build_config.hpp
   platform::WindowSettings window;
 };
 

@@ -121,8 +121,13 @@ describe("application window", () => {
          img.onerror = () => done("refused");
          img.src = src;`,
         src);
-    const asset = (p) => "asset://localhost/" + encodeURIComponent(p);
+    // The page's base carries this launch's key; without it, even a file inside is not served.
+    const base = await session.execute(`return window.__VORENA_ASSET_BASE__`);
+    assert.match(base, /^asset:\/\/localhost\/[0-9a-f]{32}\/$/);
+    const asset = (p) => base + encodeURIComponent(p);
     assert.equal(await load(asset(inside)), "loaded 1");
+    assert.equal(await load("asset://localhost/" + encodeURIComponent(inside)), "refused");
+    assert.equal(await load(base.replace(/[0-9a-f]\/$/, (c) => (c[0] === "0" ? "1" : "0") + "/") + encodeURIComponent(inside)), "refused");
     assert.equal(await load(asset(outside)), "refused");
     assert.equal(await load(asset(join(dirs.media, "..", "..", "..", "config", "com.vorena.desktop", "vorena.png"))), "refused");
     assert.equal(await load(asset(join(dirs.media, "products", "missing.png"))), "refused");
