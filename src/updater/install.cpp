@@ -118,7 +118,7 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
   if (archive_read_open_memory(in.get(), archive.data(), archive.size()) != ARCHIVE_OK)
     return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
   std::uint64_t entries = 0;
-  std::uint64_t unpacked = 0;  // by the entries before this one, holes included
+  std::uint64_t unpacked = 0;  // bytes of the entries before this one, holes included
   for (;;) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(in.get(), &entry);
@@ -127,8 +127,8 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
     if (++entries > kMaxUnpackedEntries) return tooManyEntries();
     // What the header announces is refused before a byte of it is written.
     const la_int64_t announced = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-    std::uint64_t size = announced > 0 ? static_cast<std::uint64_t>(announced) : 0;
-    if (size > kMaxUnpackedBytes - unpacked) return tooManyBytes();
+    std::uint64_t extent = announced > 0 ? static_cast<std::uint64_t>(announced) : 0;
+    if (extent > kMaxUnpackedBytes - unpacked) return tooManyBytes();
     const char* rawName = archive_entry_pathname(entry);
     const std::string name = rawName ? rawName : "";
     if (!safeRelative(name)) return Error{ErrorCode::Forbidden, "the update archive holds an unsafe path: " + name};
@@ -157,14 +157,14 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
     while ((rc = archive_read_data_block(in.get(), &block, &length, &offset)) == ARCHIVE_OK) {
       // The data as it comes, in case it runs past what the header said.
       if (offset < 0 || static_cast<std::uint64_t>(offset) + length > kMaxUnpackedBytes - unpacked) return tooManyBytes();
-      size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(offset) + length);
+      extent = std::max<std::uint64_t>(extent, static_cast<std::uint64_t>(offset) + length);
       if (archive_write_data_block(out.get(), block, length, offset) != ARCHIVE_OK)
         return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
     }
     if (rc != ARCHIVE_EOF) return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
       return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
-    unpacked += size;
+    unpacked += extent;
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};

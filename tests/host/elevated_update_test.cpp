@@ -111,6 +111,8 @@ struct Refusal {
   std::function<std::vector<std::string>(ElevatedUpdate&)> arrange;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
 class HelperRefusals : public ElevatedUpdate, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(HelperRefusals, LeaveTheApplicationFolderAsItWas) {
