@@ -9,6 +9,7 @@
 #include "app/command_line.hpp"
 #include "app/host_commands.hpp"
 #include "bridge/endpoint.hpp"
+#include "bridge/envelope.hpp"
 #include "bridge/router.hpp"
 #include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
               tightened.failures.front());
   if (commandLine.automationIgnored) log->warn("--automation ignoré: cette version n'est pas une version de test");
   platform::Services os = platform::makeServices();
-  platform::ShellConfig windowConfig{config.window, config.appUrl, config.devUiUrl};
+  platform::ShellConfig windowConfig{config.window, config.appUrl, config.devUiUrl, bridge::randomHexKey(16)};
   std::unique_ptr<platform::Shell> window = platform::makeShell(std::move(windowConfig), dirs, log, options);
   platform::Shell& shell = *window;
 

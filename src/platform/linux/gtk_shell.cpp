@@ -10,7 +10,6 @@
 
 #include "platform/linux/gtk_save_dialog.hpp"
 #include "platform/linux/process_linux.hpp"
-#include "bridge/envelope.hpp"
 #include "platform/services.hpp"
 #include "web/gesture_budget.hpp"
 #include "web/navigation_policy.hpp"
@@ -94,7 +93,7 @@ struct GtkShell::Impl {
 
   Impl(ShellConfig c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
       : config(std::move(c)), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
-        schemes(config.platformUrl, ui::storedFiles(), dirs.mediaRoot(), bridge::randomHexKey(16)),
+        schemes(config.platformUrl, ui::storedFiles(), dirs.mediaRoot(), config.assetKey),
         navigation(config.platformUrl, options.devUi ? config.devUiUrl : std::string()) {}
 
   std::string startUrl() const {
