@@ -10,6 +10,7 @@ const AppConfig& appConfig() {
     c.version = build::kVersion;
     c.appUrl = build::kAppUrl;
     c.apiUrl = build::kApiUrl;
+    c.mediaHosts = build::kMediaHosts;
     c.clientId = build::kClientId;
     c.updaterEndpoint = build::kUpdaterEndpoint;
     c.updaterPubkey = build::kUpdaterPubkey;

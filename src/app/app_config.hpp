@@ -12,6 +12,7 @@ struct AppConfig {
   std::string identifier = "com.vorena.desktop";
   std::string appUrl;
   std::string apiUrl;
+  std::string mediaHosts;  // https origins of product images besides the API's, ';' or ',' between
   std::string clientId;
   std::string updaterEndpoint;
   std::string updaterPubkey;
