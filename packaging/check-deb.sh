@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d -t vorena-deb.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-bash "$here/packaging/deb.sh" "$build" "$work/out"
+VORENA_DIST_TEST_BUILD=1 bash "$here/packaging/deb.sh" "$build" "$work/out"
 deb=$(echo "$work"/out/*.deb)
 
 accepted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/packaging/debian/lintian-accepted" | awk '{print $1}' | paste -sd, -)

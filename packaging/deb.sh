@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The Debian package of one build:  packaging/deb.sh BUILD_DIR [OUT_DIR]  → OUT_DIR/vorena-desktop_<version>_<arch>.deb
-#   /usr/lib/vorena-desktop/   the program folder (the application, its swap helper, the mark that
-#                              the package manager owns it)
+#   /usr/lib/vorena-desktop/   the program folder (the application, the mark that the package
+#                              manager owns it)
 #   /usr/bin/vorena-desktop    the launcher link; the desktop entry, icons, AppStream metainfo,
-#                              polkit action, manual page, copyright and changelog under /usr/share
+#                              manual page, copyright and changelog under /usr/share
 # Depends comes from the programs' libraries (dpkg-shlibdeps); the programs the app starts are
-# recommended. `make deb` packages the release build; the tests package their own build.
+# recommended. `make deb` packages the release build (refused unless configured as one,
+# packaging/release-settings.sh); the tests package their own build (VORENA_DIST_TEST_BUILD=1).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${2:-$here/dist}")
 
+source "$here/packaging/release-settings.sh"
+require_release_settings "$build" deb
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "deb: no version in $build/CMakeCache.txt" >&2; exit 1; }
 arch=$(dpkg --print-architecture)
@@ -26,6 +29,9 @@ umask 022
 DESTDIR="$root" cmake --install "$build" --prefix /usr --strip >/dev/null
 folder="$root/usr/lib/$name"
 echo "installed by the Debian package $name" >"$folder/package-managed"
+# The package manager updates this install: the swap helper and its administrator prompt have no use here.
+rm "$folder/vorena-update-swap" "$root/usr/share/polkit-1/actions/com.vorena.desktop.update.policy"
+rmdir "$root/usr/share/polkit-1/actions" "$root/usr/share/polkit-1"
 
 doc="$root/usr/share/doc/$name"
 install -Dm644 "$here/packaging/debian/copyright" "$doc/copyright"
@@ -45,7 +51,7 @@ find "$root" -type f ! -perm /111 -exec chmod 0644 {} +
 
 mkdir -p "$root/DEBIAN"  # marks the package's root for dpkg-shlibdeps
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/src/debian/control"
-depends=$(cd "$work/src" && dpkg-shlibdeps -O "debian/$name/usr/lib/$name/vorena-desktop" "debian/$name/usr/lib/$name/vorena-update-swap" |
+depends=$(cd "$work/src" && dpkg-shlibdeps -O "debian/$name/usr/lib/$name/vorena-desktop" |
   sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "deb: dpkg-shlibdeps found no dependency" >&2; exit 1; }
 
@@ -58,7 +64,7 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
-Recommends: pkexec, xdg-utils, cups-client, gnome-keyring
+Recommends: xdg-utils, cups-client, gnome-keyring
 Section: misc
 Priority: optional
 Homepage: https://vorena.com

@@ -11,7 +11,9 @@
 #                              endpoint's folder + /archives)
 #   VORENA_RELEASE_NOTES       release notes (default: none)
 # A build for tests (VORENA_TEST_OVERRIDES=ON: its program takes the update key from the
-# environment) is refused unless VORENA_DIST_TEST_BUILD=1, which only the tests set.
+# environment), a demo build and any build whose platform addresses are not HTTPS or whose update
+# key is empty are refused unless VORENA_DIST_TEST_BUILD=1, which only the tests set
+# (packaging/release-settings.sh).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,10 +27,8 @@ base_url="${VORENA_DOWNLOAD_BASE_URL:-${endpoint%/*}/archives}"
 key="${VORENA_UPDATER_SECRET_KEY:?set VORENA_UPDATER_SECRET_KEY to the Minisign secret key file}"
 [ -f "$key" ] || { echo "dist: no secret key at $key" >&2; exit 1; }
 [ -n "$version" ] || { echo "dist: no version in $build/CMakeCache.txt" >&2; exit 1; }
-if [ "$(cache_value VORENA_TEST_OVERRIDES)" != OFF ] && [ "${VORENA_DIST_TEST_BUILD:-}" != 1 ]; then
-  echo "dist: $build is a build for tests (VORENA_TEST_OVERRIDES is not OFF); make dist builds the release" >&2
-  exit 1
-fi
+source "$here/packaging/release-settings.sh"
+require_release_settings "$build" dist
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

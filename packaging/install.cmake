@@ -6,6 +6,7 @@
 #   <prefix>/share/icons/hicolor/<S>x<S>/apps/com.vorena.desktop.png (made from the logo at build time)
 #   <prefix>/share/metainfo/com.vorena.desktop.metainfo.xml   the software centre's description
 #   <prefix>/share/polkit-1/actions/com.vorena.desktop.update.policy   the administrator prompt of the swap
+# The Debian package leaves the swap helper and its polkit action out (packaging/deb.sh).
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 add_executable(make-icons ${CMAKE_SOURCE_DIR}/packaging/make_icons.cpp)
 target_link_libraries(make-icons PRIVATE PkgConfig::GDK_PIXBUF)

@@ -15,18 +15,20 @@ const field = (name) => execFileSync("dpkg-deb", ["--field", deb, name], { encod
 it("declares the libraries its programs link as dependencies", () => {
   const depends = field("Depends");
   for (const lib of [/libwebkit2gtk-4\.1-0/, /libsqlite3-0/, /libarchive13/, /libsodium23/, /libc6/]) assert.match(depends, lib);
-  assert.match(field("Recommends"), /\bpkexec\b/);
+  // Only the swap helper, which this package leaves out, asks for an administrator's rights.
+  assert.doesNotMatch(field("Recommends"), /\bpkexec\b/);
 });
 
 it("holds the program folder, owned by the package manager, and a launcher leading into it", () => {
-  for (const program of ["vorena-desktop", "vorena-update-swap"]) assert.equal(statSync(join(folder, program)).mode & 0o777, 0o755, program);
+  assert.equal(statSync(join(folder, "vorena-desktop")).mode & 0o777, 0o755);
   assert.ok(existsSync(join(folder, "package-managed")));
+  // The package manager updates this install: no swap helper, no administrator prompt for one.
+  assert.ok(!existsSync(join(folder, "vorena-update-swap")));
+  assert.ok(!existsSync(join(root, "usr", "share", "polkit-1")));
   const launcher = join(root, "usr", "bin", "vorena-desktop");
   assert.equal(resolve(join(root, "usr", "bin"), readlinkSync(launcher)), join(folder, "vorena-desktop"));
   const entry = readFileSync(join(root, "usr", "share", "applications", "com.vorena.desktop.desktop"), "utf8");
   assert.match(entry, /^Exec=\/usr\/bin\/vorena-desktop$/m);
-  const policy = readFileSync(join(root, "usr", "share", "polkit-1", "actions", "com.vorena.desktop.update.policy"), "utf8");
-  assert.match(policy, /"org\.freedesktop\.policykit\.exec\.path">\/usr\/lib\/vorena-desktop\/vorena-update-swap</);
   const metainfo = readFileSync(join(root, "usr", "share", "metainfo", "com.vorena.desktop.metainfo.xml"), "utf8");
   assert.match(metainfo, /<summary xml:lang="fr">/);
   assert.match(metainfo, new RegExp(`<release version="${field("Version").replace(/\./g, "\\.")}"`));

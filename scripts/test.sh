@@ -39,7 +39,9 @@ for stage in "${stages[@]}"; do
         "VORENA_DESKTOP='$build/bin/vorena-desktop' node --test --test-concurrency=1 tests/e2e/" || status=1 ;;
     package)
       echo "== package"
-      # The test build packaged as `make deb` packages the release one: same script, same checks.
+      # What may be configured and packaged as a release; then the test build packaged as
+      # `make deb` packages the release one: same script, same checks.
+      node --test packaging/release-settings.test.mjs || status=1
       bash packaging/check-deb.sh "$build" || status=1 ;;
     *)
       echo "unknown test stage: $stage (layers, host, ui, soak, fuzz, e2e, package)" >&2

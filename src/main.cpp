@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "app/app_config.hpp"
+#include "app/command_line.hpp"
 #include "app/host_commands.hpp"
 #include "bridge/endpoint.hpp"
+#include "bridge/envelope.hpp"
 #include "bridge/router.hpp"
 #include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
@@ -22,10 +24,8 @@ int main(int argc, char** argv) {
   // Before anything is written or any thread (WebKit's helpers included) is started.
   platform::restrictNewFiles();
   const AppConfig& config = appConfig();
-  platform::ShellOptions options;
-  options.argv.assign(argv, argv + argc);
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--automation") options.automation = true;
+  const CommandLine commandLine = readCommandLine({argv, argv + argc}, config.testBuild);
+  platform::ShellOptions options = commandLine.shell;
 #ifdef VORENA_DEV_UI
   options.devUi = true;
 #endif
@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
   if (!tightened.failures.empty())
     log->warn("fichiers: {} éléments non réservés à l'utilisateur, dont {}", tightened.failures.size(),
               tightened.failures.front());
+  if (commandLine.automationIgnored) log->warn("--automation ignoré: cette version n'est pas une version de test");
   platform::Services os = platform::makeServices();
-  platform::ShellConfig windowConfig{config.window, config.appUrl, config.devUiUrl};
+  platform::ShellConfig windowConfig{config.window, config.appUrl, config.devUiUrl, bridge::randomHexKey(16)};
   std::unique_ptr<platform::Shell> window = platform::makeShell(std::move(windowConfig), dirs, log, options);
   platform::Shell& shell = *window;
 

@@ -196,7 +196,7 @@ function pinToCoreZero(pids) {
 
 // The media cache's files become data: addresses, so that the bare window shows the same images.
 function inlineImages(html) {
-  return html.replace(/asset:\/\/localhost\/([^"')\s]+)/g, (whole, encoded) => {
+  return html.replace(/asset:\/\/localhost\/[0-9a-f]+\/([^"')\s]+)/g, (whole, encoded) => {
     try {
       const bytes = readFileSync(decodeURIComponent(encoded));
       const type = bytes[0] === 0x89 ? "image/png" : bytes[0] === 0xff ? "image/jpeg" : "image/webp";

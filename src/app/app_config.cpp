@@ -10,10 +10,12 @@ const AppConfig& appConfig() {
     c.version = build::kVersion;
     c.appUrl = build::kAppUrl;
     c.apiUrl = build::kApiUrl;
+    c.mediaHosts = build::kMediaHosts;
     c.clientId = build::kClientId;
     c.updaterEndpoint = build::kUpdaterEndpoint;
     c.updaterPubkey = build::kUpdaterPubkey;
     c.supportChatUrl = build::kSupportChatUrl;
+    c.testBuild = build::kTestOverrides;
     return c;
   }();
   return config;

@@ -12,11 +12,13 @@ struct AppConfig {
   std::string identifier = "com.vorena.desktop";
   std::string appUrl;
   std::string apiUrl;
+  std::string mediaHosts;  // https origins of product images besides the API's, ';' or ',' between
   std::string clientId;
   std::string updaterEndpoint;
   std::string updaterPubkey;
   std::string supportChatUrl;
   std::string devUiUrl = "http://localhost:1420/";
+  bool testBuild = false;  // built for tests (VORENA_TEST_OVERRIDES): see build_config.hpp
   platform::WindowSettings window;
 };
 

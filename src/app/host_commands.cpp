@@ -23,7 +23,8 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
   plugins::registerSqlPlugin(router, services.sql);
   registerAppCommands(router, config, services.window);
   auth::registerAuthCommands(router, services.keychain, services.browser, services.socketOwners);
-  media::registerMediaCommands(router, services.dataDir);
+  media::registerMediaCommands(router, services.dataDir,
+                               services.mediaSources.value_or(media::platformMediaSources(config.apiUrl, config.mediaHosts)));
   printing::registerPrintingCommands(router, services.printQueue, services.bluetooth, services.bluetoothTiming);
   exports::registerExportCommands(router, services.saveDialog);
 }

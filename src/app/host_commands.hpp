@@ -3,6 +3,7 @@
 // application and the test harnesses so that all speak exactly the same commands. Call on one
 // thread, before the router's first call; every service must outlive the router.
 #include <memory>
+#include <optional>
 
 #include <spdlog/logger.h>
 
@@ -37,6 +38,9 @@ struct HostServices {
   platform::BleCentral& bluetooth;
   platform::SaveDialog& saveDialog;  // where the user saves an export
   printing::BluetoothTiming bluetoothTiming{};  // tests shorten the waits
+  // Where images may be fetched from; nothing: the platform's API origin and the media hosts
+  // of `config`. Test servers set their own.
+  std::optional<media::MediaSources> mediaSources{};
 };
 
 void registerHostCommands(bridge::Router& router, const AppConfig& config, HostServices& services);

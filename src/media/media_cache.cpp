@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -69,10 +70,13 @@ void curlGlobalInit() {
 // oversized or unwanted answer is refused before any of its body is read.
 struct Download {
   CURL* handle = nullptr;
+  const MediaSources* sources = nullptr;
   std::string url;
   // Headers of the response being received (reset at each status line: redirects, 1xx).
   MediaResponseHead head;
   bool headersDone = false;  // the final response's headers were all seen
+  bool redirected = false;   // this hop answered a redirect: its body is not the image
+  bool localRefused = false;  // a connection to a local address was refused
   std::string mimeType;
   std::string extension;
   std::string body;
@@ -103,7 +107,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* target) {
     long status = 0;
     curl_easy_getinfo(d.handle, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return n;         // an interim answer
-    if (status >= 300 && status < 400 && d.head.hasLocation) return n;  // followed by libcurl
+    if (status >= 300 && status < 400 && d.head.hasLocation) {
+      d.redirected = true;  // followed by download(), once its target is checked
+      return n;
+    }
     return checkFinalResponse(d) ? n : 0;
   }
   d.head.take(line);
@@ -113,6 +120,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* target) {
 size_t onBody(char* data, size_t size, size_t count, void* target) {
   auto& d = *static_cast<Download*>(target);
   const size_t n = size * count;
+  if (d.redirected) return n;
   // Never hold more than the limit: stop the transfer as soon as it is exceeded.
   if (d.body.size() + n > kMaxMediaBytes) {
     d.refusal = Error{ErrorCode::Forbidden, kTooLarge};
@@ -122,24 +130,54 @@ size_t onBody(char* data, size_t size, size_t count, void* target) {
   return n;
 }
 
-Result<Download> download(const std::string& url) {
+// Checked on the address actually connected to, after every resolution: a name that resolves
+// to the local network, first or on a later lookup, gets no connection.
+curl_socket_t openSocket(void* target, curlsocktype purpose, curl_sockaddr* address) {
+  auto& d = *static_cast<Download*>(target);
+  if (purpose != CURLSOCKTYPE_IPCXN || !d.sources->mayConnect(&address->addr)) {
+    d.localRefused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::string hostOf(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+  char* host = nullptr;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
+    return url;
+  std::string h = host;
+  curl_free(host);
+  return h;
+}
+
+constexpr long kMaxRedirects = 10;
+
+Result<Download> download(const std::string& url, const MediaSources& sources) {
   curlGlobalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Error{ErrorCode::Failed, "Client média indisponible: libcurl indisponible"};
   Download d;
   d.handle = curl.get();
+  d.sources = &sources;
   d.url = url;
   CURL* h = curl.get();
   char errorBuffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // Each hop is checked before it is asked for: libcurl follows none on its own.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A proxy would be the address connected to, and would reach the local network for us.
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &d);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> pinned(nullptr, curl_slist_free_all);
+  for (const auto& entry : sources.pinnedAddresses) pinned.reset(curl_slist_append(pinned.release(), entry.c_str()));
+  if (pinned) curl_easy_setopt(h, CURLOPT_RESOLVE, pinned.get());
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Vorena-Desktop/0.0");
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
@@ -148,13 +186,37 @@ Result<Download> download(const std::string& url) {
   // A plain GET: drop the Accept header libcurl would add on its own.
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, "Accept:"), curl_slist_free_all);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  CURLcode rc = curl_easy_perform(h);
-  d.handle = nullptr;
-  if (d.refusal) return *d.refusal;
-  if (rc != CURLE_OK) {
-    std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
-    return Error{net::transferFailureCode(rc), (d.headersDone ? "Lecture du média impossible: " : "Téléchargement du média impossible: ") + text};
+
+  std::string hop = url;
+  for (long redirects = 0;; ++redirects) {
+    d.head = MediaResponseHead{};
+    d.redirected = false;
+    d.localRefused = false;
+    d.body.clear();
+    errorBuffer[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_URL, hop.c_str());
+    CURLcode rc = curl_easy_perform(h);
+    if (d.refusal) return *d.refusal;
+    if (rc != CURLE_OK) {
+      // Another address of the name may have been tried after a refused one: only a connection
+      // that failed for the refusal is said to.
+      if (d.localRefused && rc == CURLE_COULDNT_CONNECT)
+        return Error{ErrorCode::Forbidden, "Média refusé: l'adresse de " + hostOf(hop) + " est sur le réseau local"};
+      std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+      return Error{net::transferFailureCode(rc), (d.headersDone ? "Lecture du média impossible: " : "Téléchargement du média impossible: ") + text};
+    }
+    if (!d.redirected) break;
+    char* next = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+      return Error{ErrorCode::Failed, "Téléchargement du média impossible: redirection sans adresse valide"};
+    if (!sources.admits(next))
+      return Error{ErrorCode::Forbidden, "Média refusé: redirection vers " + originOf(next).value_or(next) +
+                                             ", qui n'est ni la plateforme ni un hôte média autorisé"};
+    if (redirects == kMaxRedirects)
+      return Error{ErrorCode::Failed, "Téléchargement du média impossible: plus de " + std::to_string(kMaxRedirects) + " redirections"};
+    hop = next;
   }
+  d.handle = nullptr;
   if (!d.headersDone) return Error{ErrorCode::Failed, "Téléchargement du média impossible: réponse incomplète"};
   return d;
 }
@@ -247,12 +309,15 @@ std::string extensionForContentType(const std::string& headerValue) {
   return "";
 }
 
-Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResolver& dataDir) {
+Result<bridge::Json> cacheRemoteMedia(const std::string& url, const MediaSources& sources, const DataDirResolver& dataDir) {
   auto scheme = parseScheme(url);
   if (!scheme) return Error{ErrorCode::InvalidArgument, "URL média invalide"};
   if (*scheme != "http" && *scheme != "https") return Error{ErrorCode::InvalidArgument, "Le média doit utiliser HTTP ou HTTPS"};
+  if (!sources.admits(url))
+    return Error{ErrorCode::Forbidden,
+                 "Média refusé: " + originOf(url).value_or(url) + " n'est ni la plateforme ni un hôte média autorisé"};
 
-  auto fetched = download(url);
+  auto fetched = download(url, sources);
   if (!fetched) return fetched.failure();
   Download& d = fetched.value();
 

@@ -10,6 +10,7 @@
 
 #include "bridge/args.hpp"
 #include "base/result.hpp"
+#include "media/media_sources.hpp"
 
 namespace vorena::media {
 
@@ -43,9 +44,11 @@ struct MediaHeadVerdict {
 // (Forbidden when too large or not an image).
 MediaHeadVerdict judgeMediaHead(long status, const MediaResponseHead& head, const std::string& url);
 
-// {localPath, mimeType, byteSize}. Errors: InvalidArgument for an address that is not HTTP(S),
-// the transfer's code (Unavailable, Timeout) or the refusal's, StorageFull for a full disk.
-Result<bridge::Json> cacheRemoteMedia(const std::string& url, const DataDirResolver& dataDir);
+// {localPath, mimeType, byteSize}. Only from `sources`: the URL and each redirect must be of one
+// of its origins, and each connection to an address it allows (Forbidden otherwise, before any
+// request to the refused place). Errors: InvalidArgument for an address that is not HTTP(S), the
+// transfer's code (Unavailable, Timeout) or the refusal's, StorageFull for a full disk.
+Result<bridge::Json> cacheRemoteMedia(const std::string& url, const MediaSources& sources, const DataDirResolver& dataDir);
 
 // The paths that are not regular files (links followed), in input order.
 bridge::Json missingCachedMedia(const std::vector<std::string>& paths);

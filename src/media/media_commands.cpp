@@ -19,13 +19,15 @@ DataDirResolver fixedDataDir(std::filesystem::path data) {
   };
 }
 
-void registerMediaCommands(bridge::Router& router, DataDirResolver dataDir) {
+void registerMediaCommands(bridge::Router& router, DataDirResolver dataDir, MediaSources sources) {
   using bridge::ArgKind;
   using bridge::Json;
   router.add({.name = "cache_remote_media",
               .args = {{"url", ArgKind::Text}},
               .failurePrefix = "Tâche média interrompue:",
-              .handler = [dataDir](const Json& a) { return cacheRemoteMedia(a["url"].get<std::string>(), dataDir); }});
+              .handler = [dataDir, sources = std::move(sources)](const Json& a) {
+                return cacheRemoteMedia(a["url"].get<std::string>(), sources, dataDir);
+              }});
   router.add({.name = "missing_cached_media",
               .args = {{"paths", ArgKind::TextList}},
               .failurePrefix = "Vérification média interrompue:",

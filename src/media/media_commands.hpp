@@ -6,8 +6,9 @@
 
 namespace vorena::media {
 
-// `dataDir` is asked on every call, so a missing folder fails that call only.
-void registerMediaCommands(bridge::Router& router, DataDirResolver dataDir);
+// `dataDir` is asked on every call, so a missing folder fails that call only; images are fetched
+// from `sources` only.
+void registerMediaCommands(bridge::Router& router, DataDirResolver dataDir, MediaSources sources);
 
 // A resolver that always answers `data`, or the French error when it is not an absolute path.
 DataDirResolver fixedDataDir(std::filesystem::path data);

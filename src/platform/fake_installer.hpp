@@ -5,6 +5,7 @@
 // owns the folder. Its calls are recorded in order. Thread-safe.
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -31,6 +32,7 @@ class FakeInstaller final : public Installer {
               const std::filesystem::path& previous) override {
     std::lock_guard lock(mutex_);
     calls_.push_back(Call::Swap);
+    handedSignature_ = update.signature;
     if (swapFailure_) return *swapFailure_;
     std::error_code ec;
     std::filesystem::remove_all(previous, ec);
@@ -76,6 +78,11 @@ class FakeInstaller final : public Installer {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // The signature the last swap was handed.
+  std::string handedSignature() const {
+    std::lock_guard lock(mutex_);
+    return handedSignature_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -86,6 +93,7 @@ class FakeInstaller final : public Installer {
   std::optional<Error> elevationRefusal_;
   std::optional<Error> swapFailure_;
   std::vector<Call> calls_;
+  std::string handedSignature_;
 };
 
 }  // namespace vorena::platform

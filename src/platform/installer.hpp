@@ -25,18 +25,20 @@ InstallLocation runningInstallLocation();
 // folder / executable.
 inline std::filesystem::path installedProgram(const InstallLocation& l) { return l.folder / l.executable; }
 
-// The program that swaps a staged update in with an administrator's rights, installed in the
-// application folder beside the application.
+// The application's program, and the program that swaps a staged update in with an
+// administrator's rights, both in the application folder of every release.
+inline constexpr const char* kProgramName = "vorena-desktop";
 inline constexpr const char* kSwapHelperName = "vorena-update-swap";
 
 // What `swap` puts in place: the folder `stage` gave, the unpacked and checked new application
-// folder inside it, and the verified archive it came from with the archive's SHA-256 (lowercase
-// hex), for a swap that has to unpack it again under other rights.
+// folder inside it, and the verified archive it came from with its signature (Base64 of the
+// Minisign signature file, as the release carries it), for a swap that has to verify and unpack
+// it again under other rights.
 struct StagedUpdate {
   std::filesystem::path staging;
   std::filesystem::path fresh;
   std::string_view archive;
-  std::string sha256;
+  std::string signature;
 };
 
 class Installer {

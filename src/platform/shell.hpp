@@ -18,6 +18,7 @@ struct ShellConfig {
   WindowSettings window;
   std::string platformUrl;  // the platform whose pages frames may show
   std::string devUiUrl;     // shown instead of the stored UI with ShellOptions::devUi
+  std::string assetKey;     // this launch's secret segment of asset addresses (hex, secure random)
 };
 
 struct ShellOptions {

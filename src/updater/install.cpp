@@ -2,9 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -83,6 +83,16 @@ Status resetFolderModes(const fs::path& into) {
   return okStatus();
 }
 
+Error tooManyEntries() {
+  return Error{ErrorCode::Forbidden, "l'archive de la mise à jour contient plus de " + std::to_string(kMaxUnpackedEntries) +
+                                         " éléments"};
+}
+
+Error tooManyBytes() {
+  return Error{ErrorCode::Forbidden, "l'archive de la mise à jour se décompresse en plus de " +
+                                         std::to_string(kMaxUnpackedBytes / (1024 * 1024)) + " Mio"};
+}
+
 bool isExecutableFile(const fs::path& p) {
   std::error_code ec;
   auto st = fs::symlink_status(p, ec);
@@ -107,11 +117,18 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_memory(in.get(), archive.data(), archive.size()) != ARCHIVE_OK)
     return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+  std::uint64_t entries = 0;
+  std::uint64_t unpacked = 0;  // bytes of the entries before this one, holes included
   for (;;) {
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK) return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
+    if (++entries > kMaxUnpackedEntries) return tooManyEntries();
+    // What the header announces is refused before a byte of it is written.
+    const la_int64_t announced = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    std::uint64_t extent = announced > 0 ? static_cast<std::uint64_t>(announced) : 0;
+    if (extent > kMaxUnpackedBytes - unpacked) return tooManyBytes();
     const char* rawName = archive_entry_pathname(entry);
     const std::string name = rawName ? rawName : "";
     if (!safeRelative(name)) return Error{ErrorCode::Forbidden, "the update archive holds an unsafe path: " + name};
@@ -135,14 +152,19 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
       return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
     const void* block = nullptr;
-    size_t size = 0;
+    size_t length = 0;
     la_int64_t offset = 0;
-    while ((rc = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK)
-      if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+    while ((rc = archive_read_data_block(in.get(), &block, &length, &offset)) == ARCHIVE_OK) {
+      // The data as it comes, in case it runs past what the header said.
+      if (offset < 0 || static_cast<std::uint64_t>(offset) + length > kMaxUnpackedBytes - unpacked) return tooManyBytes();
+      extent = std::max<std::uint64_t>(extent, static_cast<std::uint64_t>(offset) + length);
+      if (archive_write_data_block(out.get(), block, length, offset) != ARCHIVE_OK)
         return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
+    }
     if (rc != ARCHIVE_EOF) return Error{ErrorCode::Failed, std::string("the update archive cannot be read: ") + archive_error_string(in.get())};
     if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
       return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
+    unpacked += extent;
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     return Error{errnoCode(archive_errno(out.get())), std::string("the update cannot be written: ") + archive_error_string(out.get())};
@@ -150,20 +172,22 @@ Status unpackArchive(std::string_view archive, const fs::path& into) {
   return resetFolderModes(into);
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+Result<fs::path> unpackedFolder(const fs::path& unpacked, const std::string& folderName,
+                                const std::vector<std::string>& programs) {
+  auto holdsAll = [&programs](const fs::path& folder) {
+    return std::all_of(programs.begin(), programs.end(), [&folder](const std::string& p) { return isExecutableFile(folder / p); });
+  };
+  std::error_code ec;
+  fs::path folder = unpacked;
+  if (!holdsAll(unpacked) && fs::symlink_status(unpacked / folderName, ec).type() == fs::file_type::directory)
+    folder = unpacked / folderName;
+  for (const std::string& p : programs)
+    if (!isExecutableFile(folder / p)) return Error{ErrorCode::Failed, "the update archive holds no `" + p + "` program"};
+  return folder;
 }
 
-Result<Installed> installArchive(std::string_view archive, const InstallPlace& place, platform::Installer& installer) {
+Result<Installed> installArchive(std::string_view archive, const std::string& signature, const InstallPlace& place,
+                                 platform::Installer& installer) {
   if (place.folder.empty() || !fs::is_directory(place.folder))
     return Error{ErrorCode::NotFound, "the application folder is missing: " + place.folder.string()};
   auto staged = installer.stage(place);
@@ -187,12 +211,9 @@ Result<Installed> installArchive(std::string_view archive, const InstallPlace& p
   const fs::path& staging = staged.value();
 
   if (Status s = unpackArchive(archive, staging); !s) return s.failure();
-  // The archive holds the application folder itself, or only its content.
-  fs::path fresh = staging;
-  if (!isExecutableFile(fresh / place.executable)) fresh = staging / place.folder.filename();
-  if (!isExecutableFile(fresh / place.executable))
-    return Error{ErrorCode::Failed, "the update archive holds no `" + place.executable + "` program"};
-  Status swapped = installer.swap(place, {staging, fresh, archive, sha256Hex(archive)}, previousFolder(place));
+  auto fresh = unpackedFolder(staging, place.folder.filename().string(), {place.executable});
+  if (!fresh) return fresh.failure();
+  Status swapped = installer.swap(place, {staging, fresh.value(), archive, signature}, previousFolder(place));
   if (!swapped && elevated && swapped.code() == ErrorCode::Forbidden) return Installed::Declined;
   if (!swapped) return swapped.failure();
   return Installed::Done;

@@ -22,27 +22,45 @@ bool isRfc3339(const std::string& text) {
   return true;
 }
 
-Status checkSignedStatement(const std::string& trustedComment, const Release& advertised,
-                            const std::string& currentVersion, const std::string& platformKey) {
+namespace {
+
+// The signed version, once the comment names it for `platformKey`, as `advertised` when there is
+// one, above `currentVersion`.
+Result<std::string> checkStatement(const std::string& trustedComment, const std::string* advertised,
+                                   const std::string& currentVersion, const std::string& platformKey) {
   constexpr std::string_view kProduct = "vorena-desktop ";
   const auto space = trustedComment.find(' ', kProduct.size());
   if (trustedComment.rfind(kProduct, 0) != 0 || space == std::string::npos)
     return Error{ErrorCode::Forbidden, "la signature de la mise à jour ne décrit pas une version de l'application : « " +
                                            trustedComment + " »"};
-  const std::string version = trustedComment.substr(kProduct.size(), space - kProduct.size());
+  std::string version = trustedComment.substr(kProduct.size(), space - kProduct.size());
   const std::string platform = trustedComment.substr(space + 1);
-  if (version != advertised.version)
+  if (advertised && version != *advertised)
     return Error{ErrorCode::Forbidden, "la mise à jour est signée pour la version « " + version +
-                                           " », pas pour la version annoncée " + advertised.version};
+                                           " », pas pour la version annoncée " + *advertised};
   if (platform != platformKey)
     return Error{ErrorCode::Forbidden, "la mise à jour est signée pour la plateforme « " + platform + " », pas pour " +
                                            platformKey};
-  auto signedVersion = parseVersion(version);
+  auto signedAs = parseVersion(version);
   auto running = parseVersion(currentVersion);
-  if (!signedVersion || !running || compareVersions(*signedVersion, *running) <= 0)
+  if (!signedAs || !running || compareVersions(*signedAs, *running) <= 0)
     return Error{ErrorCode::Forbidden, "la version signée " + version +
                                            " n'est pas plus récente que la version en cours " + currentVersion};
+  return version;
+}
+
+}  // namespace
+
+Status checkSignedStatement(const std::string& trustedComment, const Release& advertised,
+                            const std::string& currentVersion, const std::string& platformKey) {
+  auto checked = checkStatement(trustedComment, &advertised.version, currentVersion, platformKey);
+  if (!checked) return checked.failure();
   return okStatus();
+}
+
+Result<std::string> signedVersion(const std::string& trustedComment, const std::string& currentVersion,
+                                  const std::string& platformKey) {
+  return checkStatement(trustedComment, nullptr, currentVersion, platformKey);
 }
 
 Result<std::optional<Release>> readReleaseAnswer(long status, const std::string& body,

@@ -44,6 +44,12 @@ Result<std::optional<Release>> readReleaseAnswer(long status, const std::string&
 Status checkSignedStatement(const std::string& trustedComment, const Release& advertised,
                             const std::string& currentVersion, const std::string& platformKey = kPlatformKey);
 
+// The version a trusted comment signs, held to the same rules without an advertised version to
+// match: for whoever has only the archive and its signature (the swap helper), any version above
+// `currentVersion`, for this platform.
+Result<std::string> signedVersion(const std::string& trustedComment, const std::string& currentVersion,
+                                  const std::string& platformKey = kPlatformKey);
+
 // "2026-12-15T10:00:00Z", "2026-12-15T10:00:00.5+01:00" and the like.
 bool isRfc3339(const std::string& text);
 

@@ -119,15 +119,17 @@ struct Updater {
     return std::move(res.value().body);
   }
 
+  // `archive` verified against the signature of release `rid`.
   Result<Json> install(const std::string& archive, int rid) {
-    auto installed = installArchive(archive, settings.place, *settings.installer);
+    const auto release = pending.release(rid);
+    if (!release) return Error{ErrorCode::NotFound, "no pending update with this resource id"};
+    auto installed = installArchive(archive, release->signature, settings.place, *settings.installer);
     if (!installed) return installed.failure();
     if (installed.value() == Installed::Declined) {
-      if (settings.log) settings.log->info("updater: version {} not installed: the administrator's consent was not given", pending.release(rid)->version);
+      if (settings.log) settings.log->info("updater: version {} not installed: the administrator's consent was not given", release->version);
       return Json{{"declined", true}};
     }
-    if (settings.log)
-      settings.log->info("updater: version {} installed in {}", pending.release(rid)->version, settings.place.folder.string());
+    if (settings.log) settings.log->info("updater: version {} installed in {}", release->version, settings.place.folder.string());
     return Json(nullptr);
   }
 };

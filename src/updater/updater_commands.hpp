@@ -25,7 +25,7 @@ struct UpdaterSettings {
   InstallPlace place;          // the application folder an update replaces
   platform::Installer* installer = &platform::systemInstaller();  // puts an update in place; outlives the router
   std::string caFile;          // certificates trusted instead of the system's; empty: the system's
-  std::uint64_t maxArchiveBytes = 200ull * 1024 * 1024;  // larger archives are refused while downloading
+  std::uint64_t maxArchiveBytes = kMaxArchiveBytes;  // larger archives are refused while downloading
   std::shared_ptr<spdlog::logger> log;  // optional
   // Whether an install made by the system's package manager updates itself all the same; unset:
   // the deployment setting (CMake VORENA_SELF_UPDATE_PACKAGED, off: the package manager updates it).

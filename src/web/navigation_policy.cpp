@@ -88,7 +88,10 @@ NavigationVerdict NavigationPolicy::decide(const NavigationAsk& ask) const {
       if (ask.attachment || !ask.displayable) return NavigationVerdict::Refuse;
       return mayShow(ask.frame, ask.url) ? NavigationVerdict::Load : NavigationVerdict::Refuse;
     case NavigationStage::NewWindow:
-      return ask.userGesture && isWeb(ask.url) ? NavigationVerdict::OpenOutside : NavigationVerdict::Refuse;
+      // A form aimed at another window (or at the top one, from a frame that may not move it)
+      // carries its data there: never to the browser.
+      return ask.userGesture && ask.trigger != NavigationTrigger::Form && isWeb(ask.url) ? NavigationVerdict::OpenOutside
+                                                                                         : NavigationVerdict::Refuse;
     case NavigationStage::Navigation: {
       if (mayShow(ask.frame, ask.url)) return NavigationVerdict::Load;
       // A link the user followed; a form's data, a reload or history never leave for the browser.

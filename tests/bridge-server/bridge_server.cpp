@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
   // No window to show a dialog on: VORENA_SAVE_DIALOG_FILE says where the user saves.
   platform::FixedSaveDialog saveDialog(platform::FixedSaveDialog::answerFromEnvironment());
   HostServices services{window, process, log, os.os, sql, *os.keychain, *os.browser, *os.socketOwners, *os.printQueue, media::fixedDataDir(dirs.data), *os.bluetooth, saveDialog};
+  // Each test file's simulator listens on a free loopback port of its own.
+  services.mediaSources = media::everyLoopbackOrigin();
   registerHostCommands(router, config, services);
   if (Status s = runSetupHook(router, config); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());

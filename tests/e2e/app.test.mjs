@@ -68,7 +68,8 @@ describe("application window", () => {
   // Messages from 64 KiB on are parsed off the main thread: the same answers, in the same order.
   it("answers large calls like small ones, while small calls keep flowing", async () => {
     const { session } = app;
-    const db = "sqlite:e2e-large.db";
+    // The application opens its own database only: a table of the test's in it, dropped after.
+    const db = "sqlite:vorena.db";
     assert.deepEqual(await session.invoke("sql.load", { db }), { ok: db });
     await session.invoke("sql.execute", { db, query: "CREATE TABLE IF NOT EXISTS big (id INTEGER PRIMARY KEY, note TEXT)", values: [] });
     const note = "é".repeat(60) + "€";
@@ -92,6 +93,8 @@ describe("application window", () => {
     assert.match(results[3].err, /UNIQUE constraint failed: big.id/);
     const rows = await session.invoke("sql.select", { db, query: "SELECT COUNT(*) AS n, MAX(note) AS last FROM big", values: [] });
     assert.deepEqual(rows.ok, [{ n: 3000, last: `${note} 999` }]);
+    const dropped = await session.invoke("sql.execute", { db, query: "DROP TABLE big", values: [] });
+    assert.ok(dropped.ok, JSON.stringify(dropped));
   });
 
   it("keeps the window at least 900 × 600", async () => {
@@ -121,8 +124,13 @@ describe("application window", () => {
          img.onerror = () => done("refused");
          img.src = src;`,
         src);
-    const asset = (p) => "asset://localhost/" + encodeURIComponent(p);
+    // The page's base carries this launch's key; without it, even a file inside is not served.
+    const base = await session.execute(`return window.__VORENA_ASSET_BASE__`);
+    assert.match(base, /^asset:\/\/localhost\/[0-9a-f]{32}\/$/);
+    const asset = (p) => base + encodeURIComponent(p);
     assert.equal(await load(asset(inside)), "loaded 1");
+    assert.equal(await load("asset://localhost/" + encodeURIComponent(inside)), "refused");
+    assert.equal(await load(base.replace(/[0-9a-f]\/$/, (c) => (c[0] === "0" ? "1" : "0") + "/") + encodeURIComponent(inside)), "refused");
     assert.equal(await load(asset(outside)), "refused");
     assert.equal(await load(asset(join(dirs.media, "..", "..", "..", "config", "com.vorena.desktop", "vorena.png"))), "refused");
     assert.equal(await load(asset(join(dirs.media, "products", "missing.png"))), "refused");

@@ -8,6 +8,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { closeSignedOut, launchSignedIn, platformFixture } from "./lib/fixture.mjs";
+import { pastTheLastGesture } from "./lib/webdriver.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const DONE = "Essai terminé";
@@ -192,7 +193,9 @@ describe("embedded platform pages", () => {
       button.onclick = () => window.open(${JSON.stringify(aide + "/fenetre")});
       place(button, 80);`);
     await inFrame(async () => {
+      await pastTheLastGesture();
       await app.session.click("#lien");
+      await pastTheLastGesture();
       await app.session.click("#fenetre");
     });
     const outside = () => platform.browser.opened().filter((url) => url.startsWith(aide));
@@ -202,5 +205,72 @@ describe("embedded platform pages", () => {
     assert.deepEqual(outside().sort(), [`${aide}/fenetre`, `${aide}/lien?depuis=plateforme`]);
     assert.deepEqual(await app.session.cmd("GET", "/window/handles"), [await app.session.cmd("GET", "/window")]);
     await assertStays("/inbox");
+  });
+
+  it("opens one outside window per click, and never sends a form to the browser", async () => {
+    const aide = "https://aide.vorena.example";
+    await openHostilePage("/customers", `
+      const place = (el, top) => {
+        el.style = "position:fixed;left:0;width:320px;height:60px;z-index:9999;background:#fff;top:" + top + "px";
+        document.body.appendChild(el);
+      };
+      const burst = document.createElement("button");
+      burst.id = "rafale";
+      burst.textContent = "Aide";
+      burst.onclick = () => {
+        for (let i = 1; i <= 5; i++) window.open(${JSON.stringify(aide + "/rafale-")} + i, "_blank");
+        setTimeout(() => window.open(${JSON.stringify(aide + "/plus-tard")}, "_blank"), 200);
+      };
+      place(burst, 0);
+      const form = (id, target, top) => {
+        const f = document.createElement("form");
+        f.action = ${JSON.stringify(aide + "/formulaire-")} + target.slice(1);
+        f.method = "post";
+        f.target = target;
+        f.innerHTML = '<input name="carte" value="4970 1010 1010 1010"><button id="' + id + '">Envoyer</button>';
+        place(f, top);
+      };
+      form("envoi-haut", "_top", 80);
+      form("envoi-fenetre", "_blank", 160);`);
+    const outside = () => platform.browser.opened().filter((url) => url.startsWith(aide + "/") && !url.includes("/lien") && !url.endsWith("/fenetre"));
+    await pastTheLastGesture();
+    await inFrame(() => app.session.click("#rafale"));
+    await until("the first window in the browser", () => outside().length >= 1);
+    // Apart from the burst and from each other, so that only the policy can refuse them.
+    await inFrame(async () => {
+      await pastTheLastGesture();
+      await app.session.click("#envoi-haut");
+      await pastTheLastGesture();
+      await app.session.click("#envoi-fenetre");
+    });
+    await sleep(1500);
+    assert.deepEqual(outside(), [`${aide}/rafale-1`]);
+    assert.deepEqual(await app.session.cmd("GET", "/window/handles"), [await app.session.cmd("GET", "/window")]);
+    await assertStays("/customers");
+  });
+
+  it("cannot touch the clipboard or find out which media files exist", async () => {
+    const media = join(app.dirs.media, "products");
+    mkdirSync(media, { recursive: true });
+    const png = join(media, "sonde.png");
+    // The smallest PNG: one transparent pixel.
+    writeFileSync(png, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=", "base64"));
+    await openHostilePage("/settings", "");
+    const base = await app.session.execute(`return window.__VORENA_ASSET_BASE__`);
+    const probe = `const [addresses, done] = arguments;
+      const copied = (() => { try { return document.execCommand("copy"); } catch (e) { return "error"; } })();
+      Promise.all(addresses.map((src) => new Promise((settle) => {
+        const img = new Image();
+        img.onload = () => settle("loaded");
+        img.onerror = () => settle("refused");
+        img.src = src;
+      }))).then((images) => setTimeout(() => done({ copied, images, base: typeof window.__VORENA_ASSET_BASE__ }), 0));`;
+    const addresses = ["asset://localhost/" + encodeURIComponent(png), base + encodeURIComponent(png)];
+    // The frame knows no key: neither the keyless address nor the page's own (which it could only guess) is its to read.
+    const framed = await inFrame(() => app.session.executeAsync(probe, ["asset://localhost/" + encodeURIComponent(png)]));
+    assert.deepEqual(framed, { copied: false, images: ["refused"], base: "undefined" });
+    // The application's page reads the file under its key only, and has no clipboard access from script either.
+    const own = await app.session.executeAsync(probe, addresses);
+    assert.deepEqual(own, { copied: false, images: ["refused", "loaded"], base: "string" });
   });
 });

@@ -5,7 +5,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, it } from "node:test";
-import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
+import { launchApp, pastTheLastGesture, waitForBoot } from "./lib/webdriver.mjs";
 
 let app;
 let dir;
@@ -45,6 +45,7 @@ async function openByClick(url) {
      window.__lastButton = b.id;`,
     url);
   const id = await app.session.execute(`return window.__lastButton`);
+  await pastTheLastGesture();
   await app.session.click("#" + id);
 }
 
@@ -87,6 +88,7 @@ it("hands a link the user follows in the window to the system browser; the page 
      a.style = "position:fixed;top:40px;left:0;z-index:9999";
      document.body.appendChild(a);`,
     "https://support.vorena.example/aide");
+  await pastTheLastGesture();
   await app.session.click("#lien-sortant");
   await eventually(() => readFileSync(opened, "utf8").length > before.length, "the followed link");
   assert.deepEqual(readFileSync(opened, "utf8").slice(before.length).trim().split("\n"), ["https://support.vorena.example/aide"]);

@@ -26,7 +26,9 @@ function loadImages(session, addresses) {
     addresses);
 }
 
-const assetAddress = (path) => "asset://localhost/" + encodeURIComponent(path);
+// The application's own way of naming a cached file, with this launch's key.
+const assetAddresses = (session, paths) =>
+  session.execute(`return arguments[0].map((p) => window.__VORENA_ASSET_BASE__ + encodeURIComponent(p))`, paths);
 
 describe("product images", () => {
   const platform = platformFixture({ home: "media" });
@@ -60,7 +62,7 @@ describe("product images", () => {
         const hashes = names.map((u) => createHash("sha256").update(u).digest("hex"));
         assert.ok(hashes.includes(basename(path).split(".")[0]), `${path} is not named after ${names.join(" or ")}`);
       }
-      const widths = await loadImages(session, ready.map((r) => assetAddress(r.local_path)));
+      const widths = await loadImages(session, await assetAddresses(session, ready.map((r) => r.local_path)));
       assert.ok(widths.every((w) => typeof w === "number" && w > 0), JSON.stringify(widths));
 
       // The demo catalogue has images whose addresses answer 404 and have no fallback.
@@ -77,7 +79,7 @@ describe("product images", () => {
     try {
       const { session } = app;
       await waitForFrame(session); // the stored session opens the app offline
-      const widths = await loadImages(session, ready.map((r) => assetAddress(r.local_path)));
+      const widths = await loadImages(session, await assetAddresses(session, ready.map((r) => r.local_path)));
       assert.ok(widths.every((w) => typeof w === "number" && w > 0), JSON.stringify(widths));
       assert.ok(ready.every((r) => existsSync(r.local_path)));
       const rows = await select(session, "SELECT COUNT(*) AS n FROM media_cache WHERE status = 'ready'");

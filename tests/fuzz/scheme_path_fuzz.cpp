@@ -61,6 +61,8 @@ void link(const fs::path& target, const fs::path& at) {
   fs::create_symlink(target, at, ec);
 }
 
+constexpr const char* kAssetKey = "0f1e2d3c";
+
 // Made afresh by each process; two processes make the same tree.
 const web::SchemePolicy& policy() {
   static const web::SchemePolicy p = [] {
@@ -78,7 +80,7 @@ const web::SchemePolicy& policy() {
     for (const auto& f : storedFiles())
       table.push_back({f.path.c_str(), f.mime.c_str(), reinterpret_cast<const unsigned char*>(f.compressed.data()),
                        f.compressed.size(), f.text.size()});
-    return web::SchemePolicy(std::string(), table, media);
+    return web::SchemePolicy(std::string(), table, media, kAssetKey);
   }();
   return p;
 }
@@ -106,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path(reinterpret_cast<const char*>(data), size);
   const auto& p = policy();
 
-  const web::WebResponse asset = p.asset(path);
+  // Without the key nothing is served; with it, what follows is judged.
+  FUZZ_CHECK(p.asset(path).status == 404 || path.starts_with(std::string("/") + kAssetKey + "/"));
+  const web::WebResponse asset = p.asset(std::string("/") + kAssetKey + path);
   if (asset.status == 200) {
     FUZZ_CHECK(!asset.file.empty() && fs::is_regular_file(asset.file));
     FUZZ_CHECK(insideMedia(asset.file));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_config.hpp"
+#include "app/command_line.hpp"
 
 using namespace vorena;
 
@@ -17,3 +18,26 @@ TEST(AppConfig, FixedSettings) {
   EXPECT_EQ(c.window.minHeight, 600);
   EXPECT_EQ(c.devUiUrl, "http://localhost:1420/");
 }
+
+TEST(CommandLine, AutomationOnlyInABuildForTests) {
+  struct Case {
+    std::vector<std::string> args;
+    bool testBuild, automation, ignored;
+  };
+  for (const auto& c : {
+           Case{{"vorena-desktop"}, true, false, false},
+           Case{{"vorena-desktop", "--automation"}, true, true, false},
+           Case{{"vorena-desktop", "--automation"}, false, false, true},
+           Case{{"vorena-desktop", "--verify-journal", "--automation"}, false, false, true},
+           Case{{"vorena-desktop", "--automation=1"}, true, false, false},
+           Case{{"--automation"}, true, false, false},  // the program's own name is no option
+       }) {
+    const CommandLine line = readCommandLine(c.args, c.testBuild);
+    EXPECT_EQ(line.shell.automation, c.automation) << c.args.back() << " test build " << c.testBuild;
+    EXPECT_EQ(line.automationIgnored, c.ignored) << c.args.back() << " test build " << c.testBuild;
+    EXPECT_EQ(line.shell.argv, c.args);
+  }
+}
+
+// The tests run against a build for tests: the constant a release build turns off is on here.
+TEST(AppConfig, ThisIsABuildForTests) { EXPECT_TRUE(appConfig().testBuild); }

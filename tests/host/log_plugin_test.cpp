@@ -70,6 +70,19 @@ TEST(HostLog, ControlCharactersBecomeVisibleEscapes) {
       {std::string("nul\0end", 7), "nul\\x00end"},
       {"\x1b[31mred\x7f", "\\x1b[31mred\\x7f"},
       {"\\n stays as typed", "\\n stays as typed"},
+      // What readers split lines on besides CR and LF, and what reorders the rest of a line.
+      {"next\u0085line", "next\\u0085line"},
+      {"\u0080 and \u009f", "\\u0080 and \\u009f"},
+      {"ls\u2028ps\u2029", "ls\\u2028ps\\u2029"},
+      {"\u200e\u200f", "\\u200e\\u200f"},
+      {"user \u202etxt.exe", "user \\u202etxt.exe"},
+      {"\u202a\u202b\u202c\u202d", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      // Their neighbours are ordinary text.
+      {"\u00a0\u2027\u202f\u2065\u206a\u200d", "\u00a0\u2027\u202f\u2065\u206a\u200d"},
+      {"café 😀 – ok", "café 😀 – ok"},
+      // A sequence cut short stays bytes, and the byte after it is still read.
+      {std::string("\xe2\x80") + "\n", std::string("\xe2\x80") + "\\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(plugins::escapeLogText(c.in), c.out) << c.in;
 }

@@ -21,6 +21,8 @@
 #include "host_fixture.hpp"
 #include "media/media_commands.hpp"
 #include "media/media_cache.hpp"
+#include "media/media_sources.hpp"
+#include "net/address_kind.hpp"
 
 using namespace vorena;
 using vorena::bridge::Json;
@@ -56,7 +58,8 @@ class RawServer {
     route(path, [text](int fd) { sendAll(fd, text); });
   }
 
-  void start() {
+  // Bound at once, so that its address is known before the routes are set; answers from start().
+  RawServer() {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -68,14 +71,14 @@ class RawServer {
     socklen_t len = sizeof addr;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { loop(); });
   }
+  void start() { thread_ = std::thread([this] { loop(); }); }
   ~RawServer() {
-    if (listen_ < 0) return;
     ::shutdown(listen_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     ::close(listen_);
   }
+  int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
@@ -166,8 +169,9 @@ struct MediaCache : ::testing::Test {
   fs::path root() const { return dataDir / "vorena" / "media"; }
   fs::path products() const { return root() / "products"; }
 
+  // The images come from the platform, here the server on the loopback.
   void SetUp() override {
-    media::registerMediaCommands(router, [this] { return resolver(); });
+    media::registerMediaCommands(router, [this] { return resolver(); }, media::platformMediaSources(server.url(), ""));
   }
   void TearDown() override {
     fs::remove_all(dataDir);
@@ -266,6 +270,170 @@ TEST_F(MediaCache, RequestCarriesTheUserAgentAndFollowsRedirects) {
   }
 }
 
+// "Média refusé: <origin> n'est ni la plateforme ni un hôte média autorisé", as the host says it.
+std::string offListText(const std::string& origin) {
+  return "Média refusé: " + origin + " n'est ni la plateforme ni un hôte média autorisé";
+}
+
+TEST_F(MediaCache, OnlyThePlatformIsAskedForImages) {
+  RawServer elsewhere;
+  for (auto* s : {&server, &elsewhere}) s->reply("/a.png", answer("200 OK", "Content-Type: image/png\r\n", "a"));
+  server.start();
+  elsewhere.start();
+  ASSERT_TRUE(cache(server.url() + "/a.png").ok());
+  const std::string other = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+  struct Case {
+    std::string url, error;
+  };
+  for (const auto& [url, error] : {Case{other + "/a.png", offListText(other)},
+                                   Case{"http://localhost:" + std::to_string(server.port()) + "/a.png",
+                                        offListText("http://localhost:" + std::to_string(server.port()))},
+                                   Case{"https://127.0.0.1:" + std::to_string(server.port()) + "/a.png",
+                                        offListText("https://127.0.0.1:" + std::to_string(server.port()))},
+                                   Case{"http://192.168.1.1/cgi-bin/admin?action=reboot", offListText("http://192.168.1.1:80")}}) {
+    auto o = cache(url);
+    ASSERT_FALSE(o.ok()) << url;
+    EXPECT_EQ(o.error(), error);
+    EXPECT_EQ(o.code(), ErrorCode::Forbidden);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(filesUnder(products()).size(), 1u);
+}
+
+TEST_F(MediaCache, RedirectsAreFollowedWithinThePlatformAndTheMediaHostsOnly) {
+  RawServer mediaHost, elsewhere;
+  const std::string other = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+  server.reply("/to-media", answer("302 Found", "Location: " + mediaHost.url() + "/b.png\r\n", ""));
+  server.reply("/to-elsewhere", answer("301 Moved Permanently", "Location: " + other + "/a.png\r\n", "moved"));
+  server.reply("/to-router", answer("307 Temporary Redirect", "Location: http://192.168.1.1/cgi-bin/factory-reset?confirm=1\r\n", ""));
+  server.reply("/to-file", answer("302 Found", "Location: file:///etc/passwd\r\n", ""));
+  server.reply("/chain", answer("302 Found", "Location: /to-elsewhere\r\n", ""));
+  server.reply("/loop", answer("302 Found", "Location: /loop\r\n", ""));
+  mediaHost.reply("/b.png", answer("200 OK", "Content-Type: image/png\r\n", "b"));
+  elsewhere.reply("/a.png", answer("200 OK", "Content-Type: image/png\r\n", "a"));
+  for (auto* s : {&server, &mediaHost, &elsewhere}) s->start();
+  // The media host as a deployment lists it (the list's own check wants https; this one is plain).
+  media::MediaSources sources = media::platformMediaSources(server.url(), "");
+  sources.origins.push_back(*media::originOf(mediaHost.url()));
+
+  const std::string url = server.url() + "/to-media";
+  auto followed = media::cacheRemoteMedia(url, sources, resolver);
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed.value()["localPath"], (products() / (sha256Hex(url) + ".png")).string());
+  EXPECT_EQ(readFile(followed.value()["localPath"].get<std::string>()), "b");
+  EXPECT_EQ(mediaHost.requests().size(), 1u);
+
+  const std::string redirectText = ", qui n'est ni la plateforme ni un hôte média autorisé";
+  struct Case {
+    std::string path, error;
+  };
+  for (const auto& [path, error] : {Case{"/to-elsewhere", "Média refusé: redirection vers " + other + redirectText},
+                                    Case{"/chain", "Média refusé: redirection vers " + other + redirectText},
+                                    Case{"/to-router", "Média refusé: redirection vers http://192.168.1.1:80" + redirectText},
+                                    Case{"/to-file", "Média refusé: redirection vers file:///etc/passwd" + redirectText},
+                                    Case{"/loop", "Téléchargement du média impossible: plus de 10 redirections"}}) {
+    auto o = media::cacheRemoteMedia(server.url() + path, sources, resolver);
+    ASSERT_FALSE(o.ok()) << path;
+    EXPECT_EQ(o.error(), error) << path;
+  }
+  // A refused hop is never asked for.
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(filesUnder(products()).size(), 1u);
+}
+
+// The check is made on the address connected to, whatever the name said: an allowed host whose
+// name resolves to the till's machine or its network gets no connection at all.
+TEST_F(MediaCache, AnAllowedNameResolvingToTheLocalNetworkGetsNoConnection) {
+  server.reply("/a.png", answer("200 OK", "Content-Type: image/png\r\n", "a"));
+  server.start();
+  const std::string origin = "http://images.vorena.test:" + std::to_string(server.port());
+  media::MediaSources sources = media::platformMediaSources(origin, "");
+  sources.pinnedAddresses = {"images.vorena.test:" + std::to_string(server.port()) + ":127.0.0.1"};
+  ASSERT_FALSE(sources.platformKind.has_value());
+  auto refused = media::cacheRemoteMedia(origin + "/a.png", sources, resolver);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Média refusé: l'adresse de images.vorena.test est sur le réseau local");
+  EXPECT_EQ(refused.code(), ErrorCode::Forbidden);
+  EXPECT_TRUE(server.requests().empty());
+
+  // The same name, the platform declared on the loopback: the pinned address is the one reached.
+  sources.platformKind = net::AddressKind::Loopback;
+  auto fetched = media::cacheRemoteMedia(origin + "/a.png", sources, resolver);
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("\r\nHost: images.vorena.test:" + std::to_string(server.port()) + "\r\n"), std::string::npos);
+
+  // Addresses of every local kind, never connected to for a platform on the internet.
+  for (const std::string address : {"10.0.0.1", "172.16.5.4", "192.168.1.1", "100.64.0.1", "169.254.169.254", "0.0.0.0",
+                                    "[::ffff:192.168.1.1]", "[::ffff:127.0.0.1]", "[fd00::1]", "[fe80::1]", "[::]"}) {
+    SCOPED_TRACE(address);
+    media::MediaSources media = media::platformMediaSources("https://api.vorena.test", "https://cdn.vorena.test");
+    media.pinnedAddresses = {"cdn.vorena.test:443:" + address};
+    auto o = media::cacheRemoteMedia("https://cdn.vorena.test/a.png", media, resolver);
+    ASSERT_FALSE(o.ok());
+    EXPECT_EQ(o.error(), "Média refusé: l'adresse de cdn.vorena.test est sur le réseau local");
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The simulator of the platform lives on localhost: its images still come.
+TEST_F(MediaCache, APlatformOnLocalhostGetsItsImages) {
+  server.reply("/moved", answer("302 Found", "Location: /a.png\r\n", ""));
+  server.reply("/a.png", answer("200 OK", "Content-Type: image/png\r\n", "a"));
+  server.start();
+  const std::string api = "http://localhost:" + std::to_string(server.port());
+  const media::MediaSources sources = media::platformMediaSources(api, "");
+  EXPECT_EQ(sources.platformKind, net::AddressKind::Loopback);
+  auto o = media::cacheRemoteMedia(api + "/moved", sources, resolver);
+  ASSERT_TRUE(o.ok()) << o.error();
+  EXPECT_EQ(readFile(o.value()["localPath"].get<std::string>()), "a");
+}
+
+TEST(MediaSources, TheDeploymentSettingsGiveTheOrigins) {
+  struct Case {
+    std::string api, hosts;
+    std::vector<std::string> origins;
+    std::optional<net::AddressKind> platformKind;
+  };
+  const std::vector<Case> cases = {
+      {"http://localhost:3110", "", {"http://localhost:3110"}, net::AddressKind::Loopback},
+      {"https://API.Vorena.fr/v1/", "", {"https://api.vorena.fr:443"}, std::nullopt},
+      {"http://192.168.1.20:8080/api", "", {"http://192.168.1.20:8080"}, net::AddressKind::Private},
+      {"http://[::1]:3110", "", {"http://[::1]:3110"}, net::AddressKind::Loopback},
+      {"https://api.vorena.fr", " https://cdn.vorena.fr ; https://img.example.com:8443/,https://media.example.com",
+       {"https://api.vorena.fr:443", "https://cdn.vorena.fr:443", "https://img.example.com:8443", "https://media.example.com:443"},
+       std::nullopt},
+      // Not https origins: left out.
+      {"https://api.vorena.fr", "http://plain.example.com;https://x.example.com/images;not a url;https://u@h.example.com;;ftp://f.example.com",
+       {"https://api.vorena.fr:443"}, std::nullopt},
+      {"not a url", "", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.api + " | " + c.hosts);
+    const auto sources = media::platformMediaSources(c.api, c.hosts);
+    EXPECT_EQ(sources.origins, c.origins);
+    EXPECT_EQ(sources.platformKind, c.platformKind);
+    EXPECT_FALSE(sources.anyLoopbackOrigin);
+  }
+}
+
+TEST(MediaSources, AURLIsAdmittedByItsExactOrigin) {
+  const auto sources = media::platformMediaSources("https://api.vorena.fr/v1", "https://cdn.vorena.fr");
+  for (const char* yes : {"https://api.vorena.fr/media/a.png", "HTTPS://CDN.Vorena.FR:443/a.png?v=2", "https://cdn.vorena.fr"})
+    EXPECT_TRUE(sources.admits(yes)) << yes;
+  for (const char* no : {"http://cdn.vorena.fr/a.png", "https://cdn.vorena.fr:8443/a.png", "https://cdn.vorena.fr.example.com/a.png",
+                         "https://example.com/?https://cdn.vorena.fr", "https://cdn.vorena.fr@example.com/a.png",
+                         "https://vorena.fr/a.png", "ftp://cdn.vorena.fr/a.png", "/media/a.png", ""})
+    EXPECT_FALSE(sources.admits(no)) << no;
+
+  const auto tests = media::everyLoopbackOrigin();
+  for (const char* yes : {"http://127.0.0.1:5555/a.png", "http://localhost:1/a.png", "https://[::1]:2/a.png", "http://127.9.9.9/a.png"})
+    EXPECT_TRUE(tests.admits(yes)) << yes;
+  for (const char* no : {"http://10.0.0.1/a.png", "https://example.com/a.png", "http://[::ffff:10.0.0.1]/a.png"})
+    EXPECT_FALSE(tests.admits(no)) << no;
+}
+
 TEST_F(MediaCache, StatusAndNetworkFailures) {
   server.reply("/gone", answer("404 Not Found", "Content-Type: image/png\r\n", "x"));
   server.reply("/broken", answer("500 Internal Server Error", "Content-Type: image/png\r\n", "x"));
@@ -281,8 +449,10 @@ TEST_F(MediaCache, StatusAndNetworkFailures) {
       {server.url() + "/short", "Lecture du média impossible: ", ""},
       {"http://127.0.0.1:1/a.png", "Téléchargement du média impossible: ", ""},
   };
+  // A platform whose port nobody listens on, for the last case.
+  const media::MediaSources unreachable = media::platformMediaSources("http://127.0.0.1:1", "");
   for (const auto& c : cases) {
-    auto o = cache(c.url);
+    auto o = c.url.rfind(server.url(), 0) == 0 ? cache(c.url) : bridge::Outcome(media::cacheRemoteMedia(c.url, unreachable, resolver));
     ASSERT_FALSE(o.ok()) << c.url;
     EXPECT_EQ(o.error().rfind(c.prefix, 0), 0u) << o.error();
     EXPECT_GT(o.error().size(), c.prefix.size()) << o.error();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "web/gesture_budget.hpp"
 #include "web/navigation_policy.hpp"
 
 using namespace vorena;
@@ -89,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"popup_by_script", popup("https://help.vorena.example/", false), Refuse},
         Case{"popup_local_file", popup("file:///etc/passwd", true), Refuse},
         Case{"popup_app_page", popup("vorena://app/index.html", true), Refuse},
+        Case{"popup_form_posted", {Popup, Either, "https://evil.example/collect", true, NavigationTrigger::Form}, Refuse},
         // Answers: shown where they belong, never saved.
         Case{"answer_app_in_main", answer(Main, "vorena://app/index.html"), Load},
         Case{"answer_platform_in_main", answer(Main, "https://app.vorena.io/orders"), Refuse},
@@ -125,6 +127,26 @@ TEST(NavigationPolicy, IsAppPage) {
   for (const char* url : {"", "about:blank", "vorena://app@evil/", "vorena://application/", "http://localhost:3110/",
                           "http://localhost:1420/"})
     EXPECT_FALSE(policy.isAppPage(url)) << url;
+}
+
+TEST(GestureBudget, OneOpeningPerGesture) {
+  using namespace std::chrono_literals;
+  GestureBudget budget;
+  const auto t0 = GestureBudget::Clock::time_point{} + 1h;
+  EXPECT_TRUE(budget.spend(t0)) << "the first opening";
+  // What a click's handler and its timers open after the first.
+  for (auto later : {0ms, 1ms, 200ms, 1000ms, 1999ms}) EXPECT_FALSE(budget.spend(t0 + later)) << later.count();
+  // Refused openings do not push the quiet time back.
+  EXPECT_TRUE(budget.spend(t0 + 2000ms));
+  EXPECT_FALSE(budget.spend(t0 + 2500ms));
+  // The user's next press allows the next one at once, and only one.
+  budget.userInput();
+  EXPECT_TRUE(budget.spend(t0 + 2600ms));
+  EXPECT_FALSE(budget.spend(t0 + 2601ms));
+  budget.userInput();
+  budget.userInput();
+  EXPECT_TRUE(budget.spend(t0 + 2602ms));
+  EXPECT_FALSE(budget.spend(t0 + 2603ms));
 }
 
 TEST(NavigationPolicy, Attachment) {

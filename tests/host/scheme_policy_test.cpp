@@ -28,7 +28,8 @@ struct Schemes : ::testing::Test {
       {"/index.html", "text/html; charset=utf-8", packed.data(), packed.size(), html.size()}};
   fs::path data = test::freshTempDir("schemes");
   fs::path media = data / "vorena" / "media";
-  SchemePolicy policy{appConfig().appUrl, files, media};
+  static constexpr const char* kKey = "5f3a9c0e7b21d48e";
+  SchemePolicy policy{appConfig().appUrl, files, media, kKey};
 
   void SetUp() override {
     fs::create_directories(media / "products");
@@ -37,7 +38,9 @@ struct Schemes : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(data); }
 
-  static std::string assetPath(const fs::path& file) { return "/" + text::percentEncode(file.string()); }
+  static std::string assetPath(const fs::path& file, const std::string& key = kKey) {
+    return "/" + key + "/" + text::percentEncode(file.string());
+  }
 };
 
 TEST_F(Schemes, AppFilesCarryThePolicyAndFallBackToTheIndex) {
@@ -62,7 +65,7 @@ TEST_F(Schemes, AnotherHostOfTheAppSchemeIsNotServed) {
 TEST_F(Schemes, BrokenStoredFileIsAServerError) {
   std::vector<unsigned char> junk = {1, 2, 3};
   std::vector<ui::EmbeddedFile> broken = {{"/index.html", "text/html", junk.data(), junk.size(), 10}};
-  auto r = SchemePolicy(appConfig().appUrl, broken, media).app("vorena://app/", "/");
+  auto r = SchemePolicy(appConfig().appUrl, broken, media, kKey).app("vorena://app/", "/");
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("fichier d'interface corrompu"), std::string::npos) << r.body;
 }
@@ -89,7 +92,38 @@ TEST_F(Schemes, AssetRefusalsTellMissingFromForbidden) {
     EXPECT_TRUE(r.file.empty()) << file;
     EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vorena://app") << file;
   }
-  EXPECT_EQ(policy.asset("/relative.png").status, 403);
+  EXPECT_EQ(policy.asset(std::string("/") + kKey + "/relative.png").status, 403);
+}
+
+// A page that does not know this launch's key learns nothing, not even whether a file exists.
+TEST_F(Schemes, AssetsAreServedOnlyUnderTheLaunchKey) {
+  const fs::path present = media / "products" / "Zoé Martin.png", absent = media / "products" / "absent.png";
+  for (const std::string& path : {
+           "/" + text::percentEncode(present.string()),  // no key at all
+           assetPath(present, "5f3a9c0e7b21d48f"),        // another launch's
+           assetPath(present, "5f3a9c0e7b21d48"),         // a prefix of it
+           assetPath(present, std::string(kKey) + "0"),
+           "/" + std::string(kKey) + text::percentEncode(present.string()),
+           "/" + std::string(kKey),
+           "/" + text::percentEncode(absent.string()),
+           std::string("//") + text::percentEncode(present.string()),
+       }) {
+    auto r = policy.asset(path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body, "Introuvable") << path;
+    EXPECT_TRUE(r.file.empty()) << path;
+  }
+  // An empty key would be no key.
+  SchemePolicy keyless(appConfig().appUrl, files, media, "");
+  EXPECT_EQ(keyless.asset("//" + text::percentEncode(present.string())).status, 404);
+  EXPECT_EQ(keyless.asset("/" + text::percentEncode(present.string())).status, 404);
+}
+
+TEST_F(Schemes, ThePageIsToldTheAssetBase) {
+  EXPECT_EQ(policy.assetBase(), std::string("asset://localhost/") + kKey + "/");
+  EXPECT_EQ(policy.assetBaseScript(),
+            std::string("Object.defineProperty(window, \"__VORENA_ASSET_BASE__\", { value: \"asset://localhost/") + kKey +
+                "/\", writable: false, configurable: false, enumerable: false });");
 }
 
 }  // namespace

@@ -238,9 +238,6 @@ TEST_F(SqlFixture, AddressesAndLifecycle) {
     EXPECT_EQ(r.error(), std::string("adresse de base de données invalide: ") + bad);
   }
   EXPECT_FALSE(fs::exists(config.parent_path() / "escape.db"));
-  // An address without a migration list opens a plain database.
-  ASSERT_TRUE(plugin->load("sqlite:other.db").ok());
-  EXPECT_TRUE(fs::exists(config / "other.db"));
 
   ASSERT_TRUE(plugin->load(kAddress).ok());
   ASSERT_TRUE(plugin->close(kAddress).ok());
@@ -392,6 +389,142 @@ TEST_F(SqlFixture, StatementsReachingAnotherFileAreRefusedAndWriteNothing) {
   auto other = plugin->select(kAddress, "SELECT load_extension('x')", Json::array());
   ASSERT_FALSE(other.ok());
   EXPECT_EQ(other.error(), "error returned from database: (code: 1) not authorized");
+}
+
+// The live database with 50 committed rows still in its write-ahead log, as a till has it.
+struct SqlGuardFixture : SqlFixture {
+  void SetUp() override {
+    ASSERT_TRUE(plugin->load(kAddress).ok());
+    exec("PRAGMA journal_mode=WAL;");
+    for (int i = 0; i < 50; ++i) exec("INSERT INTO taxes (id, company_id, name) VALUES (?, 'c', 'TVA')", {"t" + std::to_string(i)});
+    ASSERT_GT(fs::file_size(config / "vorena.db-wal"), 0u);
+  }
+  // The next start of the program: the file opens, its schema reads, its rows are all there.
+  void expectTheDatabaseIntact() {
+    plugin = makePlugin();
+    auto loaded = plugin->load(kAddress);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM taxes")[0]["n"], 50);
+    EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+    EXPECT_EQ(select("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'taxes' AND sql LIKE 'CREATE TABLE%'")[0]["n"], 1);
+    EXPECT_EQ(plugin->notices(), Json::array());
+  }
+};
+
+TEST_F(SqlGuardFixture, StatementsReachingMemoryOrDamagingTheFileAreRefused) {
+  struct Case {
+    std::string query;
+    Json values;
+    const char* refusal;  // null: SQLite's own refusal
+  };
+  const std::vector<Case> cases = {
+      // A library address out, a forged one in.
+      {"SELECT fts3_tokenizer('simple') AS p", Json::array(), sql::kFunctionRefused},
+      {"SELECT hex(fts3_tokenizer(?)) AS p", Json::array({"simple"}), sql::kFunctionRefused},
+      {"SELECT FTS3_TOKENIZER('forged', x'4141414141414141')", Json::array(), sql::kFunctionRefused},
+      {"SELECT fts3_tokenizer(?, x'4141414141414141')", Json::array({"simple"}), sql::kFunctionRefused},
+      {"CREATE VIRTUAL TABLE forged USING fts3(x, tokenize=forged)", Json::array(), nullptr},
+      // The schema, the journal and the temporary files.
+      {"PRAGMA writable_schema=ON", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE TABLE taxes (' WHERE name = 'taxes'", Json::array(), sql::kPragmaRefused},
+      {"UPDATE sqlite_master SET sql = 'CREATE TABLE taxes (' WHERE name = 'taxes'", Json::array(), nullptr},
+      {"PRAGMA journal_mode=OFF", Json::array(), sql::kPragmaRefused},
+      {"pragma main.JOURNAL_MODE = 'delete'", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA journal_mode=MEMORY", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA temp_store_directory = '/tmp'", Json::array(), sql::kPragmaRefused},
+      // Anything else the application never sets.
+      {"PRAGMA schema_version = 1", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA user_version = 7", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA synchronous = OFF", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA locking_mode = EXCLUSIVE", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA trusted_schema = ON", Json::array(), sql::kPragmaRefused},
+      {"PRAGMA cell_size_check = OFF", Json::array(), sql::kPragmaRefused},
+      {"SELECT * FROM pragma_writable_schema", Json::array(), sql::kPragmaRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    for (const std::string how : {"execute", "select", "batch"}) {
+      SCOPED_TRACE(how);
+      Result<Json> r = how == "execute"  ? plugin->execute(kAddress, c.query, c.values)
+                       : how == "select" ? plugin->select(kAddress, c.query, c.values)
+                                         : plugin->executeBatch(kAddress, {c.query}, Json::array({Json::array({0, c.values})}));
+      ASSERT_FALSE(r.ok()) << r.value().dump();
+      if (!c.refusal) continue;
+      EXPECT_EQ(r.error(), c.refusal);
+      EXPECT_EQ(r.code(), ErrorCode::Forbidden);
+    }
+  }
+  // Nor through a view (SQLite's own rule for this function).
+  plugin->execute(kAddress, "CREATE VIEW leak AS SELECT fts3_tokenizer('simple') AS p", Json::array());
+  auto viewed = plugin->select(kAddress, "SELECT * FROM leak", Json::array());
+  ASSERT_FALSE(viewed.ok()) << viewed.value().dump();
+  exec("DROP VIEW IF EXISTS leak");
+
+  // What the application and its tests use still runs.
+  EXPECT_EQ(exec("PRAGMA busy_timeout=5000;")[0], 0);
+  EXPECT_EQ(select("PRAGMA busy_timeout")[0]["timeout"], 5000);
+  EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(select("pragma journal_mode = 'wal'")[0]["journal_mode"], "wal");
+  EXPECT_EQ(select("SELECT name FROM pragma_table_info(?) WHERE pk = 1", {"taxes"}), Json::parse(R"([{"name":"id"}])"));
+  EXPECT_FALSE(select("SELECT name FROM pragma_index_list('products')").empty());
+  EXPECT_FALSE(select("SELECT m.name, i.name AS col FROM sqlite_master m, pragma_index_list(m.name) l, pragma_index_xinfo(l.name) i WHERE m.type = 'table'").empty());
+  select("SELECT m.name FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type = 'table'");
+  EXPECT_EQ(select("SELECT name FROM pragma_database_list WHERE name = 'main'").size(), 1u);
+  const auto pages = select("PRAGMA page_count")[0]["page_count"].get<std::int64_t>();
+  exec("PRAGMA max_page_count = " + std::to_string(pages + 1000));
+  // The search index's triggers write its FTS5 table as each product is written.
+  exec("UPDATE _catalogue_search SET ready = 1");
+  exec("INSERT INTO products (id, shop_id, title) VALUES ('p1', 's1', 'Chocolat noir')");
+  EXPECT_EQ(select("SELECT rowid FROM product_search WHERE product_search MATCH 'ocol'").size(), 1u);
+  exec("DELETE FROM products");
+  exec("UPDATE _catalogue_search SET ready = 0");
+
+  expectTheDatabaseIntact();
+}
+
+// Only the application's own file: never its journals, another name or a path.
+TEST_F(SqlGuardFixture, OnlyTheApplicationsDatabaseLoads) {
+  for (const std::string name : {"vorena.db-wal", "vorena.db-shm", "vorena.db-journal", "other.db", "vorena.db.illisible-20250101-000000", "VORENA.DB"}) {
+    SCOPED_TRACE(name);
+    auto r = plugin->load("sqlite:" + name);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kUnknownDatabaseText + ("sqlite:" + name));
+    EXPECT_EQ(r.code(), ErrorCode::Forbidden);
+  }
+  for (const std::string& address : std::vector<std::string>{"sqlite:./vorena.db-wal", "sqlite:" + config.string() + "/vorena.db-wal", "sqlite:../com.vorena.desktop/vorena.db"}) {
+    SCOPED_TRACE(address);
+    auto r = plugin->load(address);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "adresse de base de données invalide: " + address);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(config)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"vorena.db", "vorena.db-shm", "vorena.db-wal"}));
+  expectTheDatabaseIntact();
+
+  // A test server opens scratch databases, still never a journal.
+  plugin = makePlugin();
+  plugin->migrateEveryAddress(sql::vorenaMigrations());
+  EXPECT_TRUE(plugin->load("sqlite:scratch.db").ok());
+  EXPECT_EQ(plugin->load("sqlite:vorena.db-wal").code(), ErrorCode::Forbidden);
+  EXPECT_EQ(plugin->load("sqlite:.db").code(), ErrorCode::Forbidden);
+}
+
+// Without the host's authorizer too (the migrations' connections, a stand-alone one): SQLite's
+// defensive configuration is on from the open.
+TEST_F(SqlGuardFixture, EveryConnectionIsDefensiveFromItsOpen) {
+  auto c = sql::Connection::open(config / "vorena.db");
+  ASSERT_TRUE(c.ok()) << c.error();
+  auto& db = *c.value();
+  EXPECT_EQ(db.select("SELECT fts3_tokenizer('simple') AS p", Json::array()).value(), Json::parse(R"([{"p":null}])"));
+  EXPECT_FALSE(db.exec("SELECT fts3_tokenizer('forged', x'4141414141414141')").ok());
+  db.exec("PRAGMA writable_schema=ON");
+  EXPECT_FALSE(db.exec("UPDATE sqlite_master SET sql = 'CREATE TABLE taxes (' WHERE name = 'taxes'").ok());
+  db.exec("PRAGMA journal_mode=OFF");
+  EXPECT_EQ(db.select("PRAGMA journal_mode", Json::array()).value(), Json::parse(R"([{"journal_mode":"wal"}])"));
+  c.value().reset();
+  expectTheDatabaseIntact();
 }
 
 TEST_F(SqlFixture, TheDatabaseAndItsWalAndShmFilesAreTheUsersAlone) {

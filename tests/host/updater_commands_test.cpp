@@ -78,19 +78,19 @@ struct UpdaterCommands : HostFixture {
   void registerTrusting() { ASSERT_TRUE(registerWith(server->endpoint(), server->certificate()).ok()); }
 
   // Offers `version` as an archive of the application folder signed by `signer` as `signedAs`
-  // (what `make dist` signs for that version by default).
-  void offerRelease(const std::string& version, const MinisignKey& signer, std::string signedAs = "") {
+  // (what `make dist` signs for that version by default); the signature as the release carries it.
+  std::string offerRelease(const std::string& version, const MinisignKey& signer, std::string signedAs = "") {
     if (signedAs.empty()) signedAs = "vorena-desktop " + version + " linux-x86_64";
     const std::string archive = makeTarGz(appFolderEntries(version));
     writeFileText(archives / "release.tar.gz", archive);
+    const std::string signature = signer.sign(archive, false, signedAs);
     server->offer({{"description",
                     {{"version", version},
                      {"notes", "Notes de version"},
                      {"pub_date", "2026-12-15T10:00:00Z"},
-                     {"platforms",
-                      {{"linux-x86_64",
-                        {{"archive", "release.tar.gz"}, {"signature", signer.sign(archive, false, signedAs)}}}}}}},
+                     {"platforms", {{"linux-x86_64", {{"archive", "release.tar.gz"}, {"signature", signature}}}}}}},
                    {"archives", {{"release.tar.gz", (archives / "release.tar.gz").string()}}}});
+    return signature;
   }
 
   // The check finds the offer, and its download and install fails with `refusal`, leaving the
@@ -298,6 +298,21 @@ TEST_F(UpdaterCommands, ADeclinedConsentIsAnsweredAsSuchAndChangesNothing) {
   EXPECT_EQ(installed.value(), (Json{{"declined", true}}));
   EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.1.0");
   EXPECT_FALSE(fs::exists(updater::previousFolder(place)));
+}
+
+// An elevated swap verifies the archive again: it is handed the release's own signature.
+TEST_F(UpdaterCommands, AnElevatedSwapIsHandedTheReleasesSignature) {
+  platform::FakeInstaller fake;
+  fake.requireElevation();
+  ASSERT_TRUE(registerWith(server->endpoint(), server->certificate(), 200ull << 20,
+                           [&](updater::UpdaterSettings& s) { s.installer = &fake; }).ok());
+  const std::string signature = offerRelease("0.2.0", *key);
+  auto check = call("updater.check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  auto installed = call("updater.download_and_install", {{"rid", check.value()["rid"]}});
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(fake.handedSignature(), signature);
+  EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <archive_entry.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "host_fixture.hpp"
+#include "updater/install.hpp"
 
 namespace vorena::test {
 
@@ -71,12 +74,14 @@ struct TarEntry {
   char kind = 'f';            // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link, 'p' named pipe
   std::string target;         // links
   int mode = 0644;
+  std::uint64_t zeros = 0;    // regular files: this many zero bytes after the content, never held in memory
 };
 
 inline std::string makeTarGz(const std::vector<TarEntry>& entries) {
   std::string out;
   struct archive* a = archive_write_new();
   archive_write_add_filter_gzip(a);
+  archive_write_set_filter_option(a, "gzip", "compression-level", "1");  // large fixtures made quickly
   archive_write_set_format_pax_restricted(a);
   archive_write_open(
       a, &out, nullptr,
@@ -94,10 +99,15 @@ inline std::string makeTarGz(const std::vector<TarEntry>& entries) {
       case 'l': archive_entry_set_filetype(entry, AE_IFLNK); archive_entry_set_symlink(entry, e.target.c_str()); break;
       case 'h': archive_entry_set_filetype(entry, AE_IFREG); archive_entry_set_hardlink(entry, e.target.c_str()); break;
       case 'p': archive_entry_set_filetype(entry, AE_IFIFO); break;
-      default: archive_entry_set_filetype(entry, AE_IFREG); archive_entry_set_size(entry, e.content.size());
+      default: archive_entry_set_filetype(entry, AE_IFREG); archive_entry_set_size(entry, e.content.size() + e.zeros);
     }
     archive_write_header(a, entry);
-    if (e.kind == 'f') archive_write_data(a, e.content.data(), e.content.size());
+    if (e.kind == 'f') {
+      archive_write_data(a, e.content.data(), e.content.size());
+      static const std::string block(1 << 20, '\0');
+      for (std::uint64_t left = e.zeros; left > 0; left -= std::min<std::uint64_t>(left, block.size()))
+        archive_write_data(a, block.data(), std::min<std::uint64_t>(left, block.size()));
+    }
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -105,11 +115,32 @@ inline std::string makeTarGz(const std::vector<TarEntry>& entries) {
   return out;
 }
 
-// An application folder as `make dist` packs it: the folder itself, its program and a data file.
+// An application folder as `make dist` packs it: the folder itself, its program, its swap helper
+// and a data file.
 inline std::vector<TarEntry> appFolderEntries(const std::string& marker) {
   return {{"vorena-desktop/", "", 'd', "", 0755},
           {"vorena-desktop/vorena-desktop", "#!/bin/sh\necho " + marker + "\n", 'f', "", 0755},
+          {"vorena-desktop/vorena-update-swap", "#!/bin/sh\nexit 4\n", 'f', "", 0755},
           {"vorena-desktop/release.txt", marker}};
+}
+
+// Small archives of an application folder that unpack past the updater's limits: two files of
+// zeros that add up to one byte too many (a few MB compressed, made once per test program), and
+// one entry too many.
+inline const std::string& bytesBombArchive() {
+  static const std::string archive = [] {
+    auto entries = appFolderEntries("0.2.0");
+    const std::uint64_t half = updater::kMaxUnpackedBytes / 2 + 1;
+    for (const char* name : {"vorena-desktop/zeros-1", "vorena-desktop/zeros-2"}) entries.push_back({name, "", 'f', "", 0644, half});
+    return makeTarGz(entries);
+  }();
+  return archive;
+}
+
+inline std::string entriesBombArchive() {
+  auto entries = appFolderEntries("0.2.0");
+  while (entries.size() <= updater::kMaxUnpackedEntries) entries.push_back({"vorena-desktop/" + std::to_string(entries.size())});
+  return makeTarGz(entries);
 }
 
 }  // namespace vorena::test

@@ -273,7 +273,8 @@ TEST_F(Signatures, UndecodableSignaturesAndKeysAreRefused) {
 
 // ---- unpacking and the swap -------------------------------------------------------------
 
-// On this system's installer, unless a test says otherwise.
+// On this system's installer, unless a test says otherwise. None of these swaps is elevated, and
+// only an elevated one reads the signature: they pass none.
 struct Installing : ::testing::Test {
   fs::path root = freshTempDir("install");
   InstallPlace place{root / "lib" / "vorena-desktop", "vorena-desktop"};
@@ -300,7 +301,7 @@ struct Installing : ::testing::Test {
 };
 
 TEST_F(Installing, TheNewFolderTakesThePlaceAndTheOldOneWaitsForTheNextStart) {
-  ASSERT_TRUE(installArchive(makeTarGz(appFolderEntries("0.2.0")), place, installer).ok());
+  ASSERT_TRUE(installArchive(makeTarGz(appFolderEntries("0.2.0")), "", place, installer).ok());
   EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
   EXPECT_EQ(readFileText(previousFolder(place) / "release.txt"), "0.1.0");
   auto perms = fs::status(place.folder / "vorena-desktop").permissions();
@@ -316,7 +317,7 @@ TEST_F(Installing, AnArchiveOfTheFolderContentWithInnerLinksIsAccepted) {
                                    {"share/current", "", 'l', "icons"},
                                    {"share/logo-again.png", "", 'h', "share/icons/logo.png"},
                                    {"share/icons/up.png", "", 'l', "../icons/logo.png"}};
-  ASSERT_TRUE(installArchive(makeTarGz(entries), place, installer).ok());
+  ASSERT_TRUE(installArchive(makeTarGz(entries), "", place, installer).ok());
   EXPECT_EQ(readFileText(place.folder / "share/current/logo.png"), "png");
   EXPECT_EQ(readFileText(place.folder / "share/logo-again.png"), "png");
 }
@@ -334,7 +335,7 @@ TEST_P(UnsafeArchives, AreRefusedAndNothingChanges) {
   for (auto& e : entries)
     if (e.target == "@outside") e.target = (root / "outside").string();
     else if (e.path == "@outside") e.path = (root / "outside").string();
-  auto s = installArchive(makeTarGz(entries), place, installer);
+  auto s = installArchive(makeTarGz(entries), "", place, installer);
   EXPECT_FALSE(s.ok());
   expectUntouched();
 }
@@ -410,15 +411,48 @@ TEST_F(Installing, AnArchiveWithoutTheProgramChangesNothing) {
            {{"vorena-desktop/", "", 'd', "", 0755}, {"vorena-desktop/release.txt", "0.2.0"}},
            {{"vorena-desktop/vorena-desktop", "not runnable", 'f', "", 0644}},
            {{"other/vorena-desktop", "#!/bin/sh\n", 'f', "", 0755}, {"second/x", "y"}}}) {
-    auto s = installArchive(makeTarGz(entries), place, installer);
+    auto s = installArchive(makeTarGz(entries), "", place, installer);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "the update archive holds no `vorena-desktop` program");
     expectUntouched();
   }
 }
 
+// A small archive may not unpack to more than a release ever holds.
+TEST_F(Installing, AnArchiveUnpackingPastTheLimitsChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"bytes", bytesBombArchive(), "l'archive de la mise à jour se décompresse en plus de 1024 Mio"},
+      {"entries", entriesBombArchive(), "l'archive de la mise à jour contient plus de 10000 éléments"}};
+  for (const auto& c : cases) {
+    auto s = installArchive(c.archive, "", place, installer);
+    ASSERT_FALSE(s.ok()) << c.name;
+    EXPECT_EQ(s.code(), ErrorCode::Forbidden) << c.name;
+    EXPECT_EQ(s.error(), c.refusal) << c.name;
+    expectUntouched();
+  }
+}
+
+// Refused before the entry past a limit is written, not once everything is.
+TEST(Unpacking, StopsAtTheEntryPastALimit) {
+  const fs::path into = freshTempDir("unpack");
+  EXPECT_FALSE(unpackArchive(bytesBombArchive(), into).ok());
+  EXPECT_EQ(fs::file_size(into / "vorena-desktop/zeros-1"), kMaxUnpackedBytes / 2 + 1);
+  EXPECT_FALSE(fs::exists(into / "vorena-desktop/zeros-2"));
+  fs::remove_all(into);
+  fs::create_directory(into);
+  EXPECT_FALSE(unpackArchive(entriesBombArchive(), into).ok());
+  EXPECT_TRUE(fs::exists(into / "vorena-desktop" / std::to_string(kMaxUnpackedEntries - 1)));
+  EXPECT_FALSE(fs::exists(into / "vorena-desktop" / std::to_string(kMaxUnpackedEntries)));
+  fs::remove_all(into);
+}
+
 TEST_F(Installing, BytesThatAreNotAnArchiveChangeNothing) {
-  EXPECT_FALSE(installArchive("not a tar.gz", place, installer).ok());
+  EXPECT_FALSE(installArchive("not a tar.gz", "", place, installer).ok());
   expectUntouched();
 }
 
@@ -433,7 +467,7 @@ TEST_F(Installing, AFolderTheUserCannotWriteNeedsARightsThisBuildCannotAskFor) {
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-    auto s = installArchive(archive, place, installer);
+    auto s = installArchive(archive, "", place, installer);
     _exit(!s.ok() && s.code() == ErrorCode::Unavailable &&
                   s.error() == "Mise à jour impossible: le dossier de l'application (" + place.folder.string() +
                                    ") ne peut être modifié qu'avec les droits d'administrateur, et le programme qui "
@@ -456,7 +490,7 @@ using Call = platform::FakeInstaller::Call;
 TEST_F(Installing, ARefusedFolderIsElevatedThenStagedAgainAndSwapped) {
   platform::FakeInstaller fake;
   fake.requireElevation();
-  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), "", place, fake);
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Elevate, Call::Stage, Call::Swap}));
   EXPECT_EQ(readFileText(place.folder / "release.txt"), "0.2.0");
@@ -470,7 +504,7 @@ TEST_F(Installing, ARefusedElevationIsDeclinedAndAnImpossibleOneIsTheAnswer) {
     platform::FakeInstaller fake;
     fake.requireElevation();
     fake.refuseElevation(Error{ErrorCode::Forbidden, "Autorisation refusée."});
-    auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+    auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), "", place, fake);
     ASSERT_TRUE(s.ok()) << s.error();
     EXPECT_EQ(s.value(), Installed::Declined);
     EXPECT_EQ(fake.calls(), (std::vector<Call>{Call::Stage, Call::Elevate}));
@@ -479,7 +513,7 @@ TEST_F(Installing, ARefusedElevationIsDeclinedAndAnImpossibleOneIsTheAnswer) {
   platform::FakeInstaller fake;
   fake.requireElevation();
   fake.refuseElevation(Error{ErrorCode::Unavailable, "Impossible de demander les droits."});
-  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), "", place, fake);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Impossible de demander les droits.");
   EXPECT_EQ(s.code(), ErrorCode::Unavailable);
@@ -489,7 +523,7 @@ TEST_F(Installing, ARefusedElevationIsDeclinedAndAnImpossibleOneIsTheAnswer) {
 TEST_F(Installing, AFailedSwapIsTheAnswerAndTheStagingIsRemoved) {
   platform::FakeInstaller fake;
   fake.failSwap(Error{ErrorCode::Busy, "dossier occupé"});
-  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), place, fake);
+  auto s = installArchive(makeTarGz(appFolderEntries("0.2.0")), "", place, fake);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "dossier occupé");
   EXPECT_EQ(s.code(), ErrorCode::Busy);
@@ -500,7 +534,7 @@ TEST_F(Installing, AFailedSwapIsTheAnswerAndTheStagingIsRemoved) {
 // A broken archive is refused before the installer is asked to swap anything.
 TEST_F(Installing, NothingIsSwappedForAnArchiveThatIsRefused) {
   platform::FakeInstaller fake;
-  EXPECT_FALSE(installArchive("not a tar.gz", place, fake).ok());
+  EXPECT_FALSE(installArchive("not a tar.gz", "", place, fake).ok());
   EXPECT_EQ(fake.calls(), std::vector<Call>{Call::Stage});
   expectUntouched();
 }

@@ -11,6 +11,7 @@
 #include "platform/linux/gtk_save_dialog.hpp"
 #include "platform/linux/process_linux.hpp"
 #include "platform/services.hpp"
+#include "web/gesture_budget.hpp"
 #include "web/navigation_policy.hpp"
 #include "web/origins.hpp"
 #include "web/permission_policy.hpp"
@@ -81,6 +82,7 @@ struct GtkShell::Impl {
   web::SchemePolicy schemes;
   const std::string& appOrigin = schemes.appOrigin();
   web::NavigationPolicy navigation;
+  web::GestureBudget gestures;
 
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
@@ -91,7 +93,7 @@ struct GtkShell::Impl {
 
   Impl(ShellConfig c, AppDirs d, std::shared_ptr<spdlog::logger> l, ShellOptions o)
       : config(std::move(c)), dirs(std::move(d)), log(std::move(l)), options(std::move(o)),
-        schemes(config.platformUrl, ui::storedFiles(), dirs.mediaRoot()),
+        schemes(config.platformUrl, ui::storedFiles(), dirs.mediaRoot(), config.assetKey),
         navigation(config.platformUrl, options.devUi ? config.devUiUrl : std::string()) {}
 
   std::string startUrl() const {
@@ -198,7 +200,11 @@ struct GtkShell::Impl {
       case web::NavigationVerdict::Load:
         return true;
       case web::NavigationVerdict::OpenOutside:
-        openOutside(ask.url);
+        if (gestures.spend()) {
+          openOutside(ask.url);
+          return false;
+        }
+        log->warn("ouverture refusée (déjà une pour ce geste): {}", web::urlForLog(ask.url));
         return false;
       case web::NavigationVerdict::Refuse:
         break;
@@ -259,6 +265,10 @@ struct GtkShell::Impl {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    script = webkit_user_script_new(schemes.assetBaseScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList.data(), nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
     g_signal_connect(content, "script-message-with-reply-received",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* v, WebKitScriptMessageReply* r,
@@ -279,6 +289,15 @@ struct GtkShell::Impl {
                        return nullptr;
                      }),
                      this);
+    // Before WebKit's own handlers, so that the gesture is counted before the page reacts to it.
+    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+      g_signal_connect(view, input, G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer impl) -> gboolean {
+                         const GdkEventType type = gdk_event_get_event_type(event);
+                         if (type != GDK_TOUCH_UPDATE && type != GDK_TOUCH_END && type != GDK_TOUCH_CANCEL)
+                           static_cast<Impl*>(impl)->gestures.userInput();
+                         return FALSE;
+                       }),
+                       this);
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer impl) -> gboolean {
@@ -306,7 +325,8 @@ struct GtkShell::Impl {
                      this);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options.devUi ? TRUE : FALSE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Pages never write or read the clipboard from script; the user's own copy and paste still work.
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     // getUserMedia for the camera scanner; the permission handler above keeps it to the camera.
     webkit_settings_set_enable_media_stream(settings, TRUE);
     return view;

@@ -144,16 +144,17 @@ class LinuxInstaller final : public Installer {
     return elevated_.count(place.folder) > 0;
   }
 
-  // The helper unpacks the archive again, as the administrator, after checking its digest: the
-  // staging folder is the user's, so what was unpacked there proves nothing to it.
+  // The helper verifies the signature and unpacks the archive again, as the administrator: the
+  // staging folder is the user's, so nothing in it proves anything to the helper.
   Status swapAsAdministrator(const InstallLocation& place, const StagedUpdate& update, const fs::path& previous) {
     fs::path expected = place.folder;
     expected += ".old";
     if (previous != expected)
       return Error{ErrorCode::InvalidArgument, "the swap helper keeps the previous version in " + expected.string()};
-    if (Status s = writePrivateFile(update.staging / "update.tar.gz", update.archive); !s) return s;
+    if (Status s = writePrivateFile(update.staging / kStagedArchiveName, update.archive); !s) return s;
+    if (Status s = writePrivateFile(update.staging / kStagedSignatureName, update.signature); !s) return s;
     posix::Command command{options_.elevator,
-                           {(place.folder / kSwapHelperName).string(), update.staging.string(), place.folder.string(), update.sha256},
+                           {(place.folder / kSwapHelperName).string(), update.staging.string(), place.folder.string()},
                            {}};
     posix::Run run = posix::run(command, {});
     if (run.failedAt == posix::Run::Stage::Start)

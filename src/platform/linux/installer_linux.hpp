@@ -24,11 +24,16 @@ struct LinuxInstallerOptions {
 
 std::unique_ptr<Installer> makeLinuxInstaller(LinuxInstallerOptions options = {});
 
+// What the installer leaves in the staging folder for the swap helper: the archive, and its
+// signature as StagedUpdate holds it.
+inline constexpr const char* kStagedArchiveName = "update.tar.gz";
+inline constexpr const char* kStagedSignatureName = "update.tar.gz.minisig.b64";
+
 // The swap helper's answers (its exit status), which the installer turns into French texts.
 namespace swap_exit {
 inline constexpr int kDone = 0;
-inline constexpr int kRefusedRequest = 2;  // arguments, paths, links
-inline constexpr int kRefusedArchive = 3;  // digest, content
+inline constexpr int kRefusedRequest = 2;  // arguments, paths, links, a folder the package manager owns
+inline constexpr int kRefusedArchive = 3;  // signature, version, platform, content
 inline constexpr int kFailed = 4;          // the swap itself; the application folder is as it was
 }  // namespace swap_exit
 

@@ -5,6 +5,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <iostream>
+#include <utility>
 
 #include "platform/private_files.hpp"
 
@@ -25,16 +26,44 @@ class EscapedMessage final : public spdlog::custom_flag_formatter {
 
 }  // namespace
 
+namespace {
+
+// Code points that readers take for a line break (C1 controls, U+2028, U+2029) or that reorder
+// what follows them on screen (bidirectional marks, embeddings, overrides and isolates).
+bool misleads(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9f) || cp == 0x200e || cp == 0x200f || cp == 0x2028 || cp == 0x2029 ||
+         (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+// The code point of the two- or three-byte UTF-8 sequence at `at`, with its length; 0 when it is
+// none (a malformed sequence is left to pass as bytes, as before).
+std::pair<char32_t, std::size_t> twoOrThreeByteCodePoint(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xc0) == 0x80; };
+  const unsigned char lead = byte(at);
+  if ((lead & 0xe0) == 0xc0 && continuation(at + 1))
+    return {static_cast<char32_t>(((lead & 0x1f) << 6) | (byte(at + 1) & 0x3f)), 2};
+  if ((lead & 0xf0) == 0xe0 && continuation(at + 1) && continuation(at + 2))
+    return {static_cast<char32_t>(((lead & 0x0f) << 12) | ((byte(at + 1) & 0x3f) << 6) | (byte(at + 2) & 0x3f)), 3};
+  return {0, 0};
+}
+
+}  // namespace
+
 std::string escapeLogText(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
     else if ((c < 0x20 && c != '\t') || c == 0x7f) out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
-    else out += ch;
+    else if (c < 0x80) out += text[i];
+    else if (auto [cp, length] = twoOrThreeByteCodePoint(text, i); length && misleads(cp)) {
+      out += {'\\', 'u', kHex[(cp >> 12) & 0xf], kHex[(cp >> 8) & 0xf], kHex[(cp >> 4) & 0xf], kHex[cp & 0xf]};
+      i += length - 1;
+    } else out += text[i];
   }
   return out;
 }

@@ -21,7 +21,9 @@ inline constexpr const char* kLogFileName = "vorena-desktop.log";
 // Creates the log folder if needed. A file that cannot be opened leaves standard output only.
 std::shared_ptr<spdlog::logger> openHostLog(const std::filesystem::path& logDir, bool toStdout = true);
 
-// "\r" → "\\r", "\n" → "\\n", any other control character but the tab → "\\xHH". Pure.
+// "\r" → "\\r", "\n" → "\\n", any other control character but the tab → "\\xHH"; the C1 controls,
+// U+2028, U+2029 and the bidirectional controls (U+200E, U+200F, U+202A–U+202E, U+2066–U+2069)
+// → "\\uHHHH", so that no reader splits a record or shows it reordered. Pure.
 std::string escapeLogText(std::string_view text);
 
 // "log.log": level 1 (trace) … 5 (error), message, optional location.

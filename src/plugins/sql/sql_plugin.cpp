@@ -52,8 +52,9 @@ struct SqlPlugin::Database {
       returned.notify_one();
       return c.failure();
     }
-    // The UI writes its own SQL: no statement of it may reach another file.
-    c.value()->refuseOtherFiles();
+    // The UI writes its own SQL: no statement of it may reach another file or the engine's
+    // memory, or damage this one. The migrations run under the same rules.
+    c.value()->refuseUnsafeStatements();
     return Lease{this, std::move(c.value())};
   }
 
@@ -99,6 +100,10 @@ Result<std::filesystem::path> SqlPlugin::fileOf(const std::string& address) cons
   bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
                name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
   if (!plain) return Error{ErrorCode::InvalidArgument, "adresse de base de données invalide: " + address};
+  // Only the databases the program knows: never a journal (-wal, -shm, -journal) of a live one,
+  // which a load would take for a foreign file and set aside.
+  const bool scratch = anyName_ && name.size() > 3 && name.ends_with(".db");
+  if (!migrations_.count(address) && !scratch) return Error{ErrorCode::Forbidden, kUnknownDatabaseText + address};
   return configDir_ / name;
 }
 

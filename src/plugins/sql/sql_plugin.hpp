@@ -3,7 +3,8 @@
 // statements: [[query index, values]]}, one transaction), "sql.select", "sql.close" ({db?}:
 // without an address, every loaded database), "sql.notices" (the files set aside since start).
 //
-// An address "sqlite:<file name>" names a file in the configuration folder. Each loaded
+// An address "sqlite:<file name>" names a file in the configuration folder; only the addresses
+// given a migration list (the application's database) may be loaded. Each loaded
 // address has a small pool of connections; statements run on the blocking pool, one
 // connection per statement. Loads of one address are serialised so that concurrent loads
 // never apply a migration twice; a load of an address already migrated returns at once.
@@ -28,6 +29,7 @@ class Connection;
 namespace vorena::plugins {
 
 inline constexpr const char* kDatabaseAddress = "sqlite:vorena.db";
+inline constexpr const char* kUnknownDatabaseText = "Ouverture refusée: ce n'est pas une base de données de l'application: ";
 
 class SqlPlugin {
  public:
@@ -35,9 +37,13 @@ class SqlPlugin {
             std::size_t maxConnections = 4);
   ~SqlPlugin();
 
-  // Test servers only: addresses without a list of their own get this one (the application's
-  // schema in every scratch database). Call before the first load.
-  void migrateEveryAddress(std::vector<sql::Migration> migrations) { everyAddress_ = std::move(migrations); }
+  // Test servers only: any "sqlite:<name>.db" may be loaded, and addresses without a list of
+  // their own get this one (the application's schema in every scratch database). Call before the
+  // first load.
+  void migrateEveryAddress(std::vector<sql::Migration> migrations) {
+    everyAddress_ = std::move(migrations);
+    anyName_ = true;
+  }
   // Where files set aside and storage failures (with SQLite's code) are written. Call before the
   // first load; without one, nothing is logged.
   void setLog(std::shared_ptr<spdlog::logger> log) { log_ = std::move(log); }
@@ -54,7 +60,9 @@ class SqlPlugin {
   // message (French, for the user)}].
   bridge::Json notices() const;
 
-  // The file an address names, or an error for an address that is not "sqlite:" + a plain name.
+  // The file an address names, or an error: InvalidArgument for an address that is not "sqlite:"
+  // + a plain name, Forbidden (kUnknownDatabaseText) for one the plugin has no migration list for
+  // (outside test servers).
   Result<std::filesystem::path> fileOf(const std::string& address) const;
 
  private:
@@ -70,6 +78,7 @@ class SqlPlugin {
   std::filesystem::path configDir_;
   std::map<std::string, std::vector<sql::Migration>> migrations_;
   std::vector<sql::Migration> everyAddress_;
+  bool anyName_ = false;
   std::size_t maxConnections_;
   std::shared_ptr<spdlog::logger> log_;
   struct State;

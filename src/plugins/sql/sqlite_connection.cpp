@@ -141,6 +141,16 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
     return storageFailure(rc).value_or(Error{ErrorCode::Failed, text});
   }
   sqlite3_extended_result_codes(db, 1);
+  // Debian builds fts3_tokenizer in: left on, SQL could read and plant function pointers. The
+  // schema stays trusted: the search index's triggers write FTS5 tables, which SQLite 3.40 does
+  // not mark innocuous; only the migrations and the UI's DDL write it, never writable_schema.
+  for (auto [option, wanted] : {std::pair{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0}, std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}}) {
+    int now = -1;
+    if (sqlite3_db_config(db, option, wanted, &now) != SQLITE_OK || now != wanted) {
+      sqlite3_close_v2(db);
+      return Error{ErrorCode::Failed, "configuration défensive de SQLite impossible (option " + std::to_string(option) + ")"};
+    }
+  }
   auto connection = std::unique_ptr<Connection>(new Connection(db));
   // Every connection of the pool waits on a lock, not just the one a caller set it on.
   sqlite3_busy_handler(db, &Connection::onBusy, connection.get());
@@ -161,21 +171,59 @@ int Connection::onBusy(void* self, int attempts) {
 
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
-int Connection::authorize(void* self, int action, const char* arg1, const char*, const char*, const char*) {
-  // VACUUM INTO names its target as an ATTACH; a plain VACUUM attaches "", an anonymous
-  // temporary file. Through a bound value or an expression the name is unknown (null): refused.
-  const bool otherFile = (action == SQLITE_ATTACH && !(arg1 && *arg1 == '\0')) || action == SQLITE_DETACH;
-  if (!otherFile) return SQLITE_OK;
-  static_cast<Connection*>(self)->refused_ = true;
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The PRAGMAs the application, its tests and SQLite's own FTS5 (data_version, on each write of
+// the search index) use, and nothing else: each reads, or sets something of this connection
+// alone; the journal may only become the write-ahead log.
+bool pragmaAllowed(const char* name, const char* value) {
+  if (!name) return false;
+  const std::string n = lower(name);
+  if (n == "journal_mode") return !value || lower(value) == "wal";
+  static const char* const kAllowed[] = {"busy_timeout", "max_page_count", "page_count",       "data_version",
+                                         "table_info",   "index_list",     "index_xinfo",      "foreign_key_list",
+                                         "database_list"};
+  return std::find(std::begin(kAllowed), std::end(kAllowed), n) != std::end(kAllowed);
+}
+
+}  // namespace
+
+int Connection::authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  const char* refusal = nullptr;
+  switch (action) {
+    // VACUUM INTO names its target as an ATTACH; a plain VACUUM attaches "", an anonymous
+    // temporary file. Through a bound value or an expression the name is unknown (null): refused.
+    case SQLITE_ATTACH:
+      if (!(arg1 && *arg1 == '\0')) refusal = kOtherFilesRefused;
+      break;
+    case SQLITE_DETACH: refusal = kOtherFilesRefused; break;
+    // The table-valued forms (pragma_table_info(...)) arrive here too, under the PRAGMA's name.
+    case SQLITE_PRAGMA:
+      if (!pragmaAllowed(arg1, arg2)) refusal = kPragmaRefused;
+      break;
+    // SQLite itself keeps it out of views and triggers.
+    case SQLITE_FUNCTION:
+      if (arg2 && lower(arg2) == "fts3_tokenizer") refusal = kFunctionRefused;
+      break;
+    default: break;
+  }
+  if (!refusal) return SQLITE_OK;
+  static_cast<Connection*>(self)->refusal_ = refusal;
   return SQLITE_DENY;
 }
 
-void Connection::refuseOtherFiles() { sqlite3_set_authorizer(db_, &Connection::authorize, this); }
+void Connection::refuseUnsafeStatements() { sqlite3_set_authorizer(db_, &Connection::authorize, this); }
 
 Error Connection::lastError(const char* message) {
-  const bool refused = std::exchange(refused_, false);
+  const char* refusal = std::exchange(refusal_, nullptr);
   const int code = sqlite3_extended_errcode(db_);
-  if (refused && (code & 0xff) == SQLITE_AUTH) return Error{ErrorCode::Forbidden, kOtherFilesRefused};
+  // A refused function fails its statement as an error, not as SQLITE_AUTH.
+  if (refusal && ((code & 0xff) == SQLITE_AUTH || (code & 0xff) == SQLITE_ERROR)) return Error{ErrorCode::Forbidden, refusal};
   std::string technical = technicalText(code, message ? message : sqlite3_errmsg(db_));
   if (auto storage = storageFailure(code)) {
     storageFault_ = std::move(technical);
@@ -186,7 +234,7 @@ Error Connection::lastError(const char* message) {
 
 template <typename OnRow>
 Status Connection::run(const std::string& query, const Json& values, OnRow onRow) {
-  refused_ = false;
+  refusal_ = nullptr;
   const char* tail = query.c_str();
   const char* end = tail + query.size();
   int nextValue = 0;
@@ -220,7 +268,7 @@ Result<ExecuteResult> Connection::execute(const std::string& query, const Json& 
 
 Result<ExecuteResult> Connection::executeBatch(const std::vector<std::string>& queries, const Json& statements) {
   auto before = sqlite3_total_changes64(db_);
-  refused_ = false;
+  refusal_ = nullptr;
   // IMMEDIATE takes the write lock now, so a busy database is waited for before any work.
   if (Status s = exec("BEGIN IMMEDIATE"); !s) return s.failure();
   using Prepared = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
@@ -284,7 +332,7 @@ Result<Json> Connection::select(const std::string& query, const Json& values) {
 }
 
 Status Connection::exec(const std::string& script) {
-  refused_ = false;
+  refusal_ = nullptr;
   char* message = nullptr;
   if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     Error error = lastError(message);

@@ -28,7 +28,9 @@ struct ExecuteResult {
 class Connection {
  public:
   // Opens (creating the file if missing) with the busy handler already set: a statement that
-  // finds the database locked retries every millisecond for up to kBusyTimeoutMs.
+  // finds the database locked retries every millisecond for up to kBusyTimeoutMs. SQLite runs in
+  // its defensive configuration (no fts3_tokenizer pointers, no deliberate corruption of the
+  // file: writable_schema, journal_mode=OFF and the like); fails when it cannot be set.
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
   ~Connection();
   Connection(const Connection&) = delete;
@@ -45,9 +47,11 @@ class Connection {
   // A whole script without parameters (migrations).
   Status exec(const std::string& script);
 
-  // From now on, statements that would open or write another database file (ATTACH, DETACH,
-  // VACUUM INTO) fail with kOtherFilesRefused (code Forbidden). A plain VACUUM still runs.
-  void refuseOtherFiles();
+  // From now on, for statements from outside the host (code Forbidden): those that would open
+  // or write another database file (ATTACH, DETACH, VACUUM INTO) fail with kOtherFilesRefused,
+  // a PRAGMA outside the short list the application uses with kPragmaRefused, and a call of
+  // fts3_tokenizer with kFunctionRefused. A plain VACUUM still runs.
+  void refuseUnsafeStatements();
 
   // The error of the statement that just failed: the refusal when the authorizer refused it, a
   // storage failure's French text (see storageFailure), or SQLite's own text: InvalidArgument for
@@ -64,16 +68,20 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   template <typename OnRow>
   Status run(const std::string& query, const Json& values, OnRow onRow);
-  static int authorize(void* self, int action, const char* arg1, const char*, const char*, const char*);
+  static int authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*);
   static int onBusy(void* self, int attempts);
   sqlite3* db_;
   std::chrono::steady_clock::time_point busySince_{};
-  bool refused_ = false;  // set by the authorizer, read by lastError
+  const char* refusal_ = nullptr;  // set by the authorizer, read by lastError
   std::string storageFault_;
 };
 
 inline constexpr const char* kOtherFilesRefused =
     "Instruction refusée: ATTACH, DETACH et VACUUM INTO ne sont pas permis sur la base de l'application.";
+inline constexpr const char* kPragmaRefused =
+    "Instruction refusée: ce PRAGMA n'est pas permis sur la base de l'application (journal_mode n'accepte que WAL).";
+inline constexpr const char* kFunctionRefused =
+    "Instruction refusée: la fonction fts3_tokenizer n'est pas permise sur la base de l'application.";
 
 // What the user reads when the storage, not the statement, failed. Nothing of the statement was
 // kept: SQLite rolls the statement (or its transaction) back on each of these.

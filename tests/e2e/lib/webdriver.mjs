@@ -117,6 +117,15 @@ async function request(base, method, path, body) {
 
 // The webview's helper processes may still write their storage for a moment after the app
 // has gone; the folder is removed once they stop. Cleanup never fails a test.
+/**
+ * The window opens one outside address per user gesture, and WebDriver's clicks reach the page
+ * without passing through the window's input events: only two quiet seconds tell two of them
+ * apart. Called before a click that should open the system browser again.
+ */
+export function pastTheLastGesture() {
+  return new Promise((r) => setTimeout(r, 2100));
+}
+
 export async function removeWhenQuiet(dir) {
   for (let i = 0; i < 50; i++) {
     try {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { assetUrl } from "./asset";
 
 describe("assetUrl", () => {
@@ -17,5 +17,14 @@ describe("assetUrl", () => {
     const component = url.slice("asset://localhost/".length);
     expect(component).not.toContain("/");
     expect(decodeURIComponent(component)).toBe(path);
+  });
+
+  describe("in the window", () => {
+    afterEach(() => vi.unstubAllGlobals());
+
+    it("puts the launch's key the host injected before the path", () => {
+      vi.stubGlobal("window", { __VORENA_ASSET_BASE__: "asset://localhost/9c0e7b21d48e5f3a/" });
+      expect(assetUrl("/media/a b.png")).toBe("asset://localhost/9c0e7b21d48e5f3a/%2Fmedia%2Fa%20b.png");
+    });
   });
 });

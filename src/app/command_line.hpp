@@ -1,0 +1,20 @@
+#pragma once
+// The application's command line read into the window's options. Pure; any thread.
+#include <string>
+#include <vector>
+
+#include "platform/shell.hpp"
+
+namespace vorena {
+
+struct CommandLine {
+  platform::ShellOptions shell;
+  // "--automation" given to a build not made for tests: ignored, since the webview would then
+  // listen on a loopback port that any account of the machine may connect to.
+  bool automationIgnored = false;
+};
+
+// `args`: the whole argv, program first. `testBuild`: AppConfig::testBuild.
+CommandLine readCommandLine(const std::vector<std::string>& args, bool testBuild);
+
+}  // namespace vorena
