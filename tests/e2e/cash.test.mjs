@@ -85,8 +85,13 @@ async function focusedCount(session, testId) {
        const e = document.activeElement;
        return e?.dataset.testid === "pos-cash-count" ? e.dataset.denomination : null;`, { timeoutMs: 20000 });
   } catch {
-    return session.execute(`const e = document.activeElement; return e ? (e.getAttribute("aria-label") ?? e.textContent.trim()) || e.tagName : null`);
+    return session.execute(`const e = document.activeElement; return e ? e.dataset.testid || e.getAttribute("aria-label") || e.tagName : null`);
   }
+}
+
+/** A receipt printed through the system takes the focus into its frame until it is gone. */
+function receiptPrinted(session) {
+  return session.waitFor(`return document.querySelector("body > iframe[aria-hidden]") ? null : true`, { timeoutMs: 20000 });
 }
 
 /** Whether the figure `testId` can be read on screen: inside the window and covered by nothing. */
@@ -120,6 +125,7 @@ describe("cash register sessions", () => {
 
       // The window the till is made for: the float stays in view under the long list of counts.
       await session.setWindowRect({ width: 1280, height: 800 });
+      await receiptPrinted(session);
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Ouvrir la caisse");
       assert.equal(await focusedCount(session, "pos-cash-open-dialog"), FIRST_COIN);
       await type(session, `[data-testid="pos-cash-open-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
@@ -134,6 +140,7 @@ describe("cash register sessions", () => {
       await sellOneSoapSynced(session, sim);
       await panelText(session, /attendu 20 000 FCFA$/);
 
+      await receiptPrinted(session);
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Clôturer");
       assert.equal(await focusedCount(session, "pos-cash-close-dialog"), FIRST_COIN);
       await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
