@@ -133,6 +133,9 @@ export function draftSummary(draft: PosDraft): string {
   return draft.cart.items.map((line) => line.title).join(", ");
 }
 
+// "de Boutique Bonapriso", "d'Akwa Centre".
+const of = (name: string) => (/^[aeiouàâäéèêëîïôöùûü]/i.test(name) ? `d'${name}` : `de ${name}`);
+
 /** What opening a draft changed besides the cart on screen. */
 export interface DraftOpening {
   /** The name of the draft's shop when the till moved to it from another shop; null when it stayed. */
@@ -152,6 +155,3 @@ export function draftOpenedMessage({ movedTo, parkedFrom }: DraftOpening): strin
   const parked = movedTo && parkedFrom ? `le panier ${of(parkedFrom)}` : "le panier précédent";
   return `${opened}, ${parked} a été mis en brouillon.`;
 }
-
-// "de Boutique Bonapriso", "d'Akwa Centre".
-const of = (name: string) => (/^[aeiouàâäéèêëîïôöùûü]/i.test(name) ? `d'${name}` : `de ${name}`);
