@@ -114,7 +114,8 @@ export const TYPED_QUANTITY_INVALID_MESSAGE = `Quantité non valide : saisissez 
  * groups allowed ("1 000"); null for anything else (empty, a sign, a decimal, letters).
  */
 export function parseQuantity(text: string): number | null {
-  const digits = text.replace(/[\s\u00a0\u202f]/g, "");
+  // \s covers the no-break spaces French digit groups are written with.
+  const digits = text.replace(/\s/g, "");
   if (!/^\d{1,6}$/.test(digits)) return null;
   const quantity = Number(digits);
   return quantity <= MAX_TYPED_QUANTITY ? quantity : null;

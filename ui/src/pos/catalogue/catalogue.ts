@@ -94,7 +94,7 @@ export function searchPhrase(search: string): string | null {
   return [...search].length < 3 ? null : `"${search.replace(/"/g, '""')}"`;
 }
 
-// Clean titles (no blank at either end// Clean titles (no blank at either end: every trimmed character sorts below '!') skip the TRIM,
+// Clean titles (no blank at either end: every trimmed character sorts below '!') skip the TRIM,
 // which costs more than the rest of ranking all products.
 const SORT_TITLE =
   `CASE WHEN p.title >= '!' AND substr(p.title, -1) >= '!' THEN p.title ` +

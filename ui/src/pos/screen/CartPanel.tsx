@@ -251,7 +251,10 @@ function LineQuantity({ line, label, onTyped, onInvalid }: { line: CartItem; lab
           close();
         }
       }}
-      onBlur={() => setText((t) => (t === null ? t : null))}
+      onBlur={() => {
+        setText(null);
+        setInvalid(false);
+      }}
       className={`h-11 w-16 rounded-lg border bg-white px-1 text-center text-sm font-semibold tabular-nums text-slate-900 outline-none focus:ring-2 ${
         invalid ? "border-red-600 focus:ring-red-200" : "border-primary-500 focus:ring-primary-200"
       }`}
