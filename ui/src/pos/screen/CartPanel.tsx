@@ -255,8 +255,9 @@ function LineQuantity({ line, label, onTyped, onInvalid }: { line: CartItem; lab
         setText(null);
         setInvalid(false);
       }}
-      className={`h-11 w-16 rounded-lg border bg-white px-1 text-center text-sm font-semibold tabular-nums text-slate-900 outline-none focus:ring-2 ${
-        invalid ? "border-red-600 focus:ring-red-200" : "border-primary-500 focus:ring-primary-200"
+      // The border alone shows the focus at 3:1 (the brand orange on white does not reach it).
+      className={`h-11 w-16 rounded-lg border-2 bg-white px-1 text-center text-sm font-semibold tabular-nums text-slate-900 outline-none focus:ring-2 ${
+        invalid ? "border-red-600 focus:ring-red-200" : "border-primary-700 focus:ring-primary-200"
       }`}
     />
   );
