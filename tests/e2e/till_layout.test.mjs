@@ -1,6 +1,6 @@
 // The till at the smallest window the app allows, in the real webview: every header control in
-// reach, no empty band above the search field, French date controls, and the keyboard path from
-// the search field into the grid and back out of a dialog.
+// reach, the search field close under the bars, a grid that a message never moves, French date
+// controls, and the keyboard path from the search field into the grid and back out of a dialog.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
@@ -36,14 +36,39 @@ describe("the till at the minimum window size", () => {
            .map((e) => e.getAttribute("aria-label") || e.textContent);`);
       assert.deepEqual(outside, []);
 
-      // Without a message, the search field sits right under the bars above it.
+      // Without a message, the search field sits right under the bars above it: the message's own
+      // line, kept so that nothing moves when one comes.
       await session.execute(`document.querySelector('button[aria-label="Fermer le message"]')?.click()`);
       const band = await session.waitFor(
         `if (document.querySelector('[data-testid="pos-message"]')) return null;
-         const above = document.querySelector('[data-testid="pos-cash-panel"]') ?? document.querySelector('[data-testid="pos-header"]');
+         const slot = document.querySelector('[data-testid="pos-message-slot"]');
+         const bar = document.querySelector('[data-testid="pos-cash-panel"]') ?? document.querySelector('[data-testid="pos-header"]');
          const field = document.querySelector('[data-testid="pos-search"]').closest("label");
-         return { gap: field.getBoundingClientRect().top - above.getBoundingClientRect().bottom };`);
-      assert.ok(band.gap <= 12, JSON.stringify(band));
+         return { gap: field.getBoundingClientRect().top - slot.getBoundingClientRect().bottom,
+                  slot: slot.getBoundingClientRect().height, slotGap: slot.getBoundingClientRect().top - bar.getBoundingClientRect().bottom };`);
+      assert.ok(band.gap <= 12 && band.slot <= 48 && band.slotGap <= 1, JSON.stringify(band));
+
+      // A message comes (a code scanned into the window that no product has) and goes (its close
+      // button, clicked by the driver): the grid never moves, and a tile is still the element
+      // found at its centre while the message shows.
+      const gridTop = () => session.execute(`return document.querySelector('[data-testid="pos-grid-scroll"]').getBoundingClientRect().top`);
+      const top = await gridTop();
+      await session.execute(
+        `document.activeElement?.blur();
+         for (const key of [..."0000000000000", "Enter"]) {
+           document.body.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+         }`);
+      await session.waitFor(`return document.querySelector('[data-testid="pos-message"]') ? true : null`);
+      assert.equal(await gridTop(), top);
+      assert.equal(
+        await session.execute(
+          `const tile = document.querySelector('[data-testid="pos-tile"]');
+           const r = tile.getBoundingClientRect();
+           return tile.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));`),
+        true);
+      await session.click('button[aria-label="Fermer le message"]');
+      await session.waitFor(`return document.querySelector('[data-testid="pos-message"]') ? null : true`);
+      assert.equal(await gridTop(), top);
 
       // The webview speaks French: its language, and the page's.
       assert.deepEqual(await session.execute(`return [navigator.language, document.documentElement.lang]`), ["fr-FR", "fr"]);

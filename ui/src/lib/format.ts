@@ -97,14 +97,18 @@ export function formatBookingStart(local: string | null): string {
   return `${day}/${month} ${hour}:${minute}`;
 }
 
-/** The upper-cased first letters of the first two words of a name ("" for a blank one). */
+/**
+ * The upper-cased first letters of the first two words of a name that hold a letter ("" when none
+ * does): "Éponges (lot de 3)" gives "ÉL", "Glacière 25 L" gives "GL", never a digit or a bracket.
+ */
 export function initials(name: string): string {
   return name
-    .trim()
+    // One code point per accented letter, so "É" typed as E and an accent stays whole.
+    .normalize("NFC")
     .split(/\s+/)
-    .filter((w) => w !== "")
+    .map((w) => /\p{L}/u.exec(w)?.[0] ?? "")
+    .filter((letter) => letter !== "")
     .slice(0, 2)
-    // Array.from keeps a letter outside the BMP whole.
-    .map((w) => (Array.from(w)[0] ?? "").toLocaleUpperCase("fr"))
+    .map((letter) => letter.toLocaleUpperCase("fr"))
     .join("");
 }

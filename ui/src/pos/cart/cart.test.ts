@@ -5,9 +5,12 @@ import {
   changeQuantity,
   emptyCart,
   lineQuantity,
+  MAX_TYPED_QUANTITY,
+  parseQuantity,
   productQuantity,
   quantityButtonLabels,
   routeChoice,
+  setQuantity,
   STOCK_LIMIT_MESSAGE,
   totalQuantity,
 } from "./cart";
@@ -172,6 +175,76 @@ describe("changeQuantity", () => {
   });
 });
 
+describe("parseQuantity", () => {
+  it.each<[string, number | null]>([
+    ["24", 24],
+    [" 24 ", 24],
+    ["0", 0],
+    ["007", 7],
+    ["1 000", 1000],
+    ["1\u202f000", 1000],
+    [String(MAX_TYPED_QUANTITY), MAX_TYPED_QUANTITY],
+    [String(MAX_TYPED_QUANTITY + 1), null],
+    // A code scanned into the field is not a quantity.
+    ["2000041000012", null],
+    ["", null],
+    ["   ", null],
+    ["-3", null],
+    ["+3", null],
+    ["2,5", null],
+    ["2.5", null],
+    ["1e3", null],
+    ["douze", null],
+    ["١٢", null],
+  ])("%j → %s", (text, expected) => {
+    expect(parseQuantity(text)).toBe(expected);
+  });
+});
+
+describe("setQuantity", () => {
+  const stocked = (quantity: number, stockQuantity: number | null = 10) =>
+    cartWith([line({ id: "v1", followStock: true, stockQuantity, quantity }), line({ id: "x", productId: "p2" })]);
+
+  it.each<[string, number, number, boolean, number | null, boolean]>([
+    ["below the stock", 1, 7, false, 7, false],
+    ["the stock exactly", 1, 10, false, 10, false],
+    ["24 with a stock of 10 is capped at 10", 1, 24, false, 10, true],
+    ["24 with a stock of 10, negative stock allowed", 1, 24, true, 24, false],
+    ["lower than it was", 8, 3, false, 3, false],
+    ["0 removes the line", 4, 0, false, null, false],
+    ["the same quantity", 4, 4, false, 4, false],
+  ])("%s", (_case, start, typed, allowNegative, expected, capped) => {
+    const r = setQuantity(stocked(start), "v1", typed, allowNegative);
+    expect(r.capped).toBe(capped);
+    expect(r.cart.items.find((l) => l.id === "v1")?.quantity ?? null).toBe(expected);
+    expect(r.cart.items.find((l) => l.id === "x")?.quantity).toBe(1);
+  });
+
+  it("an untracked stock does not cap", () => {
+    expect(setQuantity(stocked(1, null), "v1", 500, false).cart.items[0]?.quantity).toBe(500);
+  });
+
+  it("counts the item's other lines against the stock", () => {
+    const items = [line({ id: "v1", followStock: true, stockQuantity: 10, quantity: 1 }), line({ id: "v1::piment", followStock: true, stockQuantity: 10, quantity: 4 })];
+    const r = setQuantity(cartWith(items), "v1", 24, false);
+    expect(r).toMatchObject({ capped: true });
+    expect(r.cart.items.map((l) => l.quantity)).toEqual([6, 4]);
+  });
+
+  it("a stock the other lines use up leaves the line as it is, as + does", () => {
+    const items = [line({ id: "v1", followStock: true, stockQuantity: 3, quantity: 1 }), line({ id: "v1::piment", followStock: true, stockQuantity: 3, quantity: 3 })];
+    const r = setQuantity(cartWith(items), "v1", 5, false);
+    expect(r.capped).toBe(true);
+    expect(r.cart.items.map((l) => l.quantity)).toEqual([1, 3]);
+  });
+
+  it.each([-1, 2.5, Number.NaN])("ignores %s and an unknown line", (typed) => {
+    const cart = stocked(2);
+    expect(setQuantity(cart, "v1", typed, false)).toEqual({ cart, capped: false });
+    expect(setQuantity(cart, "nope", 3, false)).toEqual({ cart, capped: false });
+  });
+});
+
 describe("quantities", () => {
   const cart = cartWith([
     line({ id: "v1", quantity: 2 }),
@@ -197,6 +270,6 @@ describe("quantities", () => {
     [1, "Supprimer Poulet DG"],
     [2, "Diminuer Poulet DG"],
   ])("quantity %s: minus reads %j", (quantity, minus) => {
-    expect(quantityButtonLabels(line({ quantity }))).toEqual({ minus, plus: "Augmenter Poulet DG" });
+    expect(quantityButtonLabels(line({ quantity }))).toEqual({ minus, plus: "Augmenter Poulet DG", quantity: "Quantité de Poulet DG" });
   });
 });

@@ -1,4 +1,5 @@
 // Cart lines and quantities. Every function returns new objects: the cart on screen is state.
+import { formatCount } from "../../lib/format";
 import type { CatalogItem } from "../catalogue/types";
 import type { Cart, CartItem, CompanyFlags } from "./types";
 
@@ -101,9 +102,59 @@ export function changeQuantity(
   return { cart: { ...cart, items }, capped };
 }
 
-export function quantityButtonLabels(line: CartItem): { minus: string; plus: string } {
+/**
+ * The most units one typed quantity may set. A code scanned into the quantity field by mistake
+ * (8 to 13 digits) is refused rather than sold by the billion.
+ */
+export const MAX_TYPED_QUANTITY = 9999;
+export const TYPED_QUANTITY_INVALID_MESSAGE = `Quantité non valide : saisissez un nombre entier de 0 à ${formatCount(MAX_TYPED_QUANTITY)}.`;
+
+/**
+ * The quantity a cashier typed: a whole number from 0 to MAX_TYPED_QUANTITY, blanks and digit
+ * groups allowed ("1 000"); null for anything else (empty, a sign, a decimal, letters).
+ */
+export function parseQuantity(text: string): number | null {
+  // \s covers the no-break spaces French digit groups are written with.
+  const digits = text.replace(/\s/g, "");
+  if (!/^\d{1,6}$/.test(digits)) return null;
+  const quantity = Number(digits);
+  return quantity <= MAX_TYPED_QUANTITY ? quantity : null;
+}
+
+/**
+ * Sets a line's quantity to what was typed; 0 removes the line. More than the stock left for the
+ * line sets that stock and reports it capped; a stock that leaves the line nothing keeps it as
+ * it is, as "+" does.
+ */
+export function setQuantity(
+  cart: Cart,
+  lineId: string,
+  typed: number,
+  allowNegativeStock: boolean,
+): { cart: Cart; capped: boolean } {
+  const line = cart.items.find((l) => l.id === lineId);
+  if (!line || !Number.isInteger(typed) || typed < 0) return { cart, capped: false };
+  let quantity = typed;
+  let capped = false;
+  if (limitsStock(line, allowNegativeStock)) {
+    const limit = line.stockQuantity - (lineQuantity(cart, catalogItemIdOf(line.id)) - line.quantity);
+    if (quantity > limit) {
+      capped = true;
+      quantity = limit >= 1 ? limit : line.quantity;
+    }
+  }
+  if (quantity === line.quantity) return { cart, capped };
+  const items =
+    quantity === 0
+      ? cart.items.filter((l) => l.id !== lineId)
+      : cart.items.map((l) => (l.id === lineId ? { ...l, quantity } : l));
+  return { cart: { ...cart, items }, capped };
+}
+
+export function quantityButtonLabels(line: CartItem): { minus: string; plus: string; quantity: string } {
   return {
     minus: line.quantity === 1 ? `Supprimer ${line.title}` : `Diminuer ${line.title}`,
     plus: `Augmenter ${line.title}`,
+    quantity: `Quantité de ${line.title}`,
   };
 }

@@ -13,7 +13,7 @@ import { createSale, SALE_FAILED_MESSAGE } from "../checkout/createSale";
 import { wantsReceipt } from "../checkout/payment";
 import { chosenDiscounts, chosenTaxes } from "../checkout/saleStatements";
 import type { PaymentEntry } from "../checkout/types";
-import { addLine, cartItemFrom, changeQuantity, emptyCart, routeChoice, STOCK_LIMIT_MESSAGE } from "./cart";
+import { addLine, cartItemFrom, changeQuantity, emptyCart, routeChoice, setQuantity, STOCK_LIMIT_MESSAGE } from "./cart";
 import {
   activeCartStatement,
   deleteDraft,
@@ -122,6 +122,8 @@ export interface CartActions {
   addCartLine(line: CartItem): boolean;
   cancelPending(): void;
   changeQuantity(lineId: string, delta: 1 | -1): void;
+  /** A typed quantity; 0 removes the line, the stock caps it with its message. */
+  setQuantity(lineId: string, quantity: number): void;
   toggleDiscount(discountId: string): void;
   toggleTax(taxId: string): void;
   handleScannedCode(code: string): Promise<void>;
@@ -340,6 +342,13 @@ export function createCartStore({
       changeQuantity(lineId, delta) {
         const { cart, flags } = get();
         const result = changeQuantity(cart, lineId, delta, flags.allowNegativeStock);
+        if (result.capped) set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
+        if (result.cart !== cart) setCart(result.cart);
+      },
+
+      setQuantity(lineId, quantity) {
+        const { cart, flags } = get();
+        const result = setQuantity(cart, lineId, quantity, flags.allowNegativeStock);
         if (result.capped) set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
         if (result.cart !== cart) setCart(result.cart);
       },

@@ -6,6 +6,7 @@ import {
   groupBounds,
   groupLabel,
   isSelectionValid,
+  lineTitleParts,
   optionAdjustmentText,
   toggleOption,
 } from "./options";
@@ -131,5 +132,48 @@ describe("configuredLine", () => {
   it("with nothing chosen is the plain item's line", () => {
     const plain = catalogItem({ menus: [sides] });
     expect(configuredLine(plain, {})).toMatchObject({ id: "v1", title: "Poulet DG", price: 1000, quantity: 1 });
+  });
+});
+
+describe("lineTitleParts", () => {
+  const menu = catalogItem({
+    title: "Menu ndolé",
+    menus: [
+      menuGroup({ id: "base", options: [{ id: "plantain", name: "Plantain mûr", priceAdjustment: 0 }] }),
+      menuGroup({
+        id: "extras",
+        maxChoices: 3,
+        options: [
+          { id: "crevettes", name: "Crevettes", priceAdjustment: 500 },
+          { id: "piment", name: "Piment", priceAdjustment: 0 },
+        ],
+      }),
+      menuGroup({ id: "boisson", options: [{ id: "folere", name: "Jus de foléré", priceAdjustment: 0 }] }),
+    ],
+  });
+
+  it.each<[string, ReturnType<typeof configuredLine>, { name: string; options: string | null }]>([
+    [
+      "a configured line: the item's name, then its options",
+      configuredLine(menu, { base: ["plantain"], extras: ["crevettes", "piment"], boisson: ["folere"] }),
+      { name: "Menu ndolé", options: "Plantain mûr; Crevettes & Piment; Jus de foléré" },
+    ],
+    ["a plain line", configuredLine(menu, {}), { name: "Menu ndolé", options: null }],
+    // A name holding ": " itself is cut at the options, not at its own colon.
+    [
+      "a name with a colon",
+      configuredLine({ ...menu, title: "Formule : midi" }, { base: ["plantain"] }),
+      { name: "Formule : midi", options: "Plantain mûr" },
+    ],
+    // The menus changed since the line was made: the title is shown whole.
+    [
+      "a stored title that no longer ends with its options",
+      { ...configuredLine(menu, { base: ["plantain"] }), title: "Menu ndolé: Plantain" },
+      { name: "Menu ndolé: Plantain", options: null },
+    ],
+  ])("%s", (_case, made, expected) => {
+    expect(lineTitleParts(made)).toEqual(expected);
+    // What is shown still reads as the whole title.
+    expect(expected.options === null ? expected.name : `${expected.name}: ${expected.options}`).toBe(made.title);
   });
 });

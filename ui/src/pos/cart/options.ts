@@ -89,16 +89,34 @@ export function configuredLine(item: CatalogItem, selection: OptionSelection): C
   const options = selectedOptions(item.menus, selection);
   if (options.length === 0) return { ...item, quantity: 1, selectedOptions: [] };
   const ids = options.map((o) => o.optionId).sort();
-  const parts = item.menus
-    .map((group) => options.filter((o) => o.menuId === group.id).map((o) => o.optionName))
-    .filter((names) => names.length > 0)
-    .map((names) => names.join(" & "));
   return {
     ...item,
     id: `${item.id}${LINE_ID_SEPARATOR}${ids.join("+")}`,
-    title: `${item.title}: ${parts.join("; ")}`,
+    title: `${item.title}: ${optionsSummary(item.menus, options)}`,
     price: options.reduce((sum, o) => sum + o.priceAdjustment, item.price),
     quantity: 1,
     selectedOptions: options,
   };
+}
+
+/** The chosen options as a line's title ends with them: names joined by " & ", groups by "; ". */
+function optionsSummary(menus: readonly MenuGroup[], options: readonly SelectedOption[]): string {
+  return menus
+    .map((group) => options.filter((o) => o.menuId === group.id).map((o) => o.optionName))
+    .filter((names) => names.length > 0)
+    .map((names) => names.join(" & "))
+    .join("; ");
+}
+
+/**
+ * A line's title as the cart shows it: the item's name, and the options chosen on a line of their
+ * own (null for a plain line, or a stored line whose title does not end with its options).
+ */
+export function lineTitleParts(line: Pick<CartItem, "title" | "menus" | "selectedOptions">): { name: string; options: string | null } {
+  const options = line.selectedOptions ?? [];
+  if (options.length === 0) return { name: line.title, options: null };
+  const summary = optionsSummary(line.menus, options);
+  const suffix = `: ${summary}`;
+  if (summary === "" || !line.title.endsWith(suffix) || line.title.length === suffix.length) return { name: line.title, options: null };
+  return { name: line.title.slice(0, -suffix.length), options: summary };
 }

@@ -126,6 +126,26 @@ describe("order", () => {
     ]);
   });
 
+  it("sorts titles in French order, out-of-stock lines still last and a product's variants together", async () => {
+    await seedProducts(
+      product("cubes", "Cubes bouillon"),
+      product("cable", "Câble USB", {
+        variants: [variant("cable-2", "2 m", { position: 2 }), variant("cable-1", "1 m", { position: 1 })],
+      }),
+      product("broch", "Brochettes"),
+      product("batons", "Bâtons de manioc"),
+      product("eponges", "Éponges (lot de 3)"),
+      product("zeste", "zeste"),
+      product("ebene", "Ébène", { variants: [variant("ebene-1", "Vide", { follow_stock: 1, stock_quantity: 0 })] }),
+      product("avocat", "avocat", { variants: [variant("avocat-1", "Vide", { follow_stock: 1, stock_quantity: 0 })] }),
+    );
+
+    expect((await list()).map((i) => i.id)).toEqual([
+      "batons", "broch", "cable-1", "cable-2", "cubes", "eponges", "zeste",
+      "avocat-1", "ebene-1", // out of stock
+    ]);
+  });
+
   it("caps the list at 500 lines, keeping the first ones", async () => {
     const count = CATALOGUE_LIMIT + 20;
     const statements = Array.from({ length: count }, (_, i) => ({

@@ -2,6 +2,7 @@
 // from the fragments below; user text only ever travels as bound values.
 import type { BatchStatement as Statement, Database, SqlValue } from "../../bridge";
 import { catalogItemFromRow, FALLBACK_PRODUCT_TITLE, type CatalogueRow } from "./mapping";
+import { inCatalogueOrder } from "./order";
 import { searchIndexReady } from "./searchIndex";
 import type { CatalogItem, CatalogueQuery, CollectionRecord } from "./types";
 
@@ -93,7 +94,7 @@ export function searchPhrase(search: string): string | null {
   return [...search].length < 3 ? null : `"${search.replace(/"/g, '""')}"`;
 }
 
-// Clean titles (no blank at either end// Clean titles (no blank at either end: every trimmed character sorts below '!') skip the TRIM,
+// Clean titles (no blank at either end: every trimmed character sorts below '!') skip the TRIM,
 // which costs more than the rest of ranking all products.
 const SORT_TITLE =
   `CASE WHEN p.title >= '!' AND substr(p.title, -1) >= '!' THEN p.title ` +
@@ -278,7 +279,7 @@ export async function listCatalogue(db: Database, query: CatalogueQuery): Promis
   const indexed = query.search.trim() !== "" && (await searchIndexReady(db));
   const { query: sql, values } = catalogueStatement(query, CATALOGUE_TUNING, indexed);
   const rows = await db.select<CatalogueRow[]>(sql, values);
-  return rows.map(catalogItemFromRow);
+  return inCatalogueOrder(rows.map(catalogItemFromRow));
 }
 
 /**

@@ -23,6 +23,16 @@ describe("tileInitials", () => {
     ["  pain   de mie ", "PD"],
     ["café", "C"],
     ["élan vital", "ÉV"],
+    // Letters only: a bracket, a digit or a quote never stands for a word.
+    ["Éponges (lot de 3)", "ÉL"],
+    ["Glacière 25 L", "GL"],
+    ["Piles AA (x4)", "PA"],
+    ["« Spécial » riz", "SR"],
+    ["33 Export", "E"],
+    ["L'huile de palme", "LD"],
+    // An accent typed as its own mark stays on its letter.
+    ["E\u0301ponge", "É"],
+    ["100 %", "PR"],
     ["", "PR"],
     ["   ", "PR"],
   ])("%j → %s", (title, expected) => {

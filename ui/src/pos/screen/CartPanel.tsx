@@ -1,8 +1,10 @@
 import { Archive, Minus, Plus, Trash2, X } from "lucide-react";
-import { useMemo, type ReactNode } from "react";
+import { useMemo, useRef, useState, type ReactNode } from "react";
 import { formatMoney } from "../../lib/format";
 import { professionalSummary } from "../cart/booking";
-import { quantityButtonLabels } from "../cart/cart";
+import { parseQuantity, quantityButtonLabels, TYPED_QUANTITY_INVALID_MESSAGE } from "../cart/cart";
+import { lineTitleParts } from "../cart/options";
+import type { CartItem } from "../cart/types";
 import { cartTotals } from "../cart/pricing";
 import { cartShop } from "../posStore";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY } from "../../frame/Modal";
@@ -29,6 +31,8 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
   const currencyName = usePos((s) => cartShop(s)?.currencyName ?? "FCFA");
   const drafts = usePos((s) => s.drafts.length);
   const changeQuantity = usePos((s) => s.changeQuantity);
+  const setQuantity = usePos((s) => s.setQuantity);
+  const showMessage = usePos((s) => s.showMessage);
   const saveAsDraft = usePos((s) => s.saveAsDraft);
   const totals = useMemo(() => cartTotals(cart, reference), [cart, reference]);
   const money = (n: number) => formatMoney(n, currencyName);
@@ -62,33 +66,48 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
           <ul className="divide-y divide-slate-100" data-testid="pos-cart-lines">
             {cart.items.map((line) => {
               const labels = quantityButtonLabels(line);
+              const { name, options } = lineTitleParts(line);
               return (
-                <li key={line.id} data-testid="pos-cart-line" className="flex items-start gap-2 py-2">
-                  <div className="min-w-0 flex-1">
-                    <p data-testid="pos-cart-line-title" className="text-sm font-medium text-slate-900">
-                      {line.title}
-                    </p>
-                    {line.professionals?.map((p) => (
-                      <p key={p.userId} className="text-xs text-slate-500">
-                        {professionalSummary(p)}
+                <li key={line.id} data-testid="pos-cart-line" className="py-2">
+                  <div className="flex items-start gap-2">
+                    {/* The name on at most two lines, the options on their own; the whole title reads out and hovers. */}
+                    <div data-testid="pos-cart-line-title" title={line.title} className="min-w-0 flex-1">
+                      <p className="line-clamp-2 break-words text-sm font-medium leading-snug text-slate-900">
+                        {name}
+                        {options !== null && <span className="sr-only">: </span>}
                       </p>
-                    ))}
-                    <p className="text-xs tabular-nums text-slate-500">{money(line.price)}</p>
-                  </div>
-                  <div className="flex shrink-0 items-center gap-1">
-                    <button type="button" aria-label={labels.minus} title={labels.minus} className={STEP} onClick={() => changeQuantity(line.id, -1)}>
-                      {line.quantity === 1 ? <Trash2 aria-hidden className="size-4" /> : <Minus aria-hidden className="size-4" />}
-                    </button>
-                    <span data-testid="pos-cart-line-quantity" className="w-8 text-center text-sm font-semibold tabular-nums">
-                      {line.quantity}
+                      {options !== null && (
+                        <p data-testid="pos-cart-line-options" className="line-clamp-2 break-words text-xs leading-snug text-slate-600">
+                          {options}
+                        </p>
+                      )}
+                    </div>
+                    <span className="shrink-0 text-right text-sm font-semibold tabular-nums text-slate-900">
+                      {money(line.price * line.quantity)}
                     </span>
-                    <button type="button" aria-label={labels.plus} title={labels.plus} className={STEP} onClick={() => changeQuantity(line.id, 1)}>
-                      <Plus aria-hidden className="size-4" />
-                    </button>
                   </div>
-                  <span className="w-24 shrink-0 pt-1 text-right text-sm font-semibold tabular-nums text-slate-900">
-                    {money(line.price * line.quantity)}
-                  </span>
+                  {line.professionals?.map((p) => (
+                    <p key={p.userId} className="text-xs text-slate-600">
+                      {professionalSummary(p)}
+                    </p>
+                  ))}
+                  <div className="mt-1 flex items-center gap-2">
+                    <p className="min-w-0 flex-1 text-xs tabular-nums text-slate-600">{money(line.price)}</p>
+                    <div className="flex shrink-0 items-center gap-1">
+                      <button type="button" aria-label={labels.minus} title={labels.minus} className={STEP} onClick={() => changeQuantity(line.id, -1)}>
+                        {line.quantity === 1 ? <Trash2 aria-hidden className="size-4" /> : <Minus aria-hidden className="size-4" />}
+                      </button>
+                      <LineQuantity
+                        line={line}
+                        label={labels.quantity}
+                        onTyped={(quantity) => setQuantity(line.id, quantity)}
+                        onInvalid={() => showMessage(TYPED_QUANTITY_INVALID_MESSAGE, "error")}
+                      />
+                      <button type="button" aria-label={labels.plus} title={labels.plus} className={STEP} onClick={() => changeQuantity(line.id, 1)}>
+                        <Plus aria-hidden className="size-4" />
+                      </button>
+                    </div>
+                  </div>
                 </li>
               );
             })}
@@ -98,16 +117,16 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
 
       <div className="shrink-0 space-y-2 border-t border-slate-200 px-4 py-3">
         <div className="flex gap-2">
-          <button type="button" onClick={onOpenDiscounts} className={`${BUTTON_SECONDARY} min-w-0 flex-1 text-sm`} data-testid="pos-open-discounts">
-            <span className="truncate">
-              {chosenDiscounts.length > 0 ? `Modifier — ${chosenDiscounts.map((d) => d.title).join(", ")}` : "Ajouter une remise"}
-            </span>
-          </button>
-          <button type="button" onClick={onOpenTaxes} className={`${BUTTON_SECONDARY} min-w-0 flex-1 text-sm`} data-testid="pos-open-taxes">
-            <span className="truncate">
-              {chosenTaxes.length > 0 ? `Modifier — ${chosenTaxes.map((t) => t.name).join(", ")}` : "Ajouter une taxe"}
-            </span>
-          </button>
+          <OfferButton
+            testId="pos-open-discounts"
+            text={chosenDiscounts.length > 0 ? `Modifier — ${chosenDiscounts.map((d) => d.title).join(", ")}` : "Ajouter une remise"}
+            onClick={onOpenDiscounts}
+          />
+          <OfferButton
+            testId="pos-open-taxes"
+            text={chosenTaxes.length > 0 ? `Modifier — ${chosenTaxes.map((t) => t.name).join(", ")}` : "Ajouter une taxe"}
+            onClick={onOpenTaxes}
+          />
         </div>
         <dl className="space-y-1 text-sm" data-testid="pos-totals">
           <div className="flex justify-between text-slate-600">
@@ -155,5 +174,91 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
         </div>
       </div>
     </aside>
+  );
+}
+
+/** Names its choice in full: on two lines when it must, and in its tooltip when even that is short. */
+function OfferButton({ testId, text, onClick }: { testId: string; text: string; onClick(): void }) {
+  return (
+    <button type="button" onClick={onClick} title={text} className={`${BUTTON_SECONDARY} min-w-0 flex-1 px-3 py-1 text-sm leading-tight`} data-testid={testId}>
+      <span className="line-clamp-2 break-words">{text}</span>
+    </button>
+  );
+}
+
+/**
+ * A line's quantity: a button that opens a number field (a click, Enter or Space on it). Enter
+ * applies what was typed, Escape or leaving the field cancels; either way the focus comes back to
+ * the button, where a scan is still heard.
+ */
+function LineQuantity({ line, label, onTyped, onInvalid }: { line: CartItem; label: string; onTyped(quantity: number): void; onInvalid(): void }) {
+  const [text, setText] = useState<string | null>(null);
+  const [invalid, setInvalid] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
+  const close = () => {
+    setText(null);
+    setInvalid(false);
+    requestAnimationFrame(() => button.current?.focus());
+  };
+
+  if (text === null) {
+    return (
+      <button
+        ref={button}
+        type="button"
+        data-testid="pos-cart-line-quantity"
+        aria-label={label}
+        title={label}
+        onClick={() => setText(String(line.quantity))}
+        className="flex h-11 min-w-11 items-center justify-center rounded-lg border border-transparent px-1 text-sm font-semibold tabular-nums text-slate-900 hover:border-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+      >
+        {line.quantity}
+      </button>
+    );
+  }
+  return (
+    <input
+      type="text"
+      inputMode="numeric"
+      autoComplete="off"
+      data-testid="pos-cart-line-quantity-input"
+      aria-label={label}
+      aria-invalid={invalid}
+      title={invalid ? TYPED_QUANTITY_INVALID_MESSAGE : label}
+      value={text}
+      autoFocus
+      onFocus={(e) => e.currentTarget.select()}
+      onChange={(e) => {
+        setText(e.target.value);
+        setInvalid(false);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") {
+          e.preventDefault();
+          e.stopPropagation();
+          const quantity = parseQuantity(text);
+          if (quantity === null) {
+            setInvalid(true);
+            onInvalid();
+            e.currentTarget.select();
+            return;
+          }
+          onTyped(quantity);
+          close();
+        } else if (e.key === "Escape") {
+          e.preventDefault();
+          e.stopPropagation();
+          close();
+        }
+      }}
+      onBlur={() => {
+        setText(null);
+        setInvalid(false);
+      }}
+      // The border alone shows the focus at 3:1 (the brand orange on white does not reach it).
+      className={`h-11 w-16 rounded-lg border-2 bg-white px-1 text-center text-sm font-semibold tabular-nums text-slate-900 outline-none focus:ring-2 ${
+        invalid ? "border-red-600 focus:ring-red-200" : "border-primary-700 focus:ring-primary-200"
+      }`}
+    />
   );
 }
