@@ -20,6 +20,8 @@ const CLOSED = "Caisse fermée — ouvrez une session pour encaisser en espèces
 const TEN_THOUSAND = "den_xaf_billet_10000";
 const TWO_THOUSAND = "den_xaf_billet_2000";
 const ONE_THOUSAND = "den_xaf_billet_1000";
+// The first denomination the platform lists.
+const FIRST_COIN = "den_xaf_piece_5";
 
 const plain = (text) => text.replace(/[\u202f\u00a0]/g, " ");
 
@@ -71,6 +73,36 @@ async function closingButtons(session) {
     `return [...document.querySelectorAll('[data-testid="pos-cash-close-dialog"] button')].map((b) => b.textContent.trim()).slice(-2)`);
 }
 
+/**
+ * The denomination whose count field has the focus once the counting dialog `testId` shows its
+ * fields; what has the focus instead when it never gets there.
+ */
+async function focusedCount(session, testId) {
+  try {
+    return await session.waitFor(
+      `const dialog = document.querySelector('[data-testid="${testId}"]');
+       if (!dialog?.querySelector('[data-testid="pos-cash-count"]')) return null;
+       const e = document.activeElement;
+       return e?.dataset.testid === "pos-cash-count" ? e.dataset.denomination : null;`, { timeoutMs: 20000 });
+  } catch {
+    return session.execute(`const e = document.activeElement; return e ? e.dataset.testid || e.getAttribute("aria-label") || e.tagName : null`);
+  }
+}
+
+/** A receipt printed through the system takes the focus into its frame until it is gone. */
+function receiptPrinted(session) {
+  return session.waitFor(`return document.querySelector("body > iframe[aria-hidden]") ? null : true`, { timeoutMs: 20000 });
+}
+
+/** Whether the figure `testId` can be read on screen: inside the window and covered by nothing. */
+function figureInView(session, testId) {
+  return session.execute(
+    `const e = document.querySelector('[data-testid="${testId}"]');
+     const r = e.getBoundingClientRect();
+     if (r.top < 0 || r.bottom > innerHeight || r.height === 0) return false;
+     return e.contains(document.elementFromPoint(r.left + Math.min(r.width, 20) / 2, r.top + r.height / 2));`);
+}
+
 async function adminRequests(sim) {
   const res = await fetch(`${sim.url}/__control/admin-requests`);
   return (await res.json()).data.map((r) => `${r.method} ${r.path}`);
@@ -91,9 +123,15 @@ describe("cash register sessions", () => {
       // A cash sale needs no open session.
       assert.match(await sellOneSoap(session), /^Vente .* enregistrée/);
 
+      // The window the till is made for: the float stays in view under the long list of counts.
+      await session.setWindowRect({ width: 1280, height: 800 });
+      await receiptPrinted(session);
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Ouvrir la caisse");
+      assert.equal(await focusedCount(session, "pos-cash-open-dialog"), FIRST_COIN);
       await type(session, `[data-testid="pos-cash-open-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
       assert.match(await dialogText(session, "pos-cash-open-dialog"), /Fond de caisse : 20 000 FCFA/);
+      assert.match(await dialogText(session, "pos-cash-open-dialog"), /Billet de 10 000 FCFA/);
+      assert.equal(await figureInView(session, "pos-cash-float"), true);
       await clickButton(session, '[data-testid="pos-cash-open-dialog"]', "Ouvrir la session");
       await message(session, "Session de caisse ouverte.");
       await panelText(session, /^Caisse ouverte · Caisse Akwa · depuis \d\d:\d\d · attendu 20 000 FCFA$/);
@@ -102,9 +140,13 @@ describe("cash register sessions", () => {
       await sellOneSoapSynced(session, sim);
       await panelText(session, /attendu 20 000 FCFA$/);
 
+      await receiptPrinted(session);
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Clôturer");
+      assert.equal(await focusedCount(session, "pos-cash-close-dialog"), FIRST_COIN);
       await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${TEN_THOUSAND}"]`, "2");
       await type(session, `[data-testid="pos-cash-close-dialog"] input[data-denomination="${ONE_THOUSAND}"]`, "1");
+      assert.equal(await figureInView(session, "pos-cash-counted"), true);
+      assert.equal(await figureInView(session, "pos-cash-difference"), true);
       // The count matches the figure of now: no reason asked, the closing goes at once.
       assert.deepEqual(await closingButtons(session), ["Annuler", "Clôturer"]);
       const counted = await dialogText(session, "pos-cash-close-dialog");

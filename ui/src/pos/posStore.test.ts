@@ -293,6 +293,25 @@ describe("drafts", () => {
     expect((await started()).getState().cart.items).toEqual([]);
   });
 
+  it.each([
+    ["another shop's draft over lines", "shop_b", "shop_a", true, "Bonapriso : brouillon ouvert, le panier d'Akwa a été mis en brouillon."],
+    ["another shop's draft over an empty cart", "shop_b", "shop_a", false, "Bonapriso : brouillon ouvert."],
+    ["the same shop's draft over lines", "shop_a", "shop_a", true, "Brouillon ouvert, le panier précédent a été mis en brouillon."],
+    ["the same shop's draft over an empty cart", "shop_a", "shop_a", false, "Brouillon ouvert."],
+  ])("says what opening %s did", async (_case, draftShop, screenShop, lines, text) => {
+    storage.setItem(`selectedShopId_${COMPANY}`, draftShop);
+    const store = await started();
+    await store.getState().handleScannedCode("2000000000015");
+    await store.getState().saveAsDraft();
+    const parked = store.getState().drafts[0]!;
+    await store.getState().switchShop(screenShop);
+    if (lines) await store.getState().handleScannedCode("2000000000015");
+    expect(await store.getState().openDraft(parked.id)).toBe(true);
+    expect(store.getState().cart.shopId).toBe(draftShop);
+    expect(store.getState().message).toEqual({ text, tone: "info" });
+    expect(store.getState().drafts).toHaveLength(lines ? 1 : 0);
+  });
+
   describe("says which draft action failed", () => {
     // A trigger makes the real statement fail the way a refused write does.
     const refuse = (event: "INSERT" | "DELETE") => {

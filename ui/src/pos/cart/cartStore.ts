@@ -18,6 +18,7 @@ import {
   activeCartStatement,
   deleteDraft,
   deleteDraftStatement,
+  draftOpenedMessage,
   draftStatement,
   listDrafts,
   loadActiveCart,
@@ -488,7 +489,7 @@ export function createCartStore({
       },
 
       async openDraft(draftId) {
-        const { companyId, drafts } = get();
+        const { companyId, drafts, reference } = get();
         const draft = drafts.find((d) => d.id === draftId);
         if (!companyId || !draft) return false;
         try {
@@ -506,7 +507,13 @@ export function createCartStore({
           statements.push(deleteDraftStatement(draft.id));
           await db.executeBatch(statements);
           const shopChanged = draft.cart.shopId !== current.shopId;
-          set({ cart: draft.cart });
+          // Opening another shop's draft moves the whole till: it must not happen unsaid.
+          const shopName = (id: string) => reference.shops.find((s) => s.id === id)?.name ?? null;
+          const text = draftOpenedMessage({
+            movedTo: shopChanged && draft.cart.shopId ? shopName(draft.cart.shopId) : null,
+            parkedFrom: current.items.length > 0 ? (shopName(current.shopId) ?? "") : null,
+          });
+          set({ cart: draft.cart, message: { text, tone: "info" } });
           if (shopChanged && draft.cart.shopId) {
             // The screen sells in the cart's shop: the catalogue and the next start follow it.
             storeShopId(companyId, draft.cart.shopId);

@@ -6,7 +6,9 @@ import { emptyCart } from "./cart";
 import {
   activeCartId,
   deleteDraft,
+  draftOpenedMessage,
   draftSummary,
+  type DraftOpening,
   listDrafts,
   loadActiveCart,
   saveActiveCart,
@@ -118,5 +120,34 @@ describe("drafts", () => {
     await saveDraft(db, "co_%", cartWith([line()], { shopId: "s1" }), 1000, "draft-1");
     await saveDraft(db, "co1", cartWith([line()], { shopId: "s1" }), 1000, "draft-2");
     expect((await listDrafts(db, "co_%")).map((d) => d.id)).toEqual(["draft-1"]);
+  });
+});
+
+describe("the message of an opened draft", () => {
+  it.each<[string, DraftOpening, string]>([
+    [
+      "another shop's draft, the cart on screen parked",
+      { movedTo: "Boutique Akwa", parkedFrom: "Boutique Bonapriso" },
+      "Boutique Akwa : brouillon ouvert, le panier de Boutique Bonapriso a été mis en brouillon.",
+    ],
+    [
+      "a parked shop's name starting with a vowel",
+      { movedTo: "Bonapriso", parkedFrom: "Akwa" },
+      "Bonapriso : brouillon ouvert, le panier d'Akwa a été mis en brouillon.",
+    ],
+    ["another shop's draft, nothing on screen", { movedTo: "Boutique Akwa", parkedFrom: null }, "Boutique Akwa : brouillon ouvert."],
+    [
+      "another shop's draft, the parked cart's shop unknown",
+      { movedTo: "Boutique Akwa", parkedFrom: "" },
+      "Boutique Akwa : brouillon ouvert, le panier précédent a été mis en brouillon.",
+    ],
+    [
+      "the same shop's draft, the cart on screen parked: no shop to name twice",
+      { movedTo: null, parkedFrom: "Boutique Akwa" },
+      "Brouillon ouvert, le panier précédent a été mis en brouillon.",
+    ],
+    ["the same shop's draft, nothing on screen", { movedTo: null, parkedFrom: null }, "Brouillon ouvert."],
+  ])("%s", (_case, opening, text) => {
+    expect(draftOpenedMessage(opening)).toBe(text);
   });
 });

@@ -132,3 +132,26 @@ export async function deleteDraft(db: Database, id: string): Promise<void> {
 export function draftSummary(draft: PosDraft): string {
   return draft.cart.items.map((line) => line.title).join(", ");
 }
+
+// "de Boutique Bonapriso", "d'Akwa Centre".
+const of = (name: string) => (/^[aeiouàâäéèêëîïôöùûü]/i.test(name) ? `d'${name}` : `de ${name}`);
+
+/** What opening a draft changed besides the cart on screen. */
+export interface DraftOpening {
+  /** The name of the draft's shop when the till moved to it from another shop; null when it stayed. */
+  movedTo: string | null;
+  /** The name of the shop whose lines were parked ("" when it is unknown); null when none were. */
+  parkedFrom: string | null;
+}
+
+/**
+ * The message of an opened draft: the shop the till now sells in when it moved
+ * ("Boutique Akwa : brouillon ouvert, le panier de Boutique Bonapriso a été mis en brouillon."),
+ * and where the lines that were on screen went.
+ */
+export function draftOpenedMessage({ movedTo, parkedFrom }: DraftOpening): string {
+  const opened = movedTo ? `${movedTo} : brouillon ouvert` : "Brouillon ouvert";
+  if (parkedFrom === null) return `${opened}.`;
+  const parked = movedTo && parkedFrom ? `le panier ${of(parkedFrom)}` : "le panier précédent";
+  return `${opened}, ${parked} a été mis en brouillon.`;
+}

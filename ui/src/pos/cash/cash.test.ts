@@ -1,5 +1,6 @@
 // The cash register's figures and request bodies, without a server.
 import { describe, expect, it } from "vitest";
+import { formatAmount } from "../../lib/format";
 import { account } from "../checkout/test-support";
 import {
   cashAccountsFor,
@@ -39,12 +40,25 @@ describe("typed counts", () => {
 });
 
 describe("a count field's name", () => {
+  const amount = formatAmount(10000);
   it.each<[string, Denomination, string]>([
     ["the platform's name tells a coin from a note of the same value", { id: "p", value: 500, label: "Pièce de 500" }, "Pièce de 500"],
     ["the same value as a note", { id: "b", value: 500, label: "Billet de 500" }, "Billet de 500"],
-    ["without a name, the value as an amount", { id: "x", value: 10000 }, "10 000 FCFA"],
+    ["without a name, the value as an amount", { id: "x", value: 10000 }, `${amount} FCFA`],
+    ["the platform's bare digits get the amount's groups", { id: "b", value: 10000, label: "Billet de 10000 FCFA" }, `Billet de ${amount} FCFA`],
+    ["its ordinary spaces too", { id: "b", value: 10000, label: "Billet de 10 000 FCFA" }, `Billet de ${amount} FCFA`],
+    ["and its dots", { id: "b", value: 10000, label: "Billet de 10.000" }, `Billet de ${amount}`],
+    ["a decimal value in French", { id: "c", value: 0.5, label: "Pièce de 0.50 €" }, "Pièce de 0,5 €"],
+    ["other numbers stay as named", { id: "b", value: 10000, label: "Billet 10000 (série 2002)" }, `Billet ${amount} (série 2002)`],
+    ["a name without the value gets it", { id: "g", value: 10000, label: "Gros billet" }, `Gros billet (${amount} FCFA)`],
+    ["a number that is not the value is not taken for it", { id: "g", value: 10000, label: "Billet 2" }, `Billet 2 (${amount} FCFA)`],
   ])("%s", (_case, denomination, text) => {
-    expect(nbsp(denominationLabel(denomination, "FCFA"))).toBe(text);
+    expect(denominationLabel(denomination, "FCFA")).toBe(text);
+  });
+
+  it("groups thousands with the module's own separator", () => {
+    expect(formatAmount(10000)).toMatch(/^10\D000$/);
+    expect(denominationLabel({ id: "b", value: 10000, label: "Billet de 10000 FCFA" }, "FCFA")).not.toContain("10000");
   });
 });
 

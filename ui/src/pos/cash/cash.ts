@@ -1,6 +1,6 @@
 // Cash register sessions, framework-free: which accounts may hold the drawer, the counted
 // amounts, the closing difference and the bodies sent to the platform.
-import { formatMoney } from "../../lib/format";
+import { formatAmount, formatMoney } from "../../lib/format";
 import type { PosTreasuryAccount } from "../cart/types";
 
 /** A closing further than this from the expected balance, either way, needs a reason. */
@@ -40,9 +40,25 @@ export interface Denomination {
   label?: string;
 }
 
-/** What a count field is called: the platform's name, else the value as an amount. */
+// A number as a platform's name may write it: grouped by threes with spaces or dots ("10 000",
+// "10.000") and a decimal part after a comma, or bare digits with one after a comma or a dot.
+const NAMED_NUMBER = /(\d{1,3}(?:[ \u00a0\u202f.]\d{3})+(?:,\d+)?)|(\d+(?:[.,]\d+)?)/g;
+
+/**
+ * What a count field is called: the platform's name with its face value written as every amount
+ * is ("Billet de 10 000 FCFA"), the value added when the name does not give it, else the value as
+ * an amount.
+ */
 export function denominationLabel(d: Denomination, currencyName: string): string {
-  return d.label || formatMoney(d.value, currencyName);
+  if (!d.label) return formatMoney(d.value, currencyName);
+  let named = false;
+  const label = d.label.replace(NAMED_NUMBER, (text, grouped: string | undefined) => {
+    const value = Number((grouped ? text.replace(/[ \u00a0\u202f.]/g, "") : text).replace(",", "."));
+    if (value !== d.value) return text;
+    named = true;
+    return formatAmount(d.value);
+  });
+  return named ? label : `${label} (${formatMoney(d.value, currencyName)})`;
 }
 
 export interface CountDetail {

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { AdminApiError } from "../../admin/client";
 import { HostError } from "../../bridge/errors";
 import { CLOSE_FAILED_MESSAGE, UNREACHABLE_MESSAGE } from "./cash";
-import { checkExpected, closingAllowed, comparedExpected, denominationsFor, submitClosing } from "./dialogs";
+import { checkExpected, closingAllowed, comparedExpected, denominationsFor, firstField, submitClosing, type DenominationList } from "./dialogs";
 import type { AdminRequest } from "./requests";
 
 const failing = (error: unknown): AdminRequest => async () => Promise.reject(error);
@@ -82,5 +82,23 @@ describe("the expected balance asked again when the closing opens", () => {
   it("nothing is compared or sent while the answer is awaited", () => {
     expect(comparedExpected({ state: "checking" })).toBeNull();
     expect(closingAllowed({ state: "checking" })).toBe(false);
+  });
+});
+
+describe("where counting starts", () => {
+  const pieces: DenominationList = { list: [{ id: "a", value: 500 }, { id: "b", value: 1000 }], failure: null };
+  const none: DenominationList = { list: [], failure: null };
+  const failed: DenominationList = { list: [], failure: UNREACHABLE_MESSAGE };
+  it.each<[string, "open" | "close", DenominationList | null, boolean, ReturnType<typeof firstField>]>([
+    ["the denominations still asked: nowhere yet", "open", null, true, null],
+    ["the closing, still asked", "close", null, false, null],
+    ["the opening with denominations: the first count", "open", pieces, true, "pos-cash-count"],
+    ["the closing with denominations: the first count", "close", pieces, false, "pos-cash-count"],
+    ["the closing without any: the amount field", "close", none, false, "pos-cash-amount"],
+    ["the closing when they could not be had: the amount field", "close", failed, false, "pos-cash-amount"],
+    ["the opening without any: the chosen account", "open", none, true, "pos-cash-account"],
+    ["the opening without denominations nor account: the dialog's own choice", "open", failed, false, null],
+  ])("%s", (_case, dialog, denominations, accountChosen, field) => {
+    expect(firstField(dialog, denominations, accountChosen)).toBe(field);
   });
 });

@@ -103,3 +103,19 @@ export async function submitClosing(sessionId: string, input: ClosingInput, requ
     return { ok: false, message: failureText(e, CLOSE_FAILED_MESSAGE) };
   }
 }
+
+/** The field a counting dialog's focus starts on, by its test id (the account: the chosen one). */
+export type FirstField = "pos-cash-count" | "pos-cash-amount" | "pos-cash-account";
+
+/**
+ * Where the focus starts once the denominations are known (null while they are asked): the first
+ * count; without denominations the closing's amount field, or the opening's chosen account, since
+ * it has nothing to count; null when the dialog has none of these.
+ */
+export function firstField(dialog: "open" | "close", denominations: DenominationList | null, accountChosen = false): FirstField | null {
+  if (denominations === null) return null;
+  if (denominations.list.length > 0) return "pos-cash-count";
+  if (dialog === "close") return "pos-cash-amount";
+  return accountChosen ? "pos-cash-account" : null;
+}
+

@@ -21,12 +21,13 @@ import {
   comparedExpected,
   denominationsFor,
   differenceReasons,
+  firstField,
   submitClosing,
   type DenominationList,
   type ExpectedCheck,
 } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
-import { DenominationCounter, DenominationsFailed, FIELD, NotesField } from "./CashFields";
+import { CountFooter, DenominationCounter, DenominationsFailed, FIELD, NotesField, useFirstFocus } from "./CashFields";
 import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
@@ -80,6 +81,7 @@ export function CashCloseDialog({ session, checkedAt, shop, currencyName, reques
   const count = { expected, denominations: pieces, counts, amount };
   const figures = closingFigures(count);
   const money = (value: number) => formatMoney(value, currencyName);
+  const anchor = useFirstFocus(firstField("close", denominations));
 
   const send = async () => {
     if (busy) return;
@@ -94,6 +96,26 @@ export function CashCloseDialog({ session, checkedAt, shop, currencyName, reques
     setCheck({ state: "checking" });
     setAttempt((n) => n + 1);
   };
+
+  // The figures a count moves, kept in view in the footer.
+  const summary = (
+    <>
+      {pieces.length > 0 && (
+        <p data-testid="pos-cash-counted" className="font-semibold tabular-nums text-slate-900">
+          Montant compté : {money(figures.counted)}
+        </p>
+      )}
+      {figures.tone !== null && (
+        <p
+          data-testid="pos-cash-difference"
+          data-tone={figures.tone}
+          className={`text-sm font-semibold tabular-nums ${figures.tone === "ok" ? "text-emerald-700" : "text-amber-700"}`}
+        >
+          Écart : {signedMoney(figures.difference, currencyName)}
+        </p>
+      )}
+    </>
+  );
 
   const inReason = step === "reason";
   const mainLabel = !inReason && figures.reasonRequired ? "Continuer" : "Clôturer";
@@ -111,18 +133,18 @@ export function CashCloseDialog({ session, checkedAt, shop, currencyName, reques
       locked={busy}
       testId="pos-cash-close-dialog"
       footer={
-        <>
+        <CountFooter summary={inReason ? undefined : summary}>
           <button type="button" className={BUTTON_SECONDARY} disabled={busy} onClick={inReason ? () => setStep("count") : onClose}>
             {inReason ? "Retour" : "Annuler"}
           </button>
           <button type="button" className={BUTTON_PRIMARY} disabled={mainDisabled} aria-busy={busy} onClick={main}>
             {mainLabel}
           </button>
-        </>
+        </CountFooter>
       }
     >
       {inReason ? (
-        <div className="space-y-4">
+        <div ref={anchor} className="space-y-4">
           <p data-testid="pos-cash-difference" className="text-sm font-medium text-amber-800">
             Écart de {signedMoney(figures.difference, currencyName)} par rapport au solde attendu.
           </p>
@@ -140,7 +162,7 @@ export function CashCloseDialog({ session, checkedAt, shop, currencyName, reques
           <NotesField value={notes} onChange={setNotes} maxLength={CLOSING_NOTES_MAX} rows={3} />
         </div>
       ) : (
-        <div className="space-y-4">
+        <div ref={anchor} className="space-y-4">
           <ExpectedBalance check={check} session={session} checkedAt={checkedAt} currencyName={currencyName} onRetry={retry} />
           {denominations?.failure && <DenominationsFailed failure={denominations.failure} then="Saisissez le montant compté." />}
           {denominations !== null &&
@@ -151,11 +173,7 @@ export function CashCloseDialog({ session, checkedAt, shop, currencyName, reques
                 currencyName={currencyName}
                 counts={counts}
                 onChange={setCounts}
-              >
-                <p data-testid="pos-cash-counted" className="font-semibold tabular-nums text-slate-900">
-                  Montant compté : {money(figures.counted)}
-                </p>
-              </DenominationCounter>
+              />
             ) : (
               <label className="block text-sm text-slate-700">
                 Montant compté
@@ -171,15 +189,6 @@ export function CashCloseDialog({ session, checkedAt, shop, currencyName, reques
                 />
               </label>
             ))}
-          {figures.tone !== null && (
-            <p
-              data-testid="pos-cash-difference"
-              data-tone={figures.tone}
-              className={`text-sm font-semibold tabular-nums ${figures.tone === "ok" ? "text-emerald-700" : "text-amber-700"}`}
-            >
-              Écart : {signedMoney(figures.difference, currencyName)}
-            </p>
-          )}
         </div>
       )}
     </Modal>

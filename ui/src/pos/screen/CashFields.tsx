@@ -1,9 +1,12 @@
 // The fields the cash open and close dialogs share.
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
 import { DENOMINATIONS_FAILED_TEXT, denominationLabel, type Counts, type Denomination } from "../cash/cash";
+import type { FirstField } from "../cash/dialogs";
 
-export const FIELD = "h-11 w-full rounded-md border border-slate-300 px-3 text-slate-900 outline-none focus:border-primary-500";
+// Borders and the focus ring stand out at least 3:1 from white; the brand orange itself does not.
+const FIELD_LOOK = "rounded-md border border-slate-500 px-3 text-slate-900 outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700";
+export const FIELD = `h-11 w-full ${FIELD_LOOK}`;
 
 /** The optional free text sent with an opening or a closing. */
 export function NotesField({ value, onChange, maxLength, rows }: { value: string; onChange(text: string): void; maxLength: number; rows: number }) {
@@ -40,7 +43,7 @@ export function DenominationCounter({ title, denominations, currencyName, counts
             onChange={(e) => onChange({ ...counts, [d.id]: e.target.value })}
             data-testid="pos-cash-count"
             data-denomination={d.id}
-            className="h-11 w-28 rounded-md border border-slate-300 px-3 text-right tabular-nums text-slate-900 outline-none focus:border-primary-500"
+            className={`h-11 w-28 text-right tabular-nums ${FIELD_LOOK}`}
           />
         </label>
       ))}
@@ -55,5 +58,57 @@ export function DenominationsFailed({ failure, then }: { failure: string; then: 
     <p role="status" data-testid="pos-cash-denominations-failed" className="text-sm text-amber-800">
       {DENOMINATIONS_FAILED_TEXT} {failure} {then}
     </p>
+  );
+}
+
+/**
+ * Moves the focus to the dialog's `field` once it is there (the denominations arrive after the
+ * dialog opened on its first control), unless the cashier already pressed a key or pointed in the
+ * dialog. Returns the ref of an element inside the dialog.
+ */
+export function useFirstFocus(field: FirstField | null) {
+  const anchor = useRef<HTMLDivElement>(null);
+  const acted = useRef(false);
+  const placed = useRef(false);
+
+  useEffect(() => {
+    const dialog = anchor.current?.closest<HTMLElement>('[role="dialog"]');
+    if (!dialog) return;
+    const act = () => {
+      acted.current = true;
+    };
+    dialog.addEventListener("keydown", act);
+    dialog.addEventListener("pointerdown", act);
+    return () => {
+      dialog.removeEventListener("keydown", act);
+      dialog.removeEventListener("pointerdown", act);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (field === null || placed.current) return;
+    placed.current = true;
+    if (acted.current) return;
+    const chosen = field === "pos-cash-account" ? '[aria-pressed="true"]' : "";
+    anchor.current?.closest('[role="dialog"]')?.querySelector<HTMLElement>(`[data-testid="${field}"]${chosen}`)?.focus();
+  }, [field]);
+
+  return anchor;
+}
+
+/**
+ * The dialog's footer while counting: the running figures (`summary`) stay in view above the
+ * buttons however long the list of denominations scrolls.
+ */
+export function CountFooter({ summary, children }: { summary?: ReactNode; children: ReactNode }) {
+  return (
+    <div className="flex w-full flex-wrap items-center justify-end gap-x-4 gap-y-2">
+      {summary !== undefined && (
+        <div data-testid="pos-cash-summary" aria-live="polite" className="mr-auto min-w-0 space-y-0.5">
+          {summary}
+        </div>
+      )}
+      <div className="flex shrink-0 gap-2">{children}</div>
+    </div>
   );
 }

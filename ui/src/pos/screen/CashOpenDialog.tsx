@@ -2,9 +2,9 @@ import { useEffect, useMemo, useState } from "react";
 import { formatMoney } from "../../lib/format";
 import type { PosShop, PosTreasuryAccount } from "../cart/types";
 import { cashAccountsFor, countedTotal, NO_DENOMINATIONS_TEXT, OPENING_NOTES_MAX, type CashSession, type Counts } from "../cash/cash";
-import { denominationsFor, submitOpening, type DenominationList } from "../cash/dialogs";
+import { denominationsFor, firstField, submitOpening, type DenominationList } from "../cash/dialogs";
 import type { AdminRequest } from "../cash/requests";
-import { DenominationCounter, DenominationsFailed, NotesField } from "./CashFields";
+import { CountFooter, DenominationCounter, DenominationsFailed, NotesField, useFirstFocus } from "./CashFields";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 
 export interface CashOpenDialogProps {
@@ -42,6 +42,7 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
 
   const pieces = denominations?.list ?? [];
   const float = countedTotal(pieces, counts);
+  const anchor = useFirstFocus(firstField("open", denominations, accountId !== null));
 
   const send = async () => {
     if (!accountId || busy) return;
@@ -60,17 +61,23 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
       locked={busy}
       testId="pos-cash-open-dialog"
       footer={
-        <>
+        <CountFooter
+          summary={
+            <p data-testid="pos-cash-float" className="font-semibold tabular-nums text-slate-900">
+              Fond de caisse : {formatMoney(float, currencyName)}
+            </p>
+          }
+        >
           <button type="button" className={BUTTON_SECONDARY} disabled={busy} onClick={onClose}>
             Annuler
           </button>
           <button type="button" className={BUTTON_PRIMARY} disabled={!accountId || busy} aria-busy={busy} onClick={() => void send()}>
             Ouvrir la session
           </button>
-        </>
+        </CountFooter>
       }
     >
-      <div className="space-y-4">
+      <div ref={anchor} className="space-y-4">
         {accounts.length === 0 ? (
           <p className="text-sm text-amber-800">Aucun compte espèces configuré pour cette boutique.</p>
         ) : (
@@ -80,6 +87,7 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
                 key={a.id}
                 type="button"
                 aria-pressed={a.id === accountId}
+                data-testid="pos-cash-account"
                 onClick={() => setAccountId(a.id)}
                 className={`${CHOICE} ${a.id === accountId ? "border-primary-500 bg-primary-100 text-slate-900" : "border-slate-300 bg-white text-slate-700"}`}
               >
@@ -103,10 +111,6 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
           ) : (
             <p className="text-sm text-slate-600">{NO_DENOMINATIONS_TEXT}</p>
           ))}
-
-        <p data-testid="pos-cash-float" className="font-semibold tabular-nums text-slate-900">
-          Fond de caisse : {formatMoney(float, currencyName)}
-        </p>
 
         <NotesField value={notes} onChange={setNotes} maxLength={OPENING_NOTES_MAX} rows={2} />
       </div>

@@ -144,7 +144,7 @@ const countLabels = (node: HTMLElement) =>
     .getAllByTestId("pos-cash-count")
     .map((f) => f.closest("label")?.textContent?.replace(/[\u202f\u00a0]/g, " ").trim());
 
-/** The dialog's count field named `label` ("Billet de 10000 FCFA"). */
+/** The dialog's count field named `label` ("Billet de 10 000 FCFA"). */
 function countField(node: HTMLElement, label: string): HTMLInputElement {
   const index = countLabels(node).indexOf(label);
   expect(index, label).toBeGreaterThanOrEqual(0);
@@ -203,13 +203,15 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     await click(panelButton()!);
     const opening = dialog("pos-cash-open-dialog");
     await waitFor(() => expect(within(opening.node).getAllByTestId("pos-cash-count")).toHaveLength(11));
+    // Counting starts at once: the first count has the focus, not the dialog's close button.
+    expect(document.activeElement).toBe(within(opening.node).getAllByTestId("pos-cash-count")[0]);
     // The platform's names tell the coin of 500 from the note of 500.
     expect(countLabels(opening.node).slice(4, 7)).toEqual(["Pièce de 100 FCFA", "Pièce de 500 FCFA", "Billet de 500 FCFA"]);
     expect(within(opening.node).getByRole("button", { name: "Caisse Akwa" }).getAttribute("aria-pressed")).toBe("true");
-    fireEvent.change(countField(opening.node, "Billet de 10000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(opening.node, "Billet de 10 000 FCFA"), { target: { value: "2" } });
     fireEvent.change(countField(opening.node, "Billet de 500 FCFA"), { target: { value: "2" } });
     fireEvent.change(countField(opening.node, "Pièce de 5 FCFA"), { target: { value: "-3" } });
-    expect(selectedOnFocus(countField(opening.node, "Billet de 10000 FCFA"))).toBe(true);
+    expect(selectedOnFocus(countField(opening.node, "Billet de 10 000 FCFA"))).toBe(true);
     expect(opening.text()).toContain("Fond de caisse : 21 000 FCFA");
     await click(opening.button("Ouvrir la session"));
 
@@ -236,12 +238,13 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     await click(panelButton()!);
     const closing = dialog("pos-cash-close-dialog");
     await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count")).toHaveLength(11));
+    expect(document.activeElement).toBe(within(closing.node).getAllByTestId("pos-cash-count")[0]);
     await waitFor(() => expect(expectedText()).toBe("Solde attendu : 24 000 FCFA"));
     expect(panelText()).toContain("attendu 21 000 FCFA");
     // Nothing counted yet is 24 000 short: the main button leads on to a reason, and waits.
     expect(closing.button("Continuer").disabled).toBe(true);
-    fireEvent.change(countField(closing.node, "Billet de 10000 FCFA"), { target: { value: "2" } });
-    fireEvent.change(countField(closing.node, "Billet de 2000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(closing.node, "Billet de 10 000 FCFA"), { target: { value: "2" } });
+    fireEvent.change(countField(closing.node, "Billet de 2 000 FCFA"), { target: { value: "2" } });
     expect(closing.text()).toContain("Montant compté : 24 000 FCFA");
     expect(screen.getByTestId("pos-cash-difference").textContent?.replace(/[\u202f\u00a0]/g, " ")).toBe("Écart : 0 FCFA");
     expect(screen.getByTestId("pos-cash-difference").dataset.tone).toBe("ok");
@@ -273,6 +276,8 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     await click(panelButton()!);
     const opening = dialog("pos-cash-open-dialog");
     await waitFor(() => expect(opening.text()).toContain(NO_DENOMINATIONS_TEXT));
+    // Nothing to count: the focus rests on the chosen account.
+    expect(document.activeElement).toBe(opening.button("Caisse Akwa"));
     expect(opening.text()).toContain("Fond de caisse : 0 FCFA");
     fireEvent.change(within(opening.node).getByLabelText("Remarques (optionnel)"), { target: { value: "  ouverture  " } });
     await click(opening.button("Ouvrir la session"));
@@ -287,6 +292,7 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
     await click(panelButton()!);
     const closing = dialog("pos-cash-close-dialog");
     const amount = await waitFor(() => within(closing.node).getByTestId("pos-cash-amount") as HTMLInputElement);
+    expect(document.activeElement).toBe(amount);
     await waitFor(() => expect(expectedText()).toBe("Solde attendu : 1 000 FCFA"));
     fireEvent.change(amount, { target: { value: "940" } });
     const difference = screen.getByTestId("pos-cash-difference");
@@ -339,12 +345,12 @@ describe("the platform refusing", { timeout: 15_000 }, () => {
     await click(panelButton()!);
     const opening = dialog("pos-cash-open-dialog");
     await waitFor(() => expect(within(opening.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
-    fireEvent.change(countField(opening.node, "Billet de 1000 FCFA"), { target: { value: "4" } });
+    fireEvent.change(countField(opening.node, "Billet de 1 000 FCFA"), { target: { value: "4" } });
     await sim.addFault({ path: `${ADMIN}/cash-register-sessions`, method: "POST", kind: "status", status, body: { message: text }, times });
     await click(opening.button("Ouvrir la session"));
 
     await waitFor(() => expect(message()).toEqual({ text, tone: "error" }));
-    expect(countField(opening.node, "Billet de 1000 FCFA").value).toBe("4");
+    expect(countField(opening.node, "Billet de 1 000 FCFA").value).toBe("4");
     expect(opening.button("Ouvrir la session").disabled).toBe(false);
     expect(panelText()).toBe(CLOSED_TEXT);
     expect(await sim.records(DEMO_COMPANY_ID, "cash_register_sessions")).toEqual([]);
@@ -413,7 +419,7 @@ describe("the closing's expected balance, asked again", { timeout: 30_000 }, () 
     expect(expectedText()).toContain("Le solde attendu n'a pas pu être actualisé. Service momentanément indisponible.");
     expect(expectedText()).toMatch(/Solde attendu à \d\d:\d\d, non actualisé : 0 FCFA/);
     expect(expectedText()).toContain(EXPECTED_BY_PLATFORM_TEXT);
-    fireEvent.change(countField(closing.node, "Billet de 1000 FCFA"), { target: { value: "1" } });
+    fireEvent.change(countField(closing.node, "Billet de 1 000 FCFA"), { target: { value: "1" } });
     expect(screen.queryByTestId("pos-cash-difference")).toBeNull();
     expect(closing.button("Clôturer").disabled).toBe(false);
 
@@ -425,7 +431,7 @@ describe("the closing's expected balance, asked again", { timeout: 30_000 }, () 
   it("a failed refresh still lets the manager close: the platform computes the difference", async () => {
     const closing = await closingAfterASale({ status: 500, message: "Erreur interne" });
     await waitFor(() => expect(expectedLine().dataset.state).toBe("failed"));
-    fireEvent.change(countField(closing.node, "Billet de 1000 FCFA"), { target: { value: "1" } });
+    fireEvent.change(countField(closing.node, "Billet de 1 000 FCFA"), { target: { value: "1" } });
     await click(closing.button("Clôturer"));
     await waitFor(() => expect(message()).toEqual({ text: CLOSED_MESSAGE, tone: "info" }));
     expect(sent.find((s) => s.url.endsWith("/close"))?.body).toEqual({
@@ -445,7 +451,7 @@ describe("the closing's expected balance, asked again", { timeout: 30_000 }, () 
     const closing = dialog("pos-cash-close-dialog");
     await waitFor(() => expect(expectedText()).toBe(SESSION_GONE_TEXT));
     await waitFor(() => expect(within(closing.node).getAllByTestId("pos-cash-count").length).toBeGreaterThan(0));
-    fireEvent.change(countField(closing.node, "Billet de 1000 FCFA"), { target: { value: "1" } });
+    fireEvent.change(countField(closing.node, "Billet de 1 000 FCFA"), { target: { value: "1" } });
     expect(closing.button("Clôturer").disabled).toBe(true);
   });
 });
