@@ -29,7 +29,7 @@ const KEY_HINTS: readonly (readonly [string, string])[] = [
   ["F2", "Produits / variantes"],
   ["← ↑ ↓ →", "Naviguer"],
   ["Espace", "Ajouter la tuile"],
-  ["Échap", "Revenir à l'écran"],
+  ["Échap", "Quitter le champ ou la tuile"],
   ["Entrée", "Encaisser depuis l'écran ou une tuile"],
   [CHECKOUT_KEY, "Encaisser"],
 ];
