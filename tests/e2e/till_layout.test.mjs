@@ -1,6 +1,7 @@
 // The till at the smallest window the app allows, in the real webview: every header control in
 // reach, the search field close under the bars, a grid that a message never moves, French date
-// controls, and the keyboard path from the search field into the grid and back out of a dialog.
+// controls, and the keyboard path from the search field into the grid and back to the screen out
+// of a dialog.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
@@ -78,15 +79,16 @@ describe("the till at the minimum window size", () => {
       await press(session, ARROW_DOWN);
       await session.waitFor(`return document.activeElement?.dataset.index === "0" ? true : null`);
 
-      // A dialog opened from the header closes on Escape and gives the focus back to the search field.
+      // A dialog opened from the header closes on Escape and gives the focus back to the screen,
+      // where the scanner listens.
       await session.click('[data-testid="pos-printer-settings"]');
       await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? true : null`);
       await press(session, ESCAPE);
       await session.waitFor(
-        `return !document.querySelector('[data-testid="printer-settings-dialog"]') && document.activeElement?.dataset.testid === "pos-search" ? true : null`);
+        `return !document.querySelector('[data-testid="printer-settings-dialog"]') && document.activeElement?.dataset.testid === "pos-screen" ? true : null`);
 
       // A booking chosen among a product's variants: once it is added, neither dialog stays open
-      // and the focus is back in the search field.
+      // and the focus is back on the screen.
       const toggle = 'button[aria-label="Produits / variantes"]';
       if ((await session.execute(`return document.querySelector(arguments[0]).getAttribute("aria-pressed")`, toggle)) === "true") {
         await session.click(toggle);
@@ -115,7 +117,7 @@ describe("the till at the minimum window size", () => {
          add.click();
          return true;`);
       await session.waitFor(
-        `return !document.querySelector('[role="dialog"][aria-modal="true"]') && document.activeElement?.dataset.testid === "pos-search" ? true : null`);
+        `return !document.querySelector('[role="dialog"][aria-modal="true"]') && document.activeElement?.dataset.testid === "pos-screen" ? true : null`);
       // The cart sits in a drawer at this width: the line is read from the saved active cart.
       await session.waitFor(
         `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT cart_json FROM pos_drafts WHERE id LIKE 'active:%'", values: [] })

@@ -22,6 +22,16 @@ export function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** The WebDriver codes of the named keys the tests press. */
+export const KEYS = Object.freeze({
+  ENTER: "\uE007",
+  ESCAPE: "\uE00C",
+  ARROW_DOWN: "\uE015",
+  CONTROL: "\uE009",
+  F1: "\uE031",
+  F12: "\uE03C",
+});
+
 export class WebDriverError extends Error {
   constructor(command, value) {
     super(`${command}: ${value?.error ?? "error"}: ${value?.message ?? JSON.stringify(value)}`);
@@ -61,6 +71,25 @@ export class Session {
   async click(selector) {
     const id = await this.findCss(selector);
     return this.cmd("POST", `/element/${id}/click`, {});
+  }
+  /**
+   * Real key presses through the driver's input actions: each key down then up, `pauseMs` between
+   * one key and the next (0: as fast as the driver goes, a scanner's cadence). A key is one
+   * character or one of `KEYS`.
+   */
+  pressKeys(keys, { pauseMs = 0 } = {}) {
+    const actions = [];
+    for (const key of keys) {
+      if (actions.length > 0 && pauseMs > 0) actions.push({ type: "pause", duration: pauseMs });
+      actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+    }
+    return this.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+  /** Releases whatever the last actions left pressed. */
+  releaseKeys() { return this.cmd("DELETE", "/actions"); }
+  /** A real click on an element reference that a script returned. */
+  clickElement(element) {
+    return this.cmd("POST", `/element/${Object.values(element)[0]}/click`, {});
   }
   delete() { return this.cmd("DELETE", ""); }
   /**

@@ -204,6 +204,48 @@ describe("scanned codes", () => {
     expect(store.getState().pending).toMatchObject({ kind: "options", item: { id: "v_menu" } });
     expect(store.getState().cart.items).toEqual([]);
   });
+
+  // Baguette has a stock of 2.
+  it.each<[string, number | null, number, string]>([
+    ["a quantity above the stock: the stock, and the stock message", 24, 2, "Quantité maximale en stock atteinte."],
+    ["a quantity within the stock", 2, 2, "Baguette ajouté au panier."],
+    ["no quantity: one", null, 1, "Baguette ajouté au panier."],
+  ])("adds a quantity typed before the scan: %s", async (_case, quantity, after, message) => {
+    const store = await started();
+    store.getState().setNextQuantity(quantity);
+    if (quantity !== null) expect(store.getState().message?.text).toBe(`Quantité ${quantity} pour le prochain article.`);
+    await store.getState().handleScannedCode("2000000000015");
+    expect(store.getState().cart.items.map((l) => [l.id, l.quantity])).toEqual([["v_bread", after]]);
+    expect(store.getState().message?.text).toBe(message);
+    // The quantity serves one addition.
+    expect(store.getState().nextQuantity).toBeNull();
+  });
+
+  it("keeps a typed quantity through the option dialog, and drops it when the dialog is cancelled", async () => {
+    const store = await started();
+    store.getState().setNextQuantity(3);
+    await store.getState().handleScannedCode("2000000000022");
+    const { item } = store.getState().pending!;
+    expect(store.getState().addCartLine({ ...item, quantity: 1 })).toBe(true);
+    expect(store.getState().cart.items.map((l) => [l.id, l.quantity])).toEqual([["v_menu", 3]]);
+
+    store.getState().setNextQuantity(5);
+    await store.getState().handleScannedCode("2000000000022");
+    store.getState().cancelPending();
+    expect(store.getState().nextQuantity).toBeNull();
+  });
+
+  it.each<[string, string, boolean, string | undefined, [string, number][]]>([
+    ["a barcode of the shop", " 2000000000015 ", true, "Baguette ajouté au panier.", [["v_bread", 1]]],
+    ["a text that is no barcode", "Bague", false, undefined, []],
+    ["part of a barcode", "200000000001", false, undefined, []],
+  ])("takes a code typed in the search field only when it is %s", async (_case, text, added, message, lines) => {
+    const store = await started();
+    store.getState().dismissMessage();
+    expect(await store.getState().addByTypedCode(text.trim())).toBe(added);
+    expect(store.getState().message?.text).toBe(message);
+    expect(store.getState().cart.items.map((l) => [l.id, l.quantity])).toEqual(lines);
+  });
 });
 
 describe("drafts", () => {
@@ -316,12 +358,15 @@ describe("completing a sale", () => {
     const store = await started();
     await store.getState().handleScannedCode("2000000000015");
     await store.getState().handleScannedCode("2000000000015");
+    store.getState().setSearch("Bague");
     let syncs = 0;
     const stored = await store.getState().completeSale([cash(500, 1000)], {
       companyName: "Boutique", cashier: "Awa", syncNow: () => void syncs++,
     });
     expect(stored).toBe(true);
     expect(store.getState().cart.items).toEqual([]);
+    // The next customer starts from the whole catalogue, not the last search.
+    expect(store.getState().search).toBe("");
     expect(store.getState().cart.shopId).toBe("shop_a");
     expect(store.getState().message?.text).toMatch(/^Vente #POS_[A-Z2-9]{4}_1 enregistrée hors ligne\.$/);
     expect(syncs).toBe(1);

@@ -42,6 +42,8 @@ export function createPosStore({ db, now, afterPaint }: PosStoreOptions): PosSto
       },
       leaveCollection: () => catalogue.setState({ collectionId: null }),
       reloadItems: () => void catalogue.getState().reloadCatalogue(),
+      // The items reload once the sale is on screen (reloadItems), with the empty search.
+      startOver: () => catalogue.setState({ search: "" }),
     },
   });
   return combined(catalogue, cart);

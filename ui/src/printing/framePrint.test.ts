@@ -33,4 +33,26 @@ describe("printing a page through a hidden frame", () => {
     await expect(printPageInFrame("<p>x</p>", document, sleep)).rejects.toThrow("impression indisponible");
     expect(document.querySelector("iframe")).toBeNull();
   });
+
+  it.each<[string, boolean, string]>([
+    ["gives the focus back to where it was once the frame is gone", false, "screen"],
+    ["leaves the focus where someone put it meanwhile", true, "field"],
+  ])("%s", async (_case, focusElsewhere, expected) => {
+    document.body.innerHTML = '<div id="screen" tabindex="-1"></div><input id="field">';
+    document.getElementById("screen")!.focus();
+    const sleep = async (ms: number) => {
+      const frame = document.querySelector("iframe");
+      if (ms === PRINT_DELAY_MS && frame?.contentWindow) {
+        // The print dialog's frame holds the focus, as in the webview.
+        frame.contentWindow.print = () => frame.focus();
+      }
+      if (ms === REMOVE_DELAY_MS) {
+        // Back as soon as the dialog is done, not only once the frame goes: the next keys are the screen's.
+        expect(document.activeElement?.id).toBe("screen");
+        if (focusElsewhere) document.getElementById("field")!.focus();
+      }
+    };
+    await printPageInFrame("<p>x</p>", document, sleep);
+    expect(document.activeElement?.id).toBe(expected);
+  });
 });

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   addLine,
+  addUnits,
   cartItemFrom,
   changeQuantity,
   emptyCart,
@@ -88,6 +89,27 @@ describe("addLine", () => {
 
   it("has the stock message", () => {
     expect(STOCK_LIMIT_MESSAGE).toBe("Quantité maximale en stock atteinte.");
+  });
+});
+
+describe("addUnits", () => {
+  it.each<[string, number | null, number, boolean, number, number, boolean]>([
+    // case, stock, units held before, negative allowed, units asked, quantity after, capped
+    ["24 asked, stock 10", 10, 0, false, 24, 10, true],
+    ["24 asked, stock 10, 4 held", 10, 4, false, 24, 10, true],
+    ["3 asked, stock 10", 10, 0, false, 3, 3, false],
+    ["exactly the stock", 10, 0, false, 10, 10, false],
+    ["stock 10 all held", 10, 10, false, 2, 10, true],
+    ["24 asked, negative stock allowed", 10, 0, true, 24, 24, false],
+    ["24 asked, stock unknown", null, 0, false, 24, 24, false],
+  ])("%s", (_case, stockQuantity, held, allowNegative, units, after, capped) => {
+    const item = cartItemFrom(catalogItem({ followStock: true, stockQuantity }));
+    const cart = held > 0 ? cartWith([line({ ...item, quantity: held })]) : emptyCart("s1");
+    const r = addUnits(cart, item, units, allowNegative);
+    expect(lineQuantity(r.cart, "v1")).toBe(after);
+    expect(r.added).toBe(after - held);
+    expect(r.capped).toBe(capped);
+    expect(r.cart.items).toHaveLength(1);
   });
 });
 

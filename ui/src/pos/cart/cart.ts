@@ -74,6 +74,27 @@ export function addLine(cart: Cart, line: CartItem, allowNegativeStock: boolean)
 }
 
 /**
+ * Adds `units` units of the line, one at a time under the rule of `addLine`: as many as the
+ * stock allows. `capped` when fewer than asked were added (none at all when `added` is 0).
+ */
+export function addUnits(
+  cart: Cart,
+  line: CartItem,
+  units: number,
+  allowNegativeStock: boolean,
+): { cart: Cart; added: number; capped: boolean } {
+  let next = cart;
+  let added = 0;
+  while (added < units) {
+    const result = addLine(next, line, allowNegativeStock);
+    if (result.refused) break;
+    next = result.cart;
+    added += 1;
+  }
+  return { cart: next, added, capped: added < units };
+}
+
+/**
  * One more or one less of a line; a line reaching 0 is removed. Quantities stop at the stock
  * left for this line; "+" never lowers a line that already holds more than a later sync left in stock.
  */

@@ -13,7 +13,7 @@ import { createSale, SALE_FAILED_MESSAGE } from "../checkout/createSale";
 import { wantsReceipt } from "../checkout/payment";
 import { chosenDiscounts, chosenTaxes } from "../checkout/saleStatements";
 import type { PaymentEntry } from "../checkout/types";
-import { addLine, cartItemFrom, changeQuantity, emptyCart, routeChoice, setQuantity, STOCK_LIMIT_MESSAGE } from "./cart";
+import { addUnits, cartItemFrom, changeQuantity, emptyCart, routeChoice, setQuantity, STOCK_LIMIT_MESSAGE } from "./cart";
 import {
   activeCartStatement,
   deleteDraft,
@@ -42,6 +42,9 @@ export const ACTIVE_CART_SAVE_FAILED = "[pos] active cart persistence failed";
 export const RECEIPT_FAILED_MESSAGE = "Impossible d'imprimer le reçu.";
 export const RECEIPT_PRINTING_MESSAGE = "Impression du reçu…";
 export const saleStoredMessage = (reference: string): string => `Vente ${reference} enregistrée hors ligne.`;
+export const nextQuantityMessage = (quantity: number): string => `Quantité ${quantity} pour le prochain article.`;
+export const scannedItemMessage = (title: string): string => `${title} ajouté au panier.`;
+export const unknownCodeMessage = (code: string): string => `Aucun produit trouvé pour le code ${code}.`;
 
 /** Who sells, as the receipt names them, and how to ask for a sync. */
 export interface SaleContext {
@@ -107,6 +110,8 @@ export interface CartState {
   drafts: PosDraft[];
   message: PosMessage | null;
   pending: PendingChoice | null;
+  /** Units the next item chosen is added with ("24*" typed before a scan); null for one. */
+  nextQuantity: number | null;
 }
 
 export interface CartActions {
@@ -116,10 +121,18 @@ export interface CartActions {
   afterSync(): Promise<void>;
   switchShop(shopId: string): Promise<void>;
 
-  /** Adds the item, or opens its dialog; "refused" when the stock forbids one more. */
-  chooseItem(item: CatalogItem, source: ChoiceSource): "added" | "dialog" | "refused";
-  /** Adds a line made by a dialog (configured product, booking) or directly from an item. */
+  /**
+   * Adds the item, or opens its dialog; "refused" when the stock forbids one more, "capped" when
+   * it allowed fewer units than the next quantity asked (the stock message is shown then).
+   */
+  chooseItem(item: CatalogItem, source: ChoiceSource): "added" | "capped" | "dialog" | "refused";
+  /**
+   * Adds a line made by a dialog (configured product, booking) or directly from an item, with
+   * the next quantity when one was typed; false when the stock refused every unit.
+   */
   addCartLine(line: CartItem): boolean;
+  /** The quantity the next item is added with; null goes back to one. */
+  setNextQuantity(quantity: number | null): void;
   cancelPending(): void;
   changeQuantity(lineId: string, delta: 1 | -1): void;
   /** A typed quantity; 0 removes the line, the stock caps it with its message. */
@@ -127,6 +140,11 @@ export interface CartActions {
   toggleDiscount(discountId: string): void;
   toggleTax(taxId: string): void;
   handleScannedCode(code: string): Promise<void>;
+  /**
+   * Enter in the search field: when the text is exactly a barcode of the shop's catalogue, the
+   * item is added as a scan would add it, and the answer is true; otherwise nothing happens.
+   */
+  addByTypedCode(code: string): Promise<boolean>;
   /** The cart's customer; null for "Client de passage". */
   setCustomer(customer: PosCustomer | null): void;
   /** Customers found online or created here join the screen's list (new ids only). */
@@ -168,6 +186,8 @@ export interface CatalogueFollower {
   leaveCollection(): void;
   /** A sale moved the stock shown on the items. */
   reloadItems(): void;
+  /** A sale ended: the next customer's search starts empty. */
+  startOver(): void;
 }
 
 export interface CartStoreOptions {
@@ -229,6 +249,24 @@ export function createCartStore({
       }, CART_SAVE_PAUSE_MS);
     };
 
+    // The next quantity is used by the first addition that comes, whatever its outcome.
+    const addWithNextQuantity = (line: CartItem): "added" | "capped" | "refused" => {
+      const { cart, flags, nextQuantity } = get();
+      if (nextQuantity !== null) set({ nextQuantity: null });
+      const result = addUnits(cart, line, nextQuantity ?? 1, flags.allowNegativeStock);
+      if (result.capped) set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
+      if (result.added === 0) return "refused";
+      setCart(result.cart);
+      return result.capped ? "capped" : "added";
+    };
+
+    // A scanned or typed code's item: chosen as from a tile, and the message says so, unless the
+    // stock said otherwise.
+    const chooseScanned = (item: CatalogItem) => {
+      const outcome = get().chooseItem(item, "scan");
+      if (outcome === "added" || outcome === "dialog") set({ message: { text: scannedItemMessage(item.title), tone: "info" } });
+    };
+
     const loadShopCart = async (companyId: string, shopId: string): Promise<Cart> =>
       (await loadActiveCart(db, companyId, shopId)) ?? emptyCart(shopId);
 
@@ -255,6 +293,7 @@ export function createCartStore({
       drafts: [],
       message: null,
       pending: null,
+      nextQuantity: null,
 
       async start(companyId, user) {
         const request = ++startRequest;
@@ -319,24 +358,22 @@ export function createCartStore({
 
       chooseItem(item) {
         const route = routeChoice(item, get().flags);
-        if (route === "add") return get().addCartLine(cartItemFrom(item)) ? "added" : "refused";
+        if (route === "add") return addWithNextQuantity(cartItemFrom(item));
         set({ pending: { kind: route, item } });
         return "dialog";
       },
 
       addCartLine(line) {
-        const { cart, flags } = get();
-        const result = addLine(cart, line, flags.allowNegativeStock);
-        if (result.refused) {
-          set({ message: { text: STOCK_LIMIT_MESSAGE, tone: "error" } });
-          return false;
-        }
-        setCart(result.cart);
-        return true;
+        return addWithNextQuantity(line) !== "refused";
+      },
+
+      setNextQuantity(quantity) {
+        set(quantity === null ? { nextQuantity: null } : { nextQuantity: quantity, message: { text: nextQuantityMessage(quantity), tone: "info" } });
       },
 
       cancelPending() {
-        set({ pending: null });
+        // A quantity typed for the item whose dialog was cancelled is not the next one's.
+        set({ pending: null, nextQuantity: null });
       },
 
       changeQuantity(lineId, delta) {
@@ -371,12 +408,23 @@ export function createCartStore({
           return;
         }
         if (!item) {
-          set({ message: { text: `Aucun produit trouvé pour le code ${code}.`, tone: "error" } });
+          set({ message: { text: unknownCodeMessage(code), tone: "error" } });
           return;
         }
-        // A refused addition keeps its stock message.
-        if (get().chooseItem(item, "scan") === "refused") return;
-        set({ message: { text: `${item.title} ajouté au panier.`, tone: "info" } });
+        chooseScanned(item);
+      },
+
+      async addByTypedCode(code) {
+        let item: CatalogItem | null;
+        try {
+          item = await findByBarcode(db, code, get().cart.shopId || null);
+        } catch (e) {
+          showError(e, CATALOGUE_FAILED_MESSAGE);
+          return false;
+        }
+        if (!item) return false;
+        chooseScanned(item);
+        return true;
       },
 
       setCustomer(customer) {
@@ -414,7 +462,8 @@ export function createCartStore({
           showError(e, SALE_FAILED_MESSAGE);
           return false;
         }
-        set({ cart: emptyCart(cart.shopId), message: { text: saleStoredMessage(sale.reference), tone: "info" } });
+        set({ cart: emptyCart(cart.shopId), nextQuantity: null, message: { text: saleStoredMessage(sale.reference), tone: "info" } });
+        catalogue.startOver();
         // The new stock is redrawn once the sale's confirmation is on screen, not before it.
         afterPaint(() => catalogue.reloadItems());
         if (wantsReceipt(tenders)) {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
-import { isScannerIgnoredTarget, WedgeScanner } from "./scanner";
+import { FieldScanWatch, isScannerIgnoredTarget, WedgeScanner } from "./scanner";
 
 /** Types each key at the given gaps (ms) and collects the results. */
 function type(scanner: WedgeScanner, keys: string[], gap: number, options: { ctrlKey?: boolean } = {}) {
@@ -89,5 +89,64 @@ describe("isScannerIgnoredTarget", () => {
     expect(isScannerIgnoredTarget(window)).toBe(false);
     expect(isScannerIgnoredTarget(document)).toBe(false);
     expect(isScannerIgnoredTarget(null)).toBe(false);
+  });
+});
+
+describe("WedgeScanner.release", () => {
+  const key = (k: string) => ({ key: k, ctrlKey: false, metaKey: false });
+
+  it.each<[string, number[], number, string, string]>([
+    // keys typed at these times, release asked at, released, released a second later
+    ["one key, asked after the gap", [0], 81, "r", ""],
+    ["one key, asked within the gap", [0], 80, "", "r"],
+    ["keys of a person typing fast, then a pause", [0, 50, 100], 200, "riz", ""],
+    ["no key", [], 1000, "", ""],
+  ])("%s", (_case, times, asked, expected, later) => {
+    const scanner = new WedgeScanner();
+    times.forEach((t, i) => scanner.handleKey(key("riz"[i]!), t));
+    expect(scanner.release(asked)).toBe(expected);
+    expect(scanner.release(asked + 1000)).toBe(later);
+  });
+
+  it("never releases a scan's characters: its Enter takes them", () => {
+    const scanner = new WedgeScanner();
+    [..."20000410"].forEach((c, i) => scanner.handleKey(key(c), i * 5));
+    expect(scanner.release(30)).toBe("");
+    expect(scanner.handleKey(key("Enter"), 45)).toEqual({ code: "20000410", consume: true });
+    expect(scanner.release(1000)).toBe("");
+  });
+});
+
+describe("FieldScanWatch", () => {
+  /** Types `keys` into a field holding `value`, `gap` ms apart, as the field would change. */
+  function typeInto(value: string, keys: string[], gap: number, watch = new FieldScanWatch(), start = 10_000) {
+    let text = value;
+    let now = start;
+    let last = null;
+    for (const k of keys) {
+      now += gap;
+      last = watch.handleKey({ key: k, ctrlKey: false, metaKey: false }, text, now);
+      if (k.length === 1) text += k;
+      else if (k === "Backspace") text = text.slice(0, -1);
+    }
+    return last;
+  }
+
+  it.each<[string, string, string[], number, { code: string; before: string } | null]>([
+    ["a scan into the field holding a search", "savon", [..."2000010000012", "Enter"], 5, { code: "2000010000012", before: "savon" }],
+    ["a scan into the empty field", "", [..."2000010000012", "Enter"], 5, { code: "2000010000012", before: "" }],
+    ["a code typed by hand", "", [..."2000010000012", "Enter"], 150, null],
+    ["a short burst", "savon", [..."123", "Enter"], 5, null],
+    ["a burst with Shift", "", ["Shift", "A", ..."B12", "Enter"], 5, { code: "AB12", before: "" }],
+    ["a burst broken by Backspace", "", [..."12", "Backspace", ..."345", "Enter"], 5, null],
+  ])("%s", (_case, value, keys, gap, expected) => {
+    expect(typeInto(value, keys, gap)).toEqual(expected);
+  });
+
+  it("takes the text before the burst, not the hand-typed start of the search", () => {
+    const watch = new FieldScanWatch();
+    typeInto("", [..."sav"], 150, watch, 0);
+    // 300 ms later, the scanner.
+    expect(typeInto("sav", [..."2000010000012", "Enter"], 5, watch, 1_000)).toEqual({ code: "2000010000012", before: "sav" });
   });
 });

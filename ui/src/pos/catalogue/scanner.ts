@@ -31,14 +31,70 @@ export class WedgeScanner {
       // A short entry is a person pressing Enter: it goes on to the screen.
       return code.length >= SCANNER_MIN_LENGTH ? { code, consume: true } : { code: null, consume: false };
     }
-    // Named keys ("Shift", "ArrowUp") are longer than one character.
-    if (!key.ctrlKey && !key.metaKey && Array.from(key.key).length === 1) this.buffer += key.key;
+    if (isTypedCharacter(key)) this.buffer += key.key;
     return { code: null, consume: false };
+  }
+
+  /**
+   * The characters a person typed: what the buffer holds once more than SCANNER_KEY_GAP_MS
+   * passed since its last key, as no scan can claim it any more. Taken out of the buffer.
+   */
+  release(now: number): string {
+    if (this.buffer === "" || now - this.lastKeyAt <= SCANNER_KEY_GAP_MS) return "";
+    const typed = this.buffer;
+    this.buffer = "";
+    return typed;
+  }
+}
+
+// Named keys ("Shift", "ArrowUp") are longer than one character.
+function isTypedCharacter(key: ScannerKey): boolean {
+  return !key.ctrlKey && !key.metaKey && Array.from(key.key).length === 1;
+}
+
+const MODIFIER_KEYS: ReadonlySet<string> = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
+
+/** A scanner's burst typed into a text field: the code, and the field's text from before it. */
+export interface FieldScan {
+  code: string;
+  before: string;
+}
+
+/**
+ * Recognises a scanner typing into a text field by the same rule as the window's scanner: keys
+ * at most SCANNER_KEY_GAP_MS apart, at least SCANNER_MIN_LENGTH characters, then Enter. The field
+ * can then put its own text back and hand the code on, instead of searching for both.
+ */
+export class FieldScanWatch {
+  private before = "";
+  private burst = "";
+  private lastKeyAt = Number.NEGATIVE_INFINITY;
+
+  /** One key press at `now`, with `value` the field's text before the key acts. */
+  handleKey(key: ScannerKey, value: string, now: number): FieldScan | null {
+    if (now - this.lastKeyAt > SCANNER_KEY_GAP_MS) this.startOver(value);
+    this.lastKeyAt = now;
+    if (key.key === "Enter") {
+      const code = this.burst.trim();
+      const before = this.before;
+      this.startOver(value);
+      this.lastKeyAt = Number.NEGATIVE_INFINITY;
+      return code.length >= SCANNER_MIN_LENGTH ? { code, before } : null;
+    }
+    if (isTypedCharacter(key)) this.burst += key.key;
+    // An edit by hand (Backspace, arrows, a shortcut) ends any burst.
+    else if (!MODIFIER_KEYS.has(key.key)) this.lastKeyAt = Number.NEGATIVE_INFINITY;
+    return null;
+  }
+
+  private startOver(value: string): void {
+    this.before = value;
+    this.burst = "";
   }
 }
 
 /** The nearest contenteditable attribute decides, as in the browser ("false" switches it off). */
-function isEditable(element: Element): boolean {
+export function isEditable(element: Element): boolean {
   if ((element as HTMLElement).isContentEditable === true) return true;
   const host = element.closest("[contenteditable]");
   if (host === null) return false;

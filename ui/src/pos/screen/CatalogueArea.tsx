@@ -4,16 +4,35 @@ import { lineQuantity, productQuantity } from "../cart/cart";
 import { childChips, isTopChipSelected, topChips } from "../catalogue/chips";
 import { gridWindow, isArrowKey, nextTileIndex, scrollTopShowing } from "../catalogue/gridNavigation";
 import { catalogueTiles, type CatalogTile } from "../catalogue/grouping";
+import { FieldScanWatch } from "../catalogue/scanner";
 import type { CatalogProductGroup } from "../catalogue/types";
 import { cartShop } from "../posStore";
 import { ChipRow } from "./ChipRow";
 import { itemTileView, ProductTile, type TileView } from "./ProductTile";
+import { CHECKOUT_KEY, searchEnterCode } from "./tillKeys";
 import { usePos } from "./usePos";
 
 export interface CatalogueAreaProps {
   onOpenScanner(): void;
   onOpenGroup(group: CatalogProductGroup): void;
+  /** The search field's text changed (a quantity prefix is the screen's to take). */
+  onSearchText(text: string): void;
+  /** A code to handle as a scan: a scanner typed it into the search field. */
+  onScan(code: string): void;
+  /** Focus back on the screen, where the wedge scanner listens. */
+  onHome(): void;
 }
+
+// What the footer lists; Enter and F12 act as `tillKeyAction` says.
+const KEY_HINTS: readonly (readonly [string, string])[] = [
+  ["F1", "Recherche"],
+  ["F2", "Produits / variantes"],
+  ["← ↑ ↓ →", "Naviguer"],
+  ["Espace", "Ajouter la tuile"],
+  ["Échap", "Quitter le champ ou la tuile"],
+  ["Entrée", "Encaisser depuis l'écran ou une tuile"],
+  [CHECKOUT_KEY, "Encaisser"],
+];
 
 const CHIP =
   "inline-flex min-h-11 shrink-0 items-center gap-1.5 rounded-full border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
@@ -56,9 +75,11 @@ function viewOf(tile: CatalogTile): TileView {
 
 /** Search row, collection chips, the tile grid and the key hints. */
 export const CatalogueArea = memo(forwardRef<HTMLInputElement, CatalogueAreaProps>(function CatalogueArea(
-  { onOpenScanner, onOpenGroup },
+  { onOpenScanner, onOpenGroup, onSearchText, onScan, onHome },
   searchRef,
 ) {
+  const fieldScan = useRef(new FieldScanWatch());
+  const addByTypedCode = usePos((s) => s.addByTypedCode);
   const search = usePos((s) => s.search);
   const setSearch = usePos((s) => s.setSearch);
   const items = usePos((s) => s.items);
@@ -129,8 +150,29 @@ export const CatalogueArea = memo(forwardRef<HTMLInputElement, CatalogueAreaProp
             type="text"
             data-testid="pos-search"
             value={search}
-            onChange={(e) => setSearch(e.target.value)}
+            onChange={(e) => onSearchText(e.target.value)}
             onKeyDown={(e) => {
+              const field = e.currentTarget;
+              const at = e.timeStamp > 0 ? e.timeStamp : performance.now();
+              const scanned = fieldScan.current.handleKey(e, field.value, at);
+              if (e.key === "Enter") {
+                e.preventDefault();
+                if (scanned) {
+                  // A scanner typed into the field: the search stays what it was, the code is a scan.
+                  setSearch(scanned.before);
+                  onScan(scanned.code);
+                  onHome();
+                  return;
+                }
+                const code = searchEnterCode(field.value);
+                if (code === null) return;
+                void addByTypedCode(code).then((added) => {
+                  if (!added) return;
+                  setSearch("");
+                  onHome();
+                });
+                return;
+              }
               if (e.key !== "ArrowDown" || views.length === 0) return;
               e.preventDefault();
               grid.focusTile(0);
@@ -260,12 +302,7 @@ export const CatalogueArea = memo(forwardRef<HTMLInputElement, CatalogueAreaProp
       </div>
 
       <footer className="flex shrink-0 flex-wrap items-center gap-4 border-t border-slate-200 bg-white px-4 py-1.5 text-xs text-slate-500">
-        {[
-          ["F1", "Recherche"],
-          ["F2", "Produits / variantes"],
-          ["← ↑ ↓ →", "Naviguer"],
-          ["Entrée", "Encaisser"],
-        ].map(([key, label]) => (
+        {KEY_HINTS.map(([key, label]) => (
           <span key={key} className="inline-flex items-center gap-1.5">
             <kbd className="rounded border border-slate-300 bg-slate-50 px-1.5 font-sans font-medium text-slate-700">{key}</kbd>
             {label}

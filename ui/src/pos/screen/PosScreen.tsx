@@ -12,7 +12,8 @@ import { cartTotals } from "../cart/pricing";
 import type { CartItem } from "../cart/types";
 import type { CatalogProductGroup } from "../catalogue/types";
 import { cartShop, createPosStore, type PosStore } from "../posStore";
-import { isCheckoutKeyTarget } from "./keys";
+import { focusPlace } from "./keys";
+import { searchInput, tillKeyAction } from "./tillKeys";
 import { CameraScannerDialog } from "./CameraScannerDialog";
 import { CartPanel } from "./CartPanel";
 import { CatalogueArea } from "./CatalogueArea";
@@ -130,10 +131,14 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   const companyName = user?.company?.name ?? null;
   const cashier = user?.name ?? null;
   const search = useRef<HTMLInputElement>(null);
+  // The screen itself: focus rests here between actions, so the scanner and Enter are heard.
+  const home = useRef<HTMLDivElement>(null);
   const pending = usePos((s) => s.pending);
   const cancelPending = usePos((s) => s.cancelPending);
   const addCartLine = usePos((s) => s.addCartLine);
   const handleScannedCode = usePos((s) => s.handleScannedCode);
+  const setSearch = usePos((s) => s.setSearch);
+  const setNextQuantity = usePos((s) => s.setNextQuantity);
   const productsOnly = usePos((s) => s.productsOnly);
   const setProductsOnly = usePos((s) => s.setProductsOnly);
   const cart = usePos((s) => s.cart);
@@ -152,6 +157,8 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
     if (stored) {
       setPaying(false);
       setCartOpen(false);
+      // The drawer the dialog came from is gone on narrow screens: the screen takes the focus.
+      requestAnimationFrame(focusHome);
     }
     return stored;
   };
@@ -160,9 +167,34 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   const openScanner = useCallback(() => setDialog({ kind: "camera" }), []);
   const openGroup = useCallback((group: CatalogProductGroup) => setDialog({ kind: "variants", group }), []);
 
+  const focusHome = useCallback(() => home.current?.focus({ preventScroll: true }), []);
+  useEffect(() => focusHome(), [focusHome]);
+
+  // Text for the search field, typed there or on the screen: "24*" is a quantity for the next item.
+  const onSearchText = useCallback(
+    (text: string, typedOnScreen = false) => {
+      const input = searchInput(text);
+      if (input.kind === "quantity") {
+        setNextQuantity(input.quantity);
+        if (!typedOnScreen) setSearch("");
+        focusHome();
+        return;
+      }
+      setSearch(input.text);
+      if (typedOnScreen) {
+        const field = search.current;
+        field?.focus();
+        // The caret after the moved characters, where the next ones go.
+        requestAnimationFrame(() => field?.setSelectionRange(field.value.length, field.value.length));
+      }
+    },
+    [setNextQuantity, setSearch, focusHome],
+  );
+  const onTyped = useCallback((text: string) => onSearchText(text, true), [onSearchText]);
+
   const scannerOpen = dialog?.kind === "camera";
   const onScan = useCallback((code: string) => void handleScannedCode(code), [handleScannedCode]);
-  useWedgeScanner(onScan, !scannerOpen && !blockingDialogOpen);
+  useWedgeScanner(onScan, !scannerOpen && !blockingDialogOpen, onTyped);
 
   const checkoutReady = cart.items.length > 0 && cart.shopId !== "" && onCheckout !== undefined;
   const keys = useRef({ productsOnly, checkoutReady, onCheckout, blockingDialogOpen, cartEmpty: cart.items.length === 0 });
@@ -171,35 +203,48 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const k = keys.current;
-      if (event.key === "F1") {
-        event.preventDefault();
-        search.current?.focus();
-        search.current?.select();
-      } else if (event.key === "F2") {
-        event.preventDefault();
-        setProductsOnly(!k.productsOnly);
-      } else if (event.key === "F11") {
-        event.preventDefault();
-        isFullscreen()
-          .then((on) => setFullscreen(!on))
-          .catch((e: unknown) => showMessage(e instanceof Error ? e.message : String(e), "error"));
-      } else if (event.key === "Enter" && !event.defaultPrevented) {
-        if (k.blockingDialogOpen || k.cartEmpty || !k.checkoutReady || !isCheckoutKeyTarget(event.target)) return;
-        event.preventDefault();
-        k.onCheckout?.();
+      const action = tillKeyAction(event.key, {
+        place: focusPlace(event.target),
+        checkoutReady: k.checkoutReady && !k.cartEmpty,
+        blocked: k.blockingDialogOpen,
+        handled: event.defaultPrevented,
+      });
+      if (action === null) return;
+      event.preventDefault();
+      switch (action) {
+        case "focusSearch":
+          search.current?.focus();
+          search.current?.select();
+          break;
+        case "toggleView":
+          setProductsOnly(!k.productsOnly);
+          break;
+        case "fullscreen":
+          isFullscreen()
+            .then((on) => setFullscreen(!on))
+            .catch((e: unknown) => showMessage(e instanceof Error ? e.message : String(e), "error"));
+          break;
+        case "checkout":
+          k.onCheckout?.();
+          break;
+        case "home":
+          focusHome();
+          break;
+        case "swallow":
+          break;
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [setProductsOnly, showMessage]);
+  }, [setProductsOnly, showMessage, focusHome]);
 
   const lineAdded = (line: CartItem) => {
     if (addCartLine(line)) {
       cancelPending();
       // The variants it came from would keep the focus behind them.
       setDialog((open) => (open?.kind === "variants" ? null : open));
-      // The next scan or keystroke goes to the search field.
-      requestAnimationFrame(() => search.current?.focus());
+      // The next scan or Enter is the screen's, once the dialog has given the focus back.
+      requestAnimationFrame(focusHome);
     }
   };
 
@@ -215,8 +260,13 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   );
 
   return (
-    <DialogFocusHome.Provider value={search}>
-    <div data-testid="pos-screen" className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased">
+    <DialogFocusHome.Provider value={home}>
+    <div
+      ref={home}
+      tabIndex={-1}
+      data-testid="pos-screen"
+      className="flex h-full min-h-0 flex-col bg-slate-50 font-sans text-slate-900 antialiased outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-700"
+    >
       <PosHeader
         deviceCode={<DeviceCodeBadge />}
         printerSettings={<PrinterSettingsButton onNotice={(text) => showMessage(text, "info")} />}
@@ -227,7 +277,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
       {cashPanel ?? <CashPanel />}
       <MessageBar />
       <div className="flex min-h-0 flex-1">
-        <CatalogueArea ref={search} onOpenScanner={openScanner} onOpenGroup={openGroup} />
+        <CatalogueArea ref={search} onOpenScanner={openScanner} onOpenGroup={openGroup} onSearchText={onSearchText} onScan={onScan} onHome={focusHome} />
         {wide && <div className="w-[380px] shrink-0 border-l border-slate-200">{panel}</div>}
       </div>
       {!wide && (

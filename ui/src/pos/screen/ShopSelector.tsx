@@ -15,14 +15,27 @@ export function ShopSelector() {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState("");
   const root = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
       if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
     };
+    // Escape closes the list before anything else hears it, and the focus goes back to its button.
+    const onEscape = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented) return;
+      e.preventDefault();
+      setOpen(false);
+      setQuery("");
+      toggle.current?.focus();
+    };
     document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
+    document.addEventListener("keydown", onEscape);
+    return () => {
+      document.removeEventListener("mousedown", onDown);
+      document.removeEventListener("keydown", onEscape);
+    };
   }, [open]);
 
   if (shops.length === 0) {
@@ -38,6 +51,7 @@ export function ShopSelector() {
     <div ref={root} className="relative min-w-0 max-w-64">
       <button
         type="button"
+        ref={toggle}
         data-testid="pos-shop-selector"
         disabled={locked}
         aria-haspopup="listbox"

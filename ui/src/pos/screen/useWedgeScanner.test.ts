@@ -94,4 +94,52 @@ describe("useWedgeScanner", () => {
     typeKeys(["5", "6", "7", "8", "Enter"]);
     expect(latest).toHaveBeenCalledTimes(1);
   });
+
+  describe("characters a person types outside fields", () => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ["performance", "setTimeout", "clearTimeout"] });
+    });
+
+    it.each<[string, string[], number, string[], string[]]>([
+      // keys, gap (ms), codes delivered, texts handed over
+      ["typed at a person's pace", [..."riz"], 150, [], ["r", "i", "z"]],
+      ["typed fast, then a pause", [..."riz"], 40, [], ["riz"]],
+      ["a scanner's burst", [..."2000041000012", "Enter"], 5, ["2000041000012"], []],
+      ["spaces alone (a tile pressed)", [" ", " "], 150, [], []],
+    ])("%s", (_case, keys, gap, codes, texts) => {
+      document.body.innerHTML = '<button id="tile" data-tile>Riz</button>';
+      const tile = document.getElementById("tile")!;
+      tile.focus();
+      const onCode = vi.fn();
+      const typed: string[] = [];
+      renderHook(() => useWedgeScanner(onCode, true, (text) => typed.push(text)));
+      typeKeys(keys, gap, tile);
+      vi.advanceTimersByTime(200);
+      expect(onCode.mock.calls.map(([c]) => c)).toEqual(codes);
+      expect(typed).toEqual(texts);
+    });
+
+    it("hands over with the next key when that comes after the gap but before the timer", () => {
+      const typed: string[] = [];
+      renderHook(() => useWedgeScanner(vi.fn(), true, (text) => typed.push(text)));
+      // Both keys handled at once (a long render), typed 120 ms apart.
+      const first = keyEvent("r", 1_000);
+      const second = keyEvent("i", 1_120);
+      window.dispatchEvent(first);
+      window.dispatchEvent(second);
+      expect(typed).toEqual(["ri"]);
+      // The second key is carried over, so it does not also type itself into the field.
+      expect(second.defaultPrevented).toBe(true);
+    });
+
+    it("hands nothing over once the focus went into a field", () => {
+      document.body.innerHTML = '<input id="field">';
+      const typed: string[] = [];
+      renderHook(() => useWedgeScanner(vi.fn(), true, (text) => typed.push(text)));
+      typeKeys(["r"], 10, document.body);
+      document.getElementById("field")!.focus();
+      vi.advanceTimersByTime(200);
+      expect(typed).toEqual([]);
+    });
+  });
 });
