@@ -75,7 +75,8 @@ async function dismissMessage(session) {
 async function sellSoap(session, printer) {
   await sellOneSoap(session);
   await printer.nextJob();
-  await session.click('button[aria-label="Effacer la recherche"]');
+  // The sale empties the search by itself.
+  await session.waitFor(`return document.querySelector('[data-testid="pos-search"]')?.value === "" ? true : null`, { timeoutMs: 10000 });
 }
 
 const clearFaults = (sim) => fetch(`${sim.url}/__control/faults`, { method: "DELETE" });
