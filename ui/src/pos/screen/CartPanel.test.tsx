@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The cart panel on the screen's real store: a typed quantity, and what a long line shows.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { freshDatabase } from "../../sync/handlers/test-support";
 import { STOCK_LIMIT_MESSAGE, TYPED_QUANTITY_INVALID_MESSAGE } from "../cart/cart";
 import { configuredLine } from "../cart/options";
@@ -90,6 +90,19 @@ describe("a typed quantity", () => {
     expect(screen.getByTestId("pos-cart-line-quantity-input").getAttribute("aria-invalid")).toBe("true");
     expect(store.getState().message).toEqual({ text: TYPED_QUANTITY_INVALID_MESSAGE, tone: "error" });
     expect(quantityOf("eau")).toBe(1);
+  });
+
+  it("a scanner typing into the open field is a scan, not a quantity", async () => {
+    showCart([water]);
+    const field = openField();
+    // The wedge scanner's keys, a few milliseconds apart, then its Enter.
+    for (const key of "2000041000012") fireEvent.keyDown(field, { key });
+    fireEvent.change(field, { target: { value: "2000041000012" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(screen.queryByTestId("pos-cart-line-quantity-input")).toBeNull();
+    expect(quantityOf("eau")).toBe(1);
+    await vi.waitFor(() => expect(store.getState().message?.text).toContain("2000041000012"));
+    expect(store.getState().message?.text).not.toBe(TYPED_QUANTITY_INVALID_MESSAGE);
   });
 
   it("0 removes the line", () => {

@@ -6,6 +6,7 @@ import { parseQuantity, quantityButtonLabels, TYPED_QUANTITY_INVALID_MESSAGE } f
 import { lineTitleParts } from "../cart/options";
 import type { CartItem } from "../cart/types";
 import { cartTotals } from "../cart/pricing";
+import { FieldScanWatch } from "../catalogue/scanner";
 import { cartShop } from "../posStore";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY } from "../../frame/Modal";
 import { usePos } from "./usePos";
@@ -33,6 +34,7 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
   const changeQuantity = usePos((s) => s.changeQuantity);
   const setQuantity = usePos((s) => s.setQuantity);
   const showMessage = usePos((s) => s.showMessage);
+  const handleScannedCode = usePos((s) => s.handleScannedCode);
   const saveAsDraft = usePos((s) => s.saveAsDraft);
   const totals = useMemo(() => cartTotals(cart, reference), [cart, reference]);
   const money = (n: number) => formatMoney(n, currencyName);
@@ -102,6 +104,7 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
                         label={labels.quantity}
                         onTyped={(quantity) => setQuantity(line.id, quantity)}
                         onInvalid={() => showMessage(TYPED_QUANTITY_INVALID_MESSAGE, "error")}
+                        onScan={(code) => void handleScannedCode(code)}
                       />
                       <button type="button" aria-label={labels.plus} title={labels.plus} className={STEP} onClick={() => changeQuantity(line.id, 1)}>
                         <Plus aria-hidden className="size-4" />
@@ -191,10 +194,20 @@ function OfferButton({ testId, text, onClick }: { testId: string; text: string; 
  * applies what was typed, Escape or leaving the field cancels; either way the focus comes back to
  * the button, where a scan is still heard.
  */
-function LineQuantity({ line, label, onTyped, onInvalid }: { line: CartItem; label: string; onTyped(quantity: number): void; onInvalid(): void }) {
+interface LineQuantityProps {
+  line: CartItem;
+  label: string;
+  onTyped(quantity: number): void;
+  onInvalid(): void;
+  /** A scanner burst typed into the open field: a scan, not a quantity. */
+  onScan(code: string): void;
+}
+
+function LineQuantity({ line, label, onTyped, onInvalid, onScan }: LineQuantityProps) {
   const [text, setText] = useState<string | null>(null);
   const [invalid, setInvalid] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
+  const fieldScan = useRef(new FieldScanWatch());
   const close = () => {
     setText(null);
     setInvalid(false);
@@ -233,9 +246,17 @@ function LineQuantity({ line, label, onTyped, onInvalid }: { line: CartItem; lab
         setInvalid(false);
       }}
       onKeyDown={(e) => {
+        const at = e.timeStamp > 0 ? e.timeStamp : performance.now();
+        const scanned = fieldScan.current.handleKey(e, e.currentTarget.value, at);
         if (e.key === "Enter") {
           e.preventDefault();
           e.stopPropagation();
+          if (scanned) {
+            // The line keeps its quantity; the code is the next article.
+            close();
+            onScan(scanned.code);
+            return;
+          }
           const quantity = parseQuantity(text);
           if (quantity === null) {
             setInvalid(true);
