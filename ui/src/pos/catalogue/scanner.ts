@@ -45,6 +45,25 @@ export class WedgeScanner {
     this.buffer = "";
     return typed;
   }
+
+  /** When the last key was pressed (the time handleKey was given). */
+  lastKeyTime(): number {
+    return this.lastKeyAt;
+  }
+
+  /**
+   * Takes back characters released too early, with the time of their last key: a key that then
+   * turns out to follow them within the gap goes on with them as one code.
+   */
+  resume(typed: string, lastKeyAt: number): void {
+    this.buffer = typed;
+    this.lastKeyAt = lastKeyAt;
+  }
+}
+
+/** A key that carries a code on: one of its characters, or the Enter that ends it. */
+export function continuesCode(key: ScannerKey): boolean {
+  return key.key === "Enter" || isTypedCharacter(key);
 }
 
 // Named keys ("Shift", "ArrowUp") are longer than one character.

@@ -190,7 +190,21 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
     },
     [setNextQuantity, setSearch, focusHome],
   );
-  const onTyped = useCallback((text: string) => onSearchText(text, true), [onSearchText]);
+  const searchText = usePos((s) => s.search);
+  const searchNow = useRef(searchText);
+  searchNow.current = searchText;
+  // Moved into the search field; taken back when the scanner turns out to have typed them.
+  const onTyped = useCallback(
+    (text: string) => {
+      const previous = searchNow.current;
+      onSearchText(text, true);
+      return () => {
+        setSearch(previous);
+        focusHome();
+      };
+    },
+    [onSearchText, setSearch, focusHome],
+  );
 
   const scannerOpen = dialog?.kind === "camera";
   const onScan = useCallback((code: string) => void handleScannedCode(code), [handleScannedCode]);

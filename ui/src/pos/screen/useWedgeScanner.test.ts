@@ -112,7 +112,7 @@ describe("useWedgeScanner", () => {
       tile.focus();
       const onCode = vi.fn();
       const typed: string[] = [];
-      renderHook(() => useWedgeScanner(onCode, true, (text) => typed.push(text)));
+      renderHook(() => useWedgeScanner(onCode, true, (text) => void typed.push(text)));
       typeKeys(keys, gap, tile);
       vi.advanceTimersByTime(200);
       expect(onCode.mock.calls.map(([c]) => c)).toEqual(codes);
@@ -121,7 +121,7 @@ describe("useWedgeScanner", () => {
 
     it("hands over with the next key when that comes after the gap but before the timer", () => {
       const typed: string[] = [];
-      renderHook(() => useWedgeScanner(vi.fn(), true, (text) => typed.push(text)));
+      renderHook(() => useWedgeScanner(vi.fn(), true, (text) => void typed.push(text)));
       // Both keys handled at once (a long render), typed 120 ms apart.
       const first = keyEvent("r", 1_000);
       const second = keyEvent("i", 1_120);
@@ -132,10 +132,62 @@ describe("useWedgeScanner", () => {
       expect(second.defaultPrevented).toBe(true);
     });
 
+    it("takes back what a late timer handed over when the next keys were pressed within the gap", () => {
+      document.body.innerHTML = '<input id="search">';
+      const search = document.getElementById("search") as HTMLInputElement;
+      const onCode = vi.fn();
+      const moves: string[] = [];
+      const takeBack = vi.fn(() => {
+        search.value = "savon";
+        search.blur();
+      });
+      renderHook(() =>
+        useWedgeScanner(onCode, true, (text) => {
+          moves.push(text);
+          search.value = text;
+          search.focus();
+          return takeBack;
+        }),
+      );
+      vi.advanceTimersByTime(1_000);
+      // The first key is handled; the page then stays busy past the timer, with the rest of the
+      // scan, typed 5 ms apart, waiting behind it.
+      window.dispatchEvent(keyEvent("2", 1_000));
+      vi.advanceTimersByTime(300);
+      expect(moves).toEqual(["2"]);
+      const rest = [..."000041000012", "Enter"].map((key, i) => keyEvent(key, 1_005 + 5 * i));
+      for (const event of rest) (document.activeElement ?? document.body).dispatchEvent(event);
+      expect(takeBack).toHaveBeenCalledTimes(1);
+      expect(onCode.mock.calls).toEqual([["2000041000012"]]);
+      // The key that landed in the field was the scanner's: it typed nothing there.
+      expect(rest[0]?.defaultPrevented).toBe(true);
+      expect(search.value).toBe("savon");
+      expect(moves).toEqual(["2"]);
+    });
+
+    it("leaves handed-over text alone when the next key comes after the gap", () => {
+      document.body.innerHTML = '<input id="search">';
+      const search = document.getElementById("search") as HTMLInputElement;
+      const takeBack = vi.fn();
+      renderHook(() =>
+        useWedgeScanner(vi.fn(), true, () => {
+          search.focus();
+          return takeBack;
+        }),
+      );
+      vi.advanceTimersByTime(1_000);
+      window.dispatchEvent(keyEvent("r", 1_000));
+      vi.advanceTimersByTime(300);
+      const next = keyEvent("i", 1_150);
+      search.dispatchEvent(next);
+      expect(takeBack).not.toHaveBeenCalled();
+      expect(next.defaultPrevented).toBe(false);
+    });
+
     it("hands nothing over once the focus went into a field", () => {
       document.body.innerHTML = '<input id="field">';
       const typed: string[] = [];
-      renderHook(() => useWedgeScanner(vi.fn(), true, (text) => typed.push(text)));
+      renderHook(() => useWedgeScanner(vi.fn(), true, (text) => void typed.push(text)));
       typeKeys(["r"], 10, document.body);
       document.getElementById("field")!.focus();
       vi.advanceTimersByTime(200);
