@@ -1,6 +1,6 @@
 #pragma once
-// The text encodings of URLs and forms, hex and base64url. Pure functions; shared by the host
-// and the platform simulator.
+// The text encodings of URLs and forms, hex and base64url, and the small ASCII helpers the
+// protocols need. Pure functions; shared by the host and the platform simulator.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +24,14 @@ std::string formDecode(std::string_view text);
 // Every byte as two lower-case hex digits.
 std::string hexEncode(std::string_view bytes);
 
+// A-Z as a-z; every other byte as it is (names in protocols, not user text).
+std::string asciiLower(std::string_view text);
+// Without the spaces, tabs, CR and LF at either end.
+std::string trimSpace(std::string_view text);
+
 // base64url without padding.
 std::string base64UrlEncode(std::string_view bytes);
 // Nothing for a character outside the alphabet or an impossible length.
 std::optional<std::string> base64UrlDecode(std::string_view text);
 
-}  // namespace vorena::net
+}  // namespace vorena::text

@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace vorena::printing {
 
 using platform::BleAdapter;
@@ -63,11 +65,6 @@ void withinLimit(BluetoothTimer& timer, std::chrono::milliseconds limit, Error l
     if (!pending->done) return;
   }
   timer.after(limit, [answer, late = std::move(late)] { answer(late); });
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Step 1 of both commands: the first adapter, or the text that ends the command. The system's
@@ -260,8 +257,8 @@ std::optional<BleCharacteristic> chooseWriteCharacteristic(std::vector<BleCharac
   // Lowercase UUID texts of equal length order exactly as the 128-bit numbers they write.
   auto key = [](const BleCharacteristic& c) {
     std::vector<std::string> descriptors;
-    for (const auto& d : c.descriptors) descriptors.push_back(lower(d));
-    return std::make_tuple(lower(c.uuid), lower(c.serviceUuid), c.flags, std::move(descriptors));
+    for (const auto& d : c.descriptors) descriptors.push_back(text::asciiLower(d));
+    return std::make_tuple(text::asciiLower(c.uuid), text::asciiLower(c.serviceUuid), c.flags, std::move(descriptors));
   };
   std::stable_sort(candidates.begin(), candidates.end(),
                    [&key](const BleCharacteristic& a, const BleCharacteristic& b) { return key(a) < key(b); });
@@ -269,7 +266,7 @@ std::optional<BleCharacteristic> chooseWriteCharacteristic(std::vector<BleCharac
     return (c.flags & (platform::kGattWrite | platform::kGattWriteWithoutResponse)) != 0;
   };
   for (const auto& c : candidates) {
-    if (writable(c) && std::find(kKnownWriteCharacteristics.begin(), kKnownWriteCharacteristics.end(), lower(c.uuid)) !=
+    if (writable(c) && std::find(kKnownWriteCharacteristics.begin(), kKnownWriteCharacteristics.end(), text::asciiLower(c.uuid)) !=
                            kKnownWriteCharacteristics.end())
       return c;
   }

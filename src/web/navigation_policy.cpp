@@ -3,17 +3,11 @@
 #include <optional>
 
 #include "web/origins.hpp"
+#include "base/text.hpp"
 
 namespace vorena::web {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct Authority {
   std::string scheme, host, port;
@@ -24,12 +18,12 @@ struct Authority {
 std::optional<Authority> authorityOf(std::string_view url) {
   auto sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  Authority a{lower(url.substr(0, sep)), {}, {}};
+  Authority a{text::asciiLower(url.substr(0, sep)), {}, {}};
   std::string_view rest = url.substr(sep + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
   std::size_t colon = authority.front() == '[' ? authority.find(':', authority.find(']')) : authority.rfind(':');
-  a.host = lower(authority.substr(0, colon));
+  a.host = text::asciiLower(authority.substr(0, colon));
   if (colon != std::string_view::npos) a.port = authority.substr(colon + 1);
   if (a.host.empty() || a.port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   if (a.port.empty()) a.port = a.scheme == "https" ? "443" : a.scheme == "http" ? "80" : "";
@@ -107,7 +101,7 @@ bool isAttachment(std::string_view contentDisposition) {
   auto first = type.find_first_not_of(" \t");
   if (first == std::string_view::npos) return false;
   type = type.substr(first, type.find_last_not_of(" \t") - first + 1);
-  return lower(type) == "attachment";
+  return text::asciiLower(type) == "attachment";
 }
 
 std::string urlForLog(std::string_view url) {

@@ -50,4 +50,21 @@ TEST(UrlText, HexIsTwoLowerCaseDigitsPerByteWithLeadingZeros) {
   EXPECT_EQ(hexEncode(std::string("\x00\x0f\x10\xab\xff", 5)), "000f10abff");
 }
 
+TEST(AsciiText, LowerTouchesOnlyAsciiLettersAndTrimTakesOnlyTheEnds) {
+  struct Case {
+    std::string in, lower, trimmed;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Journal_MODE", "journal_mode", "Journal_MODE"},
+           {" \tImage/PNG\r\n", " \timage/png\r\n", "Image/PNG"},
+           {"ÉCOLE é", "École é", "ÉCOLE é"},  // bytes of UTF-8 letters are left as they are
+           {"a  b", "a  b", "a  b"},
+           {" \t\r\n", " \t\r\n", ""},
+           {"", "", ""},
+       }) {
+    EXPECT_EQ(asciiLower(c.in), c.lower) << c.in;
+    EXPECT_EQ(trimSpace(c.in), c.trimmed) << c.in;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace vorena::platform {
 
 namespace {
@@ -65,11 +67,6 @@ ErrorCode busErrorCode(const GError* error) {
 Error busError(GError* error) {
   const ErrorCode code = busErrorCode(error);
   return Error{code, errorText(error)};
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string upper(std::string text) {
@@ -359,13 +356,13 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
       for (const auto& [path, interfaces] : objects.value()) {
         Variant props = interfaceOf(interfaces, kServiceIface);
         if (props && pathProperty(props, "Device") == self->path_)
-          services.emplace(path, lower(textProperty(props, "UUID").value_or("")));
+          services.emplace(path, text::asciiLower(textProperty(props, "UUID").value_or("")));
       }
       std::map<std::string, std::vector<std::string>> descriptors;  // characteristic path → UUIDs
       for (const auto& [path, interfaces] : objects.value()) {
         Variant props = interfaceOf(interfaces, kDescriptorIface);
         if (auto owner = pathProperty(props, "Characteristic"))
-          descriptors[*owner].push_back(lower(textProperty(props, "UUID").value_or("")));
+          descriptors[*owner].push_back(text::asciiLower(textProperty(props, "UUID").value_or("")));
       }
       std::vector<std::pair<BleCharacteristic, std::string>> gatt;
       for (const auto& [path, interfaces] : objects.value()) {
@@ -373,7 +370,7 @@ class BluezPeripheral final : public BlePeripheral, public std::enable_shared_fr
         auto service = pathProperty(props, "Service");
         if (!service || !services.count(*service)) continue;
         BleCharacteristic c;
-        c.uuid = lower(textProperty(props, "UUID").value_or(""));
+        c.uuid = text::asciiLower(textProperty(props, "UUID").value_or(""));
         c.serviceUuid = services.at(*service);
         c.flags = gattFlags(textListProperty(props, "Flags"));
         c.descriptors = descriptors[path];
