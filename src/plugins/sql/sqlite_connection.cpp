@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace vorena::plugins::sql {
 
 namespace {
@@ -173,18 +175,13 @@ Connection::~Connection() { sqlite3_close_v2(db_); }
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 // The PRAGMAs the application, its tests and SQLite's own FTS5 (data_version, on each write of
 // the search index) use, and nothing else: each reads, or sets something of this connection
 // alone; the journal may only become the write-ahead log.
 bool pragmaAllowed(const char* name, const char* value) {
   if (!name) return false;
-  const std::string n = lower(name);
-  if (n == "journal_mode") return !value || lower(value) == "wal";
+  const std::string n = text::asciiLower(name);
+  if (n == "journal_mode") return !value || text::asciiLower(value) == "wal";
   static const char* const kAllowed[] = {"busy_timeout", "max_page_count", "page_count",       "data_version",
                                          "table_info",   "index_list",     "index_xinfo",      "foreign_key_list",
                                          "database_list"};
@@ -207,8 +204,9 @@ int Connection::authorize(void* self, int action, const char* arg1, const char* 
       if (!pragmaAllowed(arg1, arg2)) refusal = kPragmaRefused;
       break;
     // SQLite itself keeps it out of views and triggers.
+    // Asked for every function of every statement prepared: compared in place, no copy.
     case SQLITE_FUNCTION:
-      if (arg2 && lower(arg2) == "fts3_tokenizer") refusal = kFunctionRefused;
+      if (arg2 && sqlite3_stricmp(arg2, "fts3_tokenizer") == 0) refusal = kFunctionRefused;
       break;
     default: break;
   }
