@@ -29,18 +29,6 @@ constexpr const char* kTooLarge = "Le média dépasse la limite de 20 Mo";
 
 std::string systemText(int err) { return std::generic_category().message(err); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 std::string sha256Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -56,7 +44,7 @@ std::optional<std::string> parseScheme(const std::string& url) {
   if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
   char* scheme = nullptr;
   if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme) return std::nullopt;
-  std::string s = lower(scheme);
+  std::string s = text::asciiLower(scheme);
   curl_free(scheme);
   return s;
 }
@@ -141,17 +129,6 @@ curl_socket_t openSocket(void* target, curlsocktype purpose, curl_sockaddr* addr
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-std::string hostOf(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  char* host = nullptr;
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host)
-    return url;
-  std::string h = host;
-  curl_free(host);
-  return h;
-}
-
 constexpr long kMaxRedirects = 10;
 
 Result<Download> download(const std::string& url, const MediaSources& sources) {
@@ -201,7 +178,7 @@ Result<Download> download(const std::string& url, const MediaSources& sources) {
       // Another address of the name may have been tried after a refused one: only a connection
       // that failed for the refusal is said to.
       if (d.localRefused && rc == CURLE_COULDNT_CONNECT)
-        return Error{ErrorCode::Forbidden, "Média refusé: l'adresse de " + hostOf(hop) + " est sur le réseau local"};
+        return Error{ErrorCode::Forbidden, "Média refusé: l'adresse de " + hostOf(hop).value_or(hop) + " est sur le réseau local"};
       std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
       return Error{net::transferFailureCode(rc), (d.headersDone ? "Lecture du média impossible: " : "Téléchargement du média impossible: ") + text};
     }
@@ -266,7 +243,7 @@ void MediaResponseHead::take(const std::string& line) {
   }
   auto colon = line.find(':');
   if (colon == std::string::npos) return;
-  std::string name = lower(line.substr(0, colon));
+  std::string name = text::asciiLower(line.substr(0, colon));
   std::string value = line.substr(colon + 1);
   while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
   // Leading and trailing blanks around a field value are not part of it.
@@ -300,7 +277,7 @@ MediaHeadVerdict judgeMediaHead(long status, const MediaResponseHead& head, cons
 }
 
 std::string extensionForContentType(const std::string& headerValue) {
-  std::string type = lower(trim(headerValue.substr(0, headerValue.find(';'))));
+  std::string type = text::asciiLower(text::trimSpace(headerValue.substr(0, headerValue.find(';'))));
   static const std::vector<std::pair<std::string, std::string>> table = {
       {"image/jpeg", "jpg"}, {"image/jpg", "jpg"},   {"image/png", "png"}, {"image/gif", "gif"},
       {"image/webp", "webp"}, {"image/avif", "avif"}, {"image/bmp", "bmp"}};

@@ -3,8 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
+
+#include "base/text.hpp"
 
 namespace vorena::media {
 
@@ -14,11 +15,6 @@ struct Parts {
   std::string scheme, host, port;
   std::string path;
 };
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::optional<Parts> parse(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
@@ -34,18 +30,12 @@ std::optional<Parts> parse(const std::string& url) {
   auto host = part(CURLUPART_HOST, 0);
   auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port || host->empty()) return std::nullopt;
-  Parts p{lower(*scheme), lower(*host), *port, part(CURLUPART_PATH, 0).value_or("/")};
+  Parts p{text::asciiLower(*scheme), text::asciiLower(*host), *port, part(CURLUPART_PATH, 0).value_or("/")};
   if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
   return p;
 }
 
 std::string originText(const Parts& p) { return p.scheme + "://" + p.host + ":" + p.port; }
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 }  // namespace
 
@@ -53,6 +43,12 @@ std::optional<std::string> originOf(const std::string& url) {
   auto p = parse(url);
   if (!p) return std::nullopt;
   return originText(*p);
+}
+
+std::optional<std::string> hostOf(const std::string& url) {
+  auto p = parse(url);
+  if (!p) return std::nullopt;
+  return p->host;
 }
 
 bool MediaSources::admits(const std::string& url) const {
@@ -75,7 +71,7 @@ MediaSources platformMediaSources(const std::string& apiUrl, const std::string& 
   std::size_t start = 0;
   while (start <= mediaHosts.size()) {
     const std::size_t end = std::min(mediaHosts.find_first_of(";,", start), mediaHosts.size());
-    const std::string entry = trim(mediaHosts.substr(start, end - start));
+    const std::string entry = text::trimSpace(mediaHosts.substr(start, end - start));
     start = end + 1;
     // An origin only: a path would suggest a limit that origins do not keep.
     auto p = entry.empty() ? std::nullopt : parse(entry);

@@ -37,5 +37,7 @@ MediaSources everyLoopbackOrigin();
 // "scheme://host:port" of an http(s) URL (scheme and host in lower case, the default port
 // written); nothing for anything else.
 std::optional<std::string> originOf(const std::string& url);
+// Its host, in lower case.
+std::optional<std::string> hostOf(const std::string& url);
 
 }  // namespace vorena::media
