@@ -87,13 +87,15 @@ describe("a build without tests", () => {
     }
   });
 
-  for (const script of ["deb.sh", "dist.sh"]) {
-    it(`${script} refuses a build for tests`, () => {
-      const tests = configure({ ...RELEASE }, ["-DVORENA_TEST_OVERRIDES=ON"]);
-      assert.equal(tests.status, 0, tests.output);
-      const { status, output } = packaging(script, tests.dir);
-      assert.notEqual(status, 0, output);
-      assert.match(output, /is a build for tests/);
-    });
-  }
+  describe("configured for tests", () => {
+    const tests = configure({ ...RELEASE }, ["-DVORENA_TEST_OVERRIDES=ON"]);
+    for (const script of ["deb.sh", "dist.sh"]) {
+      it(`is never packaged by ${script}`, () => {
+        assert.equal(tests.status, 0, tests.output);
+        const { status, output } = packaging(script, tests.dir);
+        assert.notEqual(status, 0, output);
+        assert.match(output, /is a build for tests/);
+      });
+    }
+  });
 });

@@ -3,15 +3,9 @@
 // reads on a wide column, name and options each on at most two lines.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
+import { KEYS } from "./lib/webdriver.mjs";
 import { cartLines, clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
 
-const keys = (session, ...values) =>
-  session.cmd("POST", "/actions", {
-    actions: [{ type: "key", id: "keyboard", actions: values.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }],
-  });
-const BACKSPACE = "\uE003";
-const ENTER = "\uE007";
-const ESCAPE = "\uE00C";
 const FIELD = '[data-testid="pos-cart-line-quantity-input"]';
 
 describe("cart lines", () => {
@@ -38,7 +32,7 @@ describe("cart lines", () => {
       // A click on the quantity opens its field, focused; the keys typed go there.
       await session.click('[data-testid="pos-cart-line-quantity"]');
       await session.waitFor(`return document.activeElement?.matches(arguments[0]) ? true : null`, {}, FIELD);
-      await keys(session, BACKSPACE, "2", "4", ENTER);
+      await session.pressKeys([KEYS.BACKSPACE, "2", "4", KEYS.ENTER]);
       await session.waitFor(`return document.querySelector(arguments[0]) ? null : true`, {}, FIELD);
       assert.deepEqual(await cartLines(session), [["Œufs frais (plateau de 30)", 10]]);
       assert.equal(
@@ -48,9 +42,9 @@ describe("cart lines", () => {
       assert.equal(await session.execute(`return document.activeElement?.dataset.testid`), "pos-cart-line-quantity");
 
       // Enter on the focused quantity opens the field again; Escape leaves the line as it was.
-      await keys(session, ENTER);
+      await session.pressKeys([KEYS.ENTER]);
       await session.waitFor(`return document.activeElement?.matches(arguments[0]) ? true : null`, {}, FIELD);
-      await keys(session, BACKSPACE, "3", ESCAPE);
+      await session.pressKeys([KEYS.BACKSPACE, "3", KEYS.ESCAPE]);
       await session.waitFor(`return document.querySelector(arguments[0]) ? null : true`, {}, FIELD);
       assert.deepEqual(await cartLines(session), [["Œufs frais (plateau de 30)", 10]]);
 

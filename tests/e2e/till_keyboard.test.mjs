@@ -206,14 +206,12 @@ describe("the till from the keyboard and the scanner", () => {
     await messageIs(session, "Savon noir ajouté au panier.");
     const before = await message(session);
     // Open checkout from anywhere, then Enter in the amount field, which holds the total: "Terminer".
-    const presses = [[KEYS.F12], [KEYS.ENTER]];
-    await session.pressKeys(presses[0]);
+    await session.pressKeys([KEYS.F12]);
     await session.waitFor(`return document.activeElement?.dataset.testid === "pos-payment-amount" ? true : null`, { timeoutMs: 5000 });
-    await session.pressKeys(presses[1]);
+    await session.pressKeys([KEYS.ENTER]);
     await session.waitFor(
       `const t = document.querySelector('[data-testid="pos-message-text"]')?.textContent ?? "";
        return t !== arguments[0] && t.startsWith("Vente ") ? true : null`, { timeoutMs: 20000 }, before);
-    assert.ok(presses.flat().length <= 4);
     assert.deepEqual(await cartLines(session), []);
     await focusIs(session, "pos-screen");
   });

@@ -4,14 +4,8 @@
 // of a dialog.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
+import { KEYS } from "./lib/webdriver.mjs";
 import { closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
-
-const press = (session, key) =>
-  session.cmd("POST", "/actions", {
-    actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
-  });
-const ESCAPE = "\uE00C";
-const ARROW_DOWN = "\uE015";
 
 describe("the till at the minimum window size", () => {
   const platform = platformFixture({ home: "till-layout" });
@@ -76,14 +70,14 @@ describe("the till at the minimum window size", () => {
 
       // Down from the search field enters the grid at its first tile.
       await session.execute(`document.querySelector('[data-testid="pos-search"]').focus()`);
-      await press(session, ARROW_DOWN);
+      await session.pressKeys([KEYS.ARROW_DOWN]);
       await session.waitFor(`return document.activeElement?.dataset.index === "0" ? true : null`);
 
       // A dialog opened from the header closes on Escape and gives the focus back to the screen,
       // where the scanner listens.
       await session.click('[data-testid="pos-printer-settings"]');
       await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? true : null`);
-      await press(session, ESCAPE);
+      await session.pressKeys([KEYS.ESCAPE]);
       await session.waitFor(
         `return !document.querySelector('[data-testid="printer-settings-dialog"]') && document.activeElement?.dataset.testid === "pos-screen" ? true : null`);
 

@@ -16,22 +16,38 @@ namespace vorena::test {
 
 // Blocking socket to 127.0.0.1:port (AF_INET) or [::1]:port (AF_INET6) with 5-second send and
 // receive limits; -1 when refused.
+// 127.0.0.1:port (AF_INET) or [::1]:port (AF_INET6).
+struct LoopbackAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+inline LoopbackAddress loopbackAddress(int family, std::uint16_t port) {
+  LoopbackAddress a;
+  if (family == AF_INET6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(a.storage);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v6.sin6_addr = in6addr_loopback;
+    a.length = sizeof v6;
+  } else {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(a.storage);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.length = sizeof v4;
+  }
+  return a;
+}
+
 inline int connectLoopback(std::uint16_t port, int family = AF_INET) {
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval limit{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sockaddr_in6 addr6{};
-  addr6.sin6_family = AF_INET6;
-  addr6.sin6_port = htons(port);
-  addr6.sin6_addr = in6addr_loopback;
-  const bool v6 = family == AF_INET6;
-  if (::connect(fd, v6 ? reinterpret_cast<sockaddr*>(&addr6) : reinterpret_cast<sockaddr*>(&addr),
-                v6 ? sizeof addr6 : sizeof addr) != 0) {
+  const LoopbackAddress to = loopbackAddress(family, port);
+  if (::connect(fd, to.get(), to.length) != 0) {
     ::close(fd);
     return -1;
   }
@@ -114,18 +130,9 @@ inline int listenOnLoopback(int family, std::uint16_t port) {
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sockaddr_in6 addr6{};
-  addr6.sin6_family = AF_INET6;
-  addr6.sin6_port = htons(port);
-  addr6.sin6_addr = in6addr_loopback;
-  const bool v6 = family == AF_INET6;
-  if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-  if (::bind(fd, v6 ? reinterpret_cast<sockaddr*>(&addr6) : reinterpret_cast<sockaddr*>(&addr),
-             v6 ? sizeof addr6 : sizeof addr) != 0 ||
+  if (family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  const LoopbackAddress at = loopbackAddress(family, port);
+  if (::bind(fd, at.get(), at.length) != 0 ||
       ::listen(fd, 16) != 0) {
     ::close(fd);
     return -1;

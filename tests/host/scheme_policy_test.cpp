@@ -119,11 +119,23 @@ TEST_F(Schemes, AssetsAreServedOnlyUnderTheLaunchKey) {
   EXPECT_EQ(keyless.asset("/" + text::percentEncode(present.string())).status, 404);
 }
 
+// What the page is told is what the scheme serves: the base, then the encoded path.
 TEST_F(Schemes, ThePageIsToldTheAssetBase) {
-  EXPECT_EQ(policy.assetBase(), std::string("asset://localhost/") + kKey + "/");
-  EXPECT_EQ(policy.assetBaseScript(),
-            std::string("Object.defineProperty(window, \"__VORENA_ASSET_BASE__\", { value: \"asset://localhost/") + kKey +
-                "/\", writable: false, configurable: false, enumerable: false });");
+  const fs::path file = media / "products" / "Zoé Martin.png";
+  const std::string base = policy.assetBase();
+  ASSERT_TRUE(base.starts_with("asset://localhost/"));
+  const std::string address = base + text::percentEncode(file.string());
+  const auto r = policy.asset(address.substr(std::string("asset://localhost").size()));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.file, fs::canonical(file));
+  // The script hands the page that very base, read-only.
+  const std::string script = policy.assetBaseScript();
+  EXPECT_NE(script.find("\"" + base + "\""), std::string::npos) << script;
+  EXPECT_NE(script.find("writable: false"), std::string::npos) << script;
+  // Another launch's base serves nothing here.
+  SchemePolicy other(appConfig().appUrl, files, media, "0000000000000000");
+  EXPECT_NE(other.assetBase(), base);
+  EXPECT_EQ(other.asset(address.substr(std::string("asset://localhost").size())).status, 404);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The WebDriver codes of the named keys the tests press. */
 export const KEYS = Object.freeze({
+  BACKSPACE: "\uE003",
   ENTER: "\uE007",
   ESCAPE: "\uE00C",
   ARROW_DOWN: "\uE015",
