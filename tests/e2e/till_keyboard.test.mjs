@@ -26,8 +26,32 @@ async function messageIs(session, expected) {
   }
 }
 
+/**
+ * Once the page's main thread has been free for a while: the driver makes its key events in the
+ * page, so work there (a sale's printing and sync) would stretch a scan's gaps, which a scanner's
+ * own events do not have.
+ */
+async function pageIsQuiet(session) {
+  for (let attempt = 0; attempt < 50; attempt++) {
+    const lateness = await session.executeAsync(
+      `const done = arguments[0];
+       let worst = 0, ticks = 0, last = performance.now();
+       const tick = () => {
+         const now = performance.now();
+         worst = Math.max(worst, now - last - 10);
+         last = now;
+         if (++ticks < 15) setTimeout(tick, 10); else done(worst);
+       };
+       setTimeout(tick, 10);`);
+    if (lateness < 15) return;
+  }
+  assert.fail("the page never went quiet");
+}
+
 /** A wedge scan: the code's digits and Enter as real key presses, as fast as the driver goes. */
 async function scan(session, code) {
+  await session.waitFor(`return document.querySelector("body > iframe[aria-hidden]") ? null : true`, { timeoutMs: 20000 });
+  await pageIsQuiet(session);
   await session.execute(`window.__keyGaps = []; window.__lastKey = null;`);
   await session.pressKeys([...code, KEYS.ENTER]);
 }
