@@ -9,7 +9,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libssl-dev libsodium-dev libarchive-dev libbrotli-dev libsecret-1-dev
-  libspdlog-dev libfmt-dev libasio-dev libgtest-dev libgmock-dev googletest
+  libxtst-dev libspdlog-dev libfmt-dev libasio-dev libgtest-dev libgmock-dev googletest
   xdg-utils cups-client cups
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   python3-dbusmock minisign fonts-dejavu-core curl

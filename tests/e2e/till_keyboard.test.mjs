@@ -1,4 +1,4 @@
-// The counter with real key presses from the driver, scans at a scanner's cadence: no scan is
+// The counter with real key presses, scans at a scanner's cadence through the X server: no scan is
 // lost after a sale paid with the mouse, after a dialog, after F1 and Escape or with a search in
 // the field; a keyboard-only sale; a quantity typed before a scan; typing moves to the search.
 import assert from "node:assert/strict";
@@ -27,9 +27,8 @@ async function messageIs(session, expected) {
 }
 
 /**
- * Once the page's main thread has been free for a while: the driver makes its key events in the
- * page, so work there (a sale's printing and sync) would stretch a scan's gaps, which a scanner's
- * own events do not have.
+ * Once the page's main thread has been free for a while: a sale's printing and sync hold it in
+ * long tasks, between which a scan's keys would wait.
  */
 async function pageIsQuiet(session) {
   for (let attempt = 0; attempt < 50; attempt++) {
@@ -48,12 +47,26 @@ async function pageIsQuiet(session) {
   assert.fail("the page never went quiet");
 }
 
-/** A wedge scan: the code's digits and Enter as real key presses, as fast as the driver goes. */
-async function scan(session, code) {
+/** A wedge scan: the code's digits and Enter through the X server, a few ms apart, as a scanner types. */
+async function scan(app, code) {
+  const { session } = app;
   await session.waitFor(`return document.querySelector("body > iframe[aria-hidden]") ? null : true`, { timeoutMs: 20000 });
   await pageIsQuiet(session);
   await session.execute(`window.__keyGaps = []; window.__lastKey = null;`);
-  await session.pressKeys([...code, KEYS.ENTER]);
+  app.typeThroughX([...code, "Return"]);
+  // The server has the keys; the page may not have them yet.
+  await session.waitFor(`return (window.__keyGaps?.length ?? 0) >= arguments[0] ? true : null`, { timeoutMs: 10000 }, code.length);
+}
+
+/** The cart once it holds `expected` ([title, quantity] per line); the error shows what it held. */
+async function cartIs(session, expected) {
+  const want = JSON.stringify(expected);
+  await session.waitFor(
+    `return JSON.stringify([...document.querySelectorAll('[data-testid="pos-cart-line"]')].map((l) => [
+       l.querySelector('[data-testid="pos-cart-line-title"]').textContent,
+       Number(l.querySelector('[data-testid="pos-cart-line-quantity"]').textContent)])) === arguments[0] ? true : null`,
+    { timeoutMs: 10000 }, want)
+    .catch(async () => assert.deepEqual(await cartLines(session), expected));
 }
 
 const focused = (session) =>
@@ -149,9 +162,9 @@ describe("the till from the keyboard and the scanner", () => {
     await payWithTheMouse(session);
     await focusIs(session, "pos-screen");
     assert.equal(await session.execute(`return document.querySelector('[data-testid="pos-search"]').value`), "");
-    await scan(session, soap);
+    await scan(app, soap);
+    await cartIs(session, [["Savon noir", 1]]);
     await messageIs(session, "Savon noir ajouté au panier.");
-    assert.deepEqual(await cartLines(session), [["Savon noir", 1]]);
   });
 
   it("hears the scan after the options dialog is closed", async () => {
@@ -160,9 +173,9 @@ describe("the till from the keyboard and the scanner", () => {
     await session.waitFor(`return document.querySelector('[data-testid="pos-option-dialog"]') ? true : null`);
     await session.clickElement(await buttonOf(session, '[data-testid="pos-option-dialog"]', "Annuler"));
     await session.waitFor(`return document.querySelector('[data-testid="pos-option-dialog"]') ? null : true`);
-    await scan(session, soap);
+    await scan(app, soap);
+    await cartIs(session, [["Savon noir", 2]]);
     await messageIs(session, "Savon noir ajouté au panier.");
-    assert.deepEqual(await cartLines(session), [["Savon noir", 2]]);
   });
 
   it("hears the scan after F1 then Escape", async () => {
@@ -170,18 +183,18 @@ describe("the till from the keyboard and the scanner", () => {
     await focusIs(session, "pos-search");
     await session.pressKeys([KEYS.ESCAPE]);
     await focusIs(session, "pos-screen");
-    await scan(session, soap);
+    await scan(app, soap);
+    await cartIs(session, [["Savon noir", 3]]);
     await messageIs(session, "Savon noir ajouté au panier.");
-    assert.deepEqual(await cartLines(session), [["Savon noir", 3]]);
   });
 
   it("with the search field holding a search: a scan adds, an exact barcode adds, a partial text searches", async () => {
     await searchFor(session, "savon");
     await focusIs(session, "pos-search");
     // The scanner types into the field: the code is a scan and the search stays.
-    await scan(session, soap);
+    await scan(app, soap);
+    await cartIs(session, [["Savon noir", 4]]);
     await messageIs(session, "Savon noir ajouté au panier.");
-    assert.deepEqual(await cartLines(session), [["Savon noir", 4]]);
     assert.equal(await session.execute(`return document.querySelector('[data-testid="pos-search"]').value`), "savon");
 
     // A barcode typed by hand, then Enter: added as a scan, and the field empties.
@@ -226,7 +239,7 @@ describe("the till from the keyboard and the scanner", () => {
   it("sells one scanned item with two key presses after the scan", async () => {
     await payWithTheMouse(session);
     await focusIs(session, "pos-screen");
-    await scan(session, soap);
+    await scan(app, soap);
     await messageIs(session, "Savon noir ajouté au panier.");
     const before = await message(session);
     // Open checkout from anywhere, then Enter in the amount field, which holds the total: "Terminer".
@@ -247,9 +260,9 @@ describe("the till from the keyboard and the scanner", () => {
     await session.pressKeys([..."24*"], HAND);
     await messageIs(session, "Quantité 24 pour le prochain article.");
     await focusIs(session, "pos-screen");
-    await scan(session, eggs);
+    await scan(app, eggs);
+    await cartIs(session, [["Œufs frais (plateau de 30)", 10]]);
     await messageIs(session, "Quantité maximale en stock atteinte.");
-    assert.deepEqual(await cartLines(session), [["Œufs frais (plateau de 30)", 10]]);
   });
 
   it("moves what is typed at a person's pace on the screen into the search field", async () => {

@@ -4,9 +4,10 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 
 export const APP_BINARY = resolve(process.env.VORENA_DESKTOP ?? new URL("../../../build/bin/vorena-desktop", import.meta.url).pathname);
+const X_KEYS_BINARY = join(dirname(APP_BINARY), "vorena-x-keys");
 export const IDENTIFIER = "com.vorena.desktop";
 
 export function freePort() {
@@ -269,7 +270,17 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} 
     for (let i = 0; i < 250 && apps.some(running); i++) await sleep(20);
     await close();
   }
-  return { session, dirs, close, crash, driver };
+  /**
+   * Keys typed through the X server into the application's window, `gapMs` apart, as a keyboard or
+   * a scanner in keyboard mode types: WebDriver's own key actions wait on the page between keys.
+   * Keys are X key names ("0", "a", "Return").
+   */
+  function typeThroughX(keys, { gapMs = 2 } = {}) {
+    const [pid] = appPids();
+    if (!pid) throw new Error("typeThroughX: the application is not running");
+    execFileSync(X_KEYS_BINARY, [String(pid), String(gapMs), ...keys], { stdio: ["ignore", "ignore", "pipe"] });
+  }
+  return { session, dirs, close, crash, driver, typeThroughX };
 }
 
 /** Rows of the application's own database, read through its real bridge. */
