@@ -5,7 +5,7 @@ import { createOperation, type OperationPayloads } from "./outbox";
 import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
 import { resolveOutbox } from "./resolve";
 import type { OutboxSummary } from "./state";
-import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation, PushedEntity, StoredOutboxOperation } from "./types";
+import { isPushedEntity, type ApplyConflict, type ApplyResult, type ChangeRecord, type OutboxOperation, type PushedEntity, type StoredOutboxOperation } from "./types";
 
 /** Changes of a pulled page turned into statements in one task: a product brings its variants, shops and collections. */
 export const PAGE_SLICE = 100;
@@ -85,16 +85,23 @@ export class SyncStore {
     };
   }
 
-  /** Queues a rebuilt 'create' under a random id; returns that id. */
+  /**
+   * Queues a rebuilt 'create' under a random id and returns that id. A record a refusal left in
+   * 'error' reads 'pending' again with it: it waits for the push like any other.
+   */
   async enqueueRecovered<E extends PushedEntity>(
     entity: E,
     entityId: string,
     payload: OperationPayloads[E],
     createdAt: number = Date.now(),
   ): Promise<string> {
+    // The table's name goes into the statement: only one of the fixed list.
+    if (!isPushedEntity(entity)) throw new Error(`not a pushed entity: ${String(entity)}`);
     const opId = crypto.randomUUID();
-    const { query, values } = createOperation(opId, entity, entityId, payload, createdAt);
-    await this.db.execute(query, values);
+    await this.db.executeBatch([
+      createOperation(opId, entity, entityId, payload, createdAt),
+      { query: `UPDATE ${entity} SET _sync_status = 'pending' WHERE id = ? AND _sync_status = 'error'`, values: [entityId] },
+    ]);
     return opId;
   }
 
