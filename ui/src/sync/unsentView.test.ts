@@ -4,7 +4,7 @@ import { oldestText, operationAmount, operationTitle, retriedText, signOutWarnin
 
 const op = (fields: Partial<UnsentOperation>): UnsentOperation => ({
   opId: "op", entity: "orders", entityId: "ord", opType: "create", status: "failed", createdAt: 0, error: null,
-  label: "T1-0007", amount: null, currency: null, payload: null, ...fields,
+  label: "T1-0007", amount: null, currency: null, payload: null, companyId: null, ...fields,
 });
 
 describe("unsent texts", () => {
