@@ -15,7 +15,6 @@ import { recordingFetch, type SentRequest } from "../../test/recordingFetch";
 import { DEMO_COMPANY_ID, DEMO_MANAGER_EMAIL, startSim } from "../../test/sim";
 import {
   APPROVAL_MESSAGE,
-  CHECKING_TEXT,
   CLOSED_MESSAGE,
   CLOSED_TEXT,
   EXPECTED_BY_PLATFORM_TEXT,
