@@ -37,8 +37,7 @@ import { PrinterSettingsButton } from "./PrinterSettings";
 import { DialogFocusHome } from "../../frame/Modal";
 import { offeredAccounts } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
-import { operationLabel } from "../../sync/unsent";
-import { refusedText } from "../../sync/unsentView";
+import { useRefusalNotice } from "./useRefusalNotice";
 
 /** Places the next screens fill; each is optional and the screen works without them. */
 export interface PosScreenSlots extends PosHeaderSlots {
@@ -123,17 +122,8 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const [paying, setPaying] = useState(false);
   const [addingCustomer, setAddingCustomer] = useState(false);
-  const { syncNow, state: syncState, onPush } = useSync();
-  const [refusal, setRefusal] = useState<string | null>(null);
-  useEffect(
-    () =>
-      onPush(({ refused }) => {
-        if (refused.length === 0) return;
-        const named = refused.map(({ operation: op, reason }) => ({ entity: op.entity, label: operationLabel(op.entity, op.entity_id, op.payload), reason }));
-        setRefusal(refusedText(named));
-      }),
-    [onPush],
-  );
+  const { syncNow, state: syncState } = useSync();
+  const refusal = useRefusalNotice();
   const user = useStore(authStore, (s) => s.user);
   const companyId = usePos((s) => s.companyId);
   const completeSale = usePos((s) => s.completeSale);
@@ -301,7 +291,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         {...headerSlots}
       />
       {cashPanel ?? <CashPanel />}
-      <MessageBar refusal={refusal} onDismissRefusal={() => setRefusal(null)} />
+      <MessageBar refusal={refusal.refusal} onDismissRefusal={refusal.dismiss} />
       <div className="flex min-h-0 flex-1">
         <CatalogueArea ref={search} onOpenScanner={openScanner} onOpenGroup={openGroup} onSearchText={onSearchText} onScan={onScan} onHome={focusHome} />
         {wide && <div className="w-[380px] shrink-0 border-l border-slate-200">{panel}</div>}
