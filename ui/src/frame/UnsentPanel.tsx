@@ -1,9 +1,9 @@
 import { useCallback, useEffect, useState } from "react";
+import { useStore } from "zustand";
 import { authStore } from "../auth/store";
 import { errorText, getVersion, HostError, openDatabase, saveFileAs, type Database } from "../bridge";
 import { formatDayTime } from "../lib/format";
 import { useSync } from "../providers/SyncProvider";
-import { useStore } from "zustand";
 import { companyName } from "../sync/companyNames";
 import { syncDeviceId } from "../sync/deviceId";
 import { exportUnsent, loadUnsent, retryFailed, splitByCompany, type UnsentReport } from "../sync/unsent";
