@@ -3,6 +3,7 @@
 // platform expects now; a cashier sees what their permissions allow, and without cash permissions
 // no panel and no request.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { describe, it } from "node:test";
 import {
   clickButton,
@@ -136,9 +137,9 @@ describe("cash register sessions", () => {
       await message(session, "Session de caisse ouverte.");
       await panelText(session, /^Caisse ouverte · Caisse Akwa · depuis \d\d:\d\d · attendu 20 000 FCFA$/);
 
-      // A soap of 1 000 in cash: the platform now expects 21 000; the panel, not asked again, says 20 000.
+      // A soap of 1 000 in cash: once the platform has it, the panel reads what it expects now.
       await sellOneSoapSynced(session, sim);
-      await panelText(session, /attendu 20 000 FCFA$/);
+      await panelText(session, /attendu 21 000 FCFA$/);
 
       await receiptPrinted(session);
       await clickButton(session, '[data-testid="pos-cash-panel"]', "Clôturer");
@@ -230,6 +231,40 @@ describe("cash register sessions", () => {
       assert.equal(await session.execute(`return document.querySelector('[data-testid="pos-cash-panel"]') === null`), true);
       const cash = (await adminRequests(sim)).slice(before).filter((r) => r.includes("cash"));
       assert.deepEqual(cash, []);
+    } finally {
+      await closeSignedOut(app);
+    }
+  });
+
+  it("with the platform out of reach the drawer line says so and offers a retry, instead of checking for ever", async () => {
+    const { sim, browsers: [manager], home } = platform;
+    const app = await launchSignedIn({ home, env: manager.env });
+    try {
+      const { session, dirs } = app;
+      await waitForSyncStatus(session, /^À jour/);
+      await openPos(session);
+      await panelText(session, new RegExp(`^${CLOSED}$`));
+      await sim.pause();
+      try {
+        // The cashier asks for a sync: the drawer is asked again, and the platform is not there.
+        await session.click('[data-testid="sync-now"]');
+        await panelText(session, /^Gestion de caisse indisponible hors ligne\.$/);
+        const actions = await session.execute(
+          `return [...document.querySelectorAll('[data-testid="pos-cash-panel"] button')].map((b) => b.textContent)`);
+        assert.deepEqual(actions, ["Réessayer"]);
+        await waitForSyncStatus(session, /^Hors ligne$/);
+        let log = "";
+        for (let i = 0; i < 100 && !log.includes("[sync] platform unreachable: "); i++) {
+          await new Promise((r) => setTimeout(r, 100));
+          log = readFileSync(dirs.logFile, "utf8");
+        }
+        assert.match(log, /\[cash\] active session request failed: /);
+        assert.match(log, /\[sync\] platform unreachable: /);
+      } finally {
+        await sim.resume();
+      }
+      await clickButton(session, '[data-testid="pos-cash-panel"]', "Réessayer");
+      await panelText(session, new RegExp(`^${CLOSED}$`));
     } finally {
       await closeSignedOut(app);
     }

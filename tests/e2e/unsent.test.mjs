@@ -33,12 +33,28 @@ describe("what has not reached the platform", () => {
 
     // The next push is refused, the order and its payment alike.
     await sim.control("/__control/faults", { path: "/oauth/connect/sync/apply", kind: "reject", text: REASON, times: 1 });
-    assert.equal(await sellOneSoap(session), `Vente ${reference} enregistrée hors ligne.`);
+    const refusal = `La plateforme a refusé 2 opérations, dont la vente ${reference} : ${REASON}`;
+    // The refusal may come before the sale's own message is read: it stays over it.
+    const said = await sellOneSoap(session);
+    assert.ok([`Vente ${reference} enregistrée hors ligne.`, refusal].includes(said), said);
     await session.waitFor(
       `return document.querySelector('[data-testid="sync-status-failed"]')?.textContent === "· 2 en échec" ? true : null`,
       { timeoutMs: 30000 });
+    await session.waitFor(
+      `const bar = document.querySelector('[data-testid="pos-message"]');
+       return bar?.getAttribute("role") === "alert" && bar.querySelector('[data-testid="pos-message-text"]').textContent === arguments[0] ? true : null`,
+      { timeoutMs: 20000 }, refusal);
+    // One line per refused operation in the log file, naming the sale and the reason.
+    const refusedLine = (entity) => new RegExp(`\\[sync\\] push refused: ${entity} ${reference} \\(op [0-9a-f-]{36}\\): ${REASON}`);
+    let log = "";
+    for (let i = 0; i < 100 && !refusedLine("payments").test(log); i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      log = readFileSync(app.dirs.logFile, "utf8");
+    }
+    assert.match(log, refusedLine("orders"));
+    assert.match(log, refusedLine("payments"));
 
-    await session.click('[data-testid="sync-status-open"]');
+    await session.click('[data-testid="pos-message-show-unsent"]');
     const rows = await session.waitFor(
       `const rows = [...document.querySelectorAll('[data-testid="unsent-failed-row"]')].map((r) => r.textContent);
        return rows.length === 2 ? rows : null;`, { timeoutMs: 20000 });

@@ -118,6 +118,13 @@ describe("requests", () => {
     const refused = new TypeError("fetch failed");
     expect(await caught(client({ fetch: async () => Promise.reject(refused) }).request("/admin/x"))).toBe(refused);
   });
+
+  it("a platform that never answers is given up after the time-out, not waited for", async () => {
+    await sim.addFault({ path: "/2023-11/admin/cash-register-sessions/active", kind: "delay", delay_ms: 5000 });
+    const error = await caught(client({ timeoutMs: 200 }).request("/admin/cash-register-sessions/active"));
+    expect(error).toMatchObject({ name: "TimeoutError" });
+    expect(error).not.toBeInstanceOf(AdminApiError);
+  });
 });
 
 describe("401", () => {

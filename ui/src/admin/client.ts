@@ -6,6 +6,8 @@ import type { FetchLike } from "../lib/fetch";
 
 /** How long an embedded token is reused before a new one is asked of the host: 3 h. */
 export const EMBED_TOKEN_TTL_MS = 10_800_000;
+/** A request unanswered after this is given up: the screen says the platform is out of reach. */
+export const ADMIN_REQUEST_TIMEOUT_MS = 15_000;
 
 export type { FetchLike };
 
@@ -29,6 +31,8 @@ export interface AdminClientOptions {
   fetchEmbedToken: () => Promise<EmbedCredentials>;
   fetch?: FetchLike;
   now?: () => number;
+  /** See ADMIN_REQUEST_TIMEOUT_MS. */
+  timeoutMs?: number;
 }
 
 export interface AdminClient {
@@ -86,7 +90,8 @@ export function createAdminClient(options: AdminClientOptions): AdminClient {
     };
     const hasBody = body !== undefined && body !== null;
     if (hasBody) headers["Content-Type"] = "application/json";
-    return send(url, { method, headers, body: hasBody ? JSON.stringify(body) : undefined });
+    const signal = AbortSignal.timeout(options.timeoutMs ?? ADMIN_REQUEST_TIMEOUT_MS);
+    return send(url, { method, headers, body: hasBody ? JSON.stringify(body) : undefined, signal });
   }
 
   return {

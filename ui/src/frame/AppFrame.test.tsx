@@ -8,6 +8,7 @@ import { bridgeHome, type BridgeHome } from "../test/bridgeHome";
 import { SUPPORT_CHAT_URL } from "../lib/config";
 import { watchOnlineState } from "../sync/online";
 import { AppFrame, type AppFrameProps } from "./AppFrame";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY } from "./Modal";
 
 vi.mock("../auth", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../auth")>()),
@@ -158,7 +159,11 @@ describe("sidebar", () => {
     const warning = await screen.findByTestId("sign-out-warning");
     expect(warning.textContent).toContain("2 ventes n'ont pas encore été reçues par la plateforme (et 1 autre opération).");
     expect(warning.textContent).toContain("Elles restent enregistrées sur cet appareil");
+    expect(warning.textContent).toContain("elles attendront dans « Envoi vers la plateforme » le retour de cette entreprise.");
     expect(entry.textContent).toBe("Déconnexion");
+    // Staying is the primary choice; leaving anyway the secondary one.
+    expect(within(warning).getByRole("button", { name: "Annuler" }).className).toBe(BUTTON_PRIMARY);
+    expect(screen.getByTestId("sign-out-confirm").className).toBe(BUTTON_SECONDARY);
     fireEvent.click(within(warning).getByRole("button", { name: "Annuler" }));
     expect(screen.queryByTestId("sign-out-warning")).toBeNull();
     expect(signOutMock).not.toHaveBeenCalled();

@@ -12,10 +12,11 @@ export function SignOutWarning({ unsent, onConfirm, onCancel }: { unsent: Unsent
       testId="sign-out-warning"
       footer={
         <>
-          <button type="button" data-autofocus className={BUTTON_SECONDARY} onClick={onCancel}>
+          {/* Staying is the safe choice: it is the one Enter and the eye go to. */}
+          <button type="button" data-autofocus data-testid="sign-out-cancel" className={BUTTON_PRIMARY} onClick={onCancel}>
             Annuler
           </button>
-          <button type="button" data-testid="sign-out-confirm" className={BUTTON_PRIMARY} onClick={onConfirm}>
+          <button type="button" data-testid="sign-out-confirm" className={BUTTON_SECONDARY} onClick={onConfirm}>
             Se déconnecter quand même
           </button>
         </>

@@ -1,5 +1,6 @@
 import { RefreshCw } from "lucide-react";
 import { useState } from "react";
+import { SYNC_REQUESTED_EVENT } from "../sync/state";
 import { syncStatusView } from "../sync/statusView";
 import { useSync, useSyncProgress } from "../providers/SyncProvider";
 import { UnsentPanel } from "./UnsentPanel";
@@ -17,6 +18,7 @@ export function SyncStatus() {
   const spinning = busy && !progress;
   const onClick = () => {
     setStarting(true);
+    window.dispatchEvent(new Event(SYNC_REQUESTED_EVENT));
     // The engine reports its own failures through its state.
     void syncNow().finally(() => setStarting(false));
   };

@@ -12,6 +12,7 @@ import { SyncEngine } from "../sync/engine";
 import { SyncStore } from "../sync/store";
 import { bridgeHome, type BridgeHome } from "../test/bridgeHome";
 import { SyncStatus } from "./SyncStatus";
+import { UNSENT_RETRY_FAILED } from "./UnsentPanel";
 
 let home: BridgeHome;
 let exportFile: string;
@@ -123,5 +124,58 @@ describe("the panel of what has not reached the platform", () => {
       pending: [{ op_id: "op-cus", payload: { id: "cus-1", name: "Awa Diop" } }],
     });
     expect(statSync(exportFile).mode & 0o777).toBe(0o600);
+  });
+
+  it("« Tout réessayer » sends every refusal again and syncs at once", async () => {
+    const { syncNow } = await openPanel();
+    await act(async () => void fireEvent.click(screen.getByTestId("unsent-retry-all")));
+    await waitFor(() => expect(syncNow).toHaveBeenCalledTimes(1));
+    expect(await db.select("SELECT status FROM _outbox WHERE entity_id = 'ord-1'")).toEqual([{ status: "pending" }]);
+    expect((screen.getByTestId("unsent-retry-all") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("a retry the database refuses says so and leaves the refusal listed", async () => {
+    const { syncNow } = await openPanel();
+    await db.execute("CREATE TRIGGER refuse_requeue BEFORE INSERT ON _outbox BEGIN SELECT RAISE(ABORT, 'disque plein'); END");
+    try {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      await act(async () => void fireEvent.click(screen.getByTestId("unsent-retry")));
+      await waitFor(() => expect(screen.getByTestId("unsent-notice").textContent).toBe(UNSENT_RETRY_FAILED));
+      expect(screen.getAllByTestId("unsent-failed-row")).toHaveLength(1);
+      expect(syncNow).not.toHaveBeenCalled();
+    } finally {
+      await db.execute("DROP TRIGGER refuse_requeue");
+    }
+  });
+
+  it("lists another company's waiting work under its name, apart from what this session sends", async () => {
+    localStorage.setItem("vorena.sync.companyNames", JSON.stringify({ cmp_b: "Boutique Centre" }));
+    await db.execute(
+      "INSERT INTO _outbox (op_id, entity, entity_id, op_type, base_version, payload, created_at, status) " +
+        "VALUES ('op-b', 'orders', 'ord-b', 'create', NULL, ?, ?, 'pending')",
+      [JSON.stringify({ ...ORDER, id: "ord-b", company_id: "cmp_b", reference: "T2-0001" }), Date.now() - 50 * 3_600_000],
+    );
+    await openPanel();
+    expect(screen.getByTestId("unsent-waiting").textContent).toBe("1 client");
+    expect(screen.getByTestId("unsent-oldest").textContent).toBe("La plus ancienne attend depuis 2 h.");
+    expect(screen.getByTestId("unsent-other-company").textContent).toBe("En attente de la connexion de Boutique Centre : 1 vente");
+    localStorage.removeItem("vorena.sync.companyNames");
+  });
+});
+
+describe("with nothing to act on", () => {
+  it("says no operation was refused, and offers neither export nor retry", async () => {
+    await db.execute("DELETE FROM _outbox");
+    const e = await engine();
+    render(
+      <SyncProvider createEngine={async () => e}>
+        <SyncStatus />
+      </SyncProvider>,
+    );
+    fireEvent.click(screen.getByTestId("sync-status-open"));
+    await waitFor(() => expect(screen.getByTestId("unsent-waiting").textContent).toBe("Rien n'attend."));
+    expect(screen.getByTestId("unsent-panel").textContent).toContain("Aucune opération refusée.");
+    expect((screen.getByTestId("unsent-export") as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByTestId("unsent-retry-all") as HTMLButtonElement).disabled).toBe(true);
   });
 });

@@ -1,11 +1,13 @@
 import { useCallback, useEffect, useState } from "react";
+import { useStore } from "zustand";
 import { authStore } from "../auth/store";
 import { errorText, getVersion, HostError, openDatabase, saveFileAs, type Database } from "../bridge";
 import { formatDayTime } from "../lib/format";
 import { useSync } from "../providers/SyncProvider";
+import { companyName } from "../sync/companyNames";
 import { syncDeviceId } from "../sync/deviceId";
-import { exportUnsent, loadUnsent, retryFailed, type UnsentReport } from "../sync/unsent";
-import { oldestText, operationAmount, operationTitle, retriedText, waitingText } from "../sync/unsentView";
+import { exportUnsent, loadUnsent, retryFailed, splitByCompany, type UnsentReport } from "../sync/unsent";
+import { oldestText, operationAmount, operationTitle, retriedText, waitingForCompanyText, waitingText } from "../sync/unsentView";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "./Modal";
 
 export const UNSENT_LOAD_FAILED = "Impossible de lire les opérations en attente.";
@@ -107,9 +109,12 @@ export function UnsentPanel({ onClose }: { onClose(): void }) {
     }
   };
 
-  const oldest = oldestText(report?.pending[0]?.createdAt ?? null, Date.now());
+  const companyId = useStore(authStore, (s) => s.user?.company?.id ?? null);
+  const { own, others } = splitByCompany(report?.pending ?? [], companyId);
+  const oldest = oldestText(own[0]?.createdAt ?? null, Date.now());
   const failed = report?.failed ?? [];
-  const nothing = report !== null && failed.length === 0 && report.pending.length === 0;
+  // Nothing to export before the operations are read, nor when none is left.
+  const nothing = report === null || (failed.length === 0 && report.pending.length === 0);
   return (
     <Modal
       title="Envoi vers la plateforme"
@@ -137,8 +142,13 @@ export function UnsentPanel({ onClose }: { onClose(): void }) {
       )}
       <section aria-labelledby="unsent-waiting" className="space-y-1 text-sm text-slate-700">
         <h3 id="unsent-waiting" className="font-semibold text-slate-900">En attente d'envoi</h3>
-        <p data-testid="unsent-waiting">{report ? waitingText(report.pending) : "Lecture…"}</p>
+        <p data-testid="unsent-waiting">{report ? waitingText(own) : "Lecture…"}</p>
         {oldest && <p data-testid="unsent-oldest">{oldest}</p>}
+        {others.map((group) => (
+          <p key={group.companyId} data-testid="unsent-other-company" className="text-slate-500">
+            {waitingForCompanyText(companyName(group.companyId))} : {waitingText(group.pending)}
+          </p>
+        ))}
         <p data-testid="unsent-last-sync">Dernière synchronisation réussie : {timeOf(lastSyncAt, "aucune depuis l'ouverture")}</p>
         <p data-testid="unsent-last-push">Dernier envoi réussi : {timeOf(state?.lastPushAt ?? null, "aucun depuis l'ouverture")}</p>
       </section>

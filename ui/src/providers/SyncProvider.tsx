@@ -1,8 +1,8 @@
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { createStore, useStore } from "zustand";
 import { authStore } from "../auth/store";
 import { createSyncEngine } from "../sync/createSyncEngine";
-import type { SyncEngine } from "../sync/engine";
+import type { PushListener, SyncEngine } from "../sync/engine";
 import { firstPullPending, type SyncProgress, type SyncState } from "../sync/state";
 import { createSyncSession, type SyncSession } from "../sync/syncSession";
 
@@ -14,6 +14,8 @@ export interface SyncContextValue {
   syncNow(): Promise<void>;
   /** The outbox's counts read again, after the outbox was acted on outside a tick. */
   refreshOutbox(): Promise<void>;
+  /** Follows what pushes apply and refuse; returns the function that stops following. */
+  onPush(listener: PushListener): () => void;
 }
 
 const SyncContext = createContext<SyncContextValue>({
@@ -21,6 +23,7 @@ const SyncContext = createContext<SyncContextValue>({
   firstPullPending: false,
   syncNow: () => Promise.resolve(),
   refreshOutbox: () => Promise.resolve(),
+  onPush: () => () => {},
 });
 // Apart from the state: a first pull moves it at every page, and only the status slot shows it.
 const SyncProgressContext = createContext<SyncProgress | null>(null);
@@ -54,14 +57,17 @@ export function SyncProvider({ children, createEngine = createAppEngine }: { chi
   const progress = useStore(session?.progress ?? noProgress);
   const hasCompany = useStore(authStore, (s) => s.status === "authenticated" && Boolean(s.user?.company?.id));
   const pending = firstPullPending(state, session !== null && hasCompany);
+  // Stable while the session is: a follower subscribes once.
+  const onPush = useCallback((listener: PushListener) => session?.onPush(listener) ?? (() => {}), [session]);
   const value = useMemo<SyncContextValue>(
     () => ({
       state,
       firstPullPending: pending,
       syncNow: () => session?.syncNow() ?? Promise.resolve(),
       refreshOutbox: () => session?.refreshOutbox() ?? Promise.resolve(),
+      onPush,
     }),
-    [state, pending, session],
+    [state, pending, session, onPush],
   );
   return (
     <SyncContext.Provider value={value}>

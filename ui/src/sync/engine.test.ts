@@ -23,6 +23,8 @@ let sent: string[];
 let answer: ((url: string) => Response | undefined | Promise<Response | undefined>) | undefined;
 let online: boolean;
 let consoleError: ReturnType<typeof vi.spyOn>;
+// What the engine wrote to the host's log, as "level message".
+let logged: string[];
 
 beforeAll(async () => {
   sim = await startSim();
@@ -40,6 +42,7 @@ beforeEach(async () => {
   sent = [];
   answer = undefined;
   online = true;
+  logged = [];
   consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -69,6 +72,7 @@ function engine(options: Partial<SyncEngineOptions> = {}) {
     entities: entityHandlerRegistry.entities,
     isOnline: () => online,
     now: () => NOW,
+    log: (level, message) => logged.push(`${level} ${message}`),
     ...options,
   });
 }
@@ -310,6 +314,91 @@ describe("failures", () => {
     expect(e.state.getState().status).toBe("idle");
     expect(pulls("taxes")[0]).toBe(`GET ${SYNC_CHANGES_PATH}?entities=taxes&limit=500`);
     expect(await count("taxes")).toBeGreaterThan(0);
+  });
+});
+
+describe("what the log and the screens are told", () => {
+  const REFUSAL = "Boutique fermée pour inventaire.";
+
+  it("a refused push: one log line per refusal naming the record, and the listeners get what was refused", async () => {
+    await queueCustomers(2);
+    await sim.addFault({ path: SYNC_APPLY_PATH, kind: "reject", text: REFUSAL });
+    const e = engine({ entities: [] });
+    const reports: unknown[] = [];
+    e.onPush((report) => reports.push(report));
+    await e.tick();
+    expect(logged).toEqual([
+      `4 [sync] push refused: customers Client 1 (op op-1): ${REFUSAL}`,
+      `4 [sync] push refused: customers Client 2 (op op-2): ${REFUSAL}`,
+    ]);
+    expect(reports).toEqual([
+      {
+        batches: 1,
+        applied: [],
+        refused: [
+          { operation: expect.objectContaining({ op_id: "op-1", entity: "customers" }), reason: REFUSAL },
+          { operation: expect.objectContaining({ op_id: "op-2", entity: "customers" }), reason: REFUSAL },
+        ],
+      },
+    ]);
+    expect(logged.join("\n")).not.toContain(token);
+  });
+
+  it("an applied push reaches the listeners; a tick with nothing to push tells them nothing", async () => {
+    await queueCustomers(1);
+    const e = engine({ entities: [] });
+    const reports: { applied: { op_id: string }[] }[] = [];
+    const stop = e.onPush((report) => reports.push(report));
+    await e.tick();
+    await e.tick();
+    expect(reports.map((r) => r.applied.map((op) => op.op_id))).toEqual([["op-1"]]);
+    stop();
+    await queueCustomers(1, 2);
+    await e.tick();
+    expect(reports).toHaveLength(1);
+    expect(logged).toEqual([]);
+  });
+
+  it("an outage is logged once however many ticks it lasts, and its end once", async () => {
+    const stopped = await startSim();
+    await stopped.stop();
+    answer = (url) => fetch(url.replace(sim.url, stopped.url));
+    const e = engine({ entities: ["shops"] });
+    await e.tick();
+    await e.tick();
+    await e.tick();
+    expect(logged).toEqual([expect.stringMatching(/^4 \[sync\] platform unreachable: Sync server unreachable: /)]);
+    answer = undefined;
+    await e.tick();
+    await e.tick();
+    expect(logged.slice(1)).toEqual(["3 [sync] platform reachable again"]);
+  });
+
+  it("a push or a pull the platform fails is logged as such, without the token", async () => {
+    await queueCustomers(1);
+    await sim.addFault({ path: SYNC_APPLY_PATH, kind: "status", status: 500 });
+    const e = engine({ entities: ["shops"] });
+    await e.tick();
+    await sim.addFault({ path: SYNC_CHANGES_PATH, kind: "status", status: 500 });
+    await e.tick();
+    expect(logged).toEqual([
+      expect.stringMatching(/^5 \[sync\] push failed: Sync request failed \(500\)/),
+      expect.stringMatching(/^5 \[sync\] pull failed: Sync request failed \(500\)/),
+    ]);
+    expect(logged.join("\n")).not.toContain(token);
+  });
+
+  it("the last push counts as answered only when the platform answered: not while it is out of reach", async () => {
+    const e = engine({ entities: ["shops"] });
+    await e.tick();
+    expect(e.state.getState().lastPushAt).toBe(NOW);
+    let clock = NOW;
+    const later = engine({ entities: ["shops"], now: () => (clock += 1000) });
+    const stopped = await startSim();
+    await stopped.stop();
+    answer = (url) => fetch(url.replace(sim.url, stopped.url));
+    await later.tick();
+    expect(later.state.getState()).toMatchObject({ status: "offline", lastPushAt: null });
   });
 });
 

@@ -1,8 +1,10 @@
 import { createStore, type StoreApi } from "zustand";
 import { errorText } from "../bridge/errors";
+import { hostLog, type HostLog } from "../lib/hostLog";
 import { SyncUnauthorizedError, SyncUnreachableError } from "./errors";
 import { pullAll, PULL_MAX_PAGES, PULL_PAGE_SIZE, type PullStore, type PullTransport } from "./pull";
-import { pushAll, PUSH_BATCH_SIZE, PUSH_MAX_BATCHES, type PushStore, type PushTransport } from "./push";
+import { pushAll, PUSH_BATCH_SIZE, PUSH_MAX_BATCHES, type PushReport, type PushStore, type PushTransport } from "./push";
+import { operationLabel } from "./unsent";
 import { createSyncState, type OutboxSummary, type SyncProgress, type SyncState } from "./state";
 
 export const SYNC_INTERVAL_MS = 30_000;
@@ -29,7 +31,12 @@ export interface SyncEngineOptions {
   maxPages?: number;
   maxBatches?: number;
   now?: () => number;
+  /** The host's log file; a test gives a recorder. */
+  log?: HostLog;
 }
+
+/** Told of every push the platform answered with something applied or refused. */
+export type PushListener = (report: PushReport) => void;
 
 /**
  * Pushes the outbox, then pulls every entity, on start, on schedule and on demand. Ticks never
@@ -42,6 +49,9 @@ export class SyncEngine {
   readonly progress: StoreApi<SyncProgress | null> = createStore<SyncProgress | null>()(() => null);
   private running = false;
   private timer: ReturnType<typeof setInterval> | undefined;
+  private readonly pushListeners = new Set<PushListener>();
+  // Logged once per outage, not at every tick it lasts.
+  private unreachable = false;
 
   constructor(private readonly options: SyncEngineOptions) {}
 
@@ -57,6 +67,12 @@ export class SyncEngine {
   stop(): void {
     if (this.timer !== undefined) clearInterval(this.timer);
     this.timer = undefined;
+  }
+
+  /** Follows what pushes apply and refuse; returns the function that stops following. */
+  onPush(listener: PushListener): () => void {
+    this.pushListeners.add(listener);
+    return () => this.pushListeners.delete(listener);
   }
 
   /** Completes when the tick ends, or at once when one is already running. */
@@ -79,11 +95,16 @@ export class SyncEngine {
       const first = await this.isFirstPull();
       state.setState({ status: "syncing", firstPull: first });
       const { transport, store } = options;
-      await pushAll(transport, store, {
+      const pushed = await pushAll(transport, store, {
         batchSize: options.batchSize ?? PUSH_BATCH_SIZE,
         maxBatches: options.maxBatches ?? PUSH_MAX_BATCHES,
       });
-      pushedAt = now();
+      // Nothing to send says nothing of the platform: that push counts once the pull is answered.
+      if (pushed.batches > 0) {
+        pushedAt = now();
+        this.reached();
+      }
+      this.announce(pushed);
       let items = 0;
       await pullAll(transport, store, options.entities, {
         pageSize: options.pageSize ?? PULL_PAGE_SIZE,
@@ -98,11 +119,13 @@ export class SyncEngine {
       });
       const summary = await store.outboxSummary();
       this.progress.setState(null, true);
-      state.setState({ status: "idle", lastSyncAt: now(), lastPushAt: pushedAt, lastError: null, firstPull: false, ...summary });
+      this.reached();
+      state.setState({ status: "idle", lastSyncAt: now(), lastPushAt: pushedAt ?? now(), lastError: null, firstPull: false, ...summary });
       options.afterSync?.();
     } catch (e) {
       const message = errorText(e);
       console.error("[sync] tick failed:", message);
+      this.logFailure(e, message, pushedAt === null ? "push" : "pull");
       const ended = { firstPull: false, ...(pushedAt !== null ? { lastPushAt: pushedAt } : {}) };
       if (e instanceof SyncUnreachableError) state.setState({ status: "offline", lastError: null, ...ended });
       else if (e instanceof SyncUnauthorizedError) state.setState({ status: "unauthorized", lastError: message, ...ended });
@@ -124,6 +147,42 @@ export class SyncEngine {
       this.state.setState(await this.options.store.outboxSummary());
     } catch (e) {
       console.error("[sync] outbox counts unavailable:", errorText(e));
+    }
+  }
+
+  private log(level: 3 | 4 | 5, message: string): void {
+    (this.options.log ?? hostLog)(level, message);
+  }
+
+  private reached(): void {
+    if (!this.unreachable) return;
+    this.unreachable = false;
+    this.log(3, "[sync] platform reachable again");
+  }
+
+  private logFailure(e: unknown, message: string, phase: "push" | "pull"): void {
+    if (e instanceof SyncUnreachableError) {
+      if (this.unreachable) return;
+      this.unreachable = true;
+      this.log(4, `[sync] platform unreachable: ${message}`);
+      return;
+    }
+    this.log(5, `[sync] ${phase} failed: ${message}`);
+  }
+
+  // One line per refusal, then the listeners: a listener's fault never hides the log.
+  private announce(report: PushReport): void {
+    for (const { operation, reason } of report.refused) {
+      const label = operationLabel(operation.entity, operation.entity_id, operation.payload);
+      this.log(4, `[sync] push refused: ${operation.entity} ${label} (op ${operation.op_id}): ${reason}`);
+    }
+    if (report.applied.length === 0 && report.refused.length === 0) return;
+    for (const listener of this.pushListeners) {
+      try {
+        listener(report);
+      } catch (e) {
+        console.error("[sync] push listener failed:", errorText(e));
+      }
     }
   }
 

@@ -356,6 +356,22 @@ describe("on open", () => {
       expect(JSON.parse(rows[3]!.payload)).toMatchObject({ id: "pay-1", metadata: { tendered: 100, recovered_from_local: true } });
     });
 
+    it("queues again the records a refusal left in error once their operation is gone, pending again", async () => {
+      // A support clean-up deleted the refused rows: the sales are still on the till, unsent.
+      await addCustomer("cus-1", { _sync_status: "error" });
+      await addOrder("ord-1", { _sync_status: "error" });
+      await addPayment("pay-1", { _sync_status: "error" });
+      const store = await open();
+      expect((await store.claimOutbox(10)).map((op) => [op.entity, op.entity_id])).toEqual([
+        ["customers", "cus-1"],
+        ["orders", "ord-1"],
+        ["payments", "pay-1"],
+      ]);
+      for (const table of ["customers", "orders", "payments"]) {
+        expect(await db.select(`SELECT _sync_status FROM ${table}`)).toEqual([{ _sync_status: "pending" }]);
+      }
+    });
+
     it("queues a customer without creation time at the time of the repair", async () => {
       await addCustomer("cus-1", { created_at: null });
       const before = Date.now();

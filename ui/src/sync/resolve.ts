@@ -3,7 +3,7 @@ import { errorText, type Database } from "../bridge";
 import { isPushedEntity, type ApplyConflict, type ApplyResult, type PushedEntity, type Statement } from "./types";
 
 /** One answer, whether it came as a result or as a conflict. */
-interface PushOutcome {
+export interface PushOutcome {
   opId: string;
   status: string;
   entityId: string | null;
@@ -121,7 +121,7 @@ function entryStatements(outcome: PushOutcome, row: OutboxRow, move: readonly St
 }
 
 /** The server's error or reason; without one, the status itself ("conflict", "rejected", …). */
-function failureText(outcome: PushOutcome): string {
+export function failureText(outcome: PushOutcome): string {
   const { error } = outcome;
   if (error === null || error === undefined || error === "") return String(outcome.status);
   return typeof error === "string" ? error : errorText(error);

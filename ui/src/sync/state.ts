@@ -2,6 +2,9 @@
 // their data when `lastSyncAt` moves.
 import { createStore, type StoreApi } from "zustand";
 
+/** Sent on the window when the cashier asks for a sync: what shows platform figures reads them again. */
+export const SYNC_REQUESTED_EVENT = "vorena:sync-requested";
+
 export type SyncStatus = "idle" | "syncing" | "offline" | "unauthorized" | "error";
 
 export interface SyncState {

@@ -249,6 +249,26 @@ describe("claimOutbox and pendingCount", () => {
     ]);
   });
 
+  it("claims and counts only the signed-in company's operations; another's wait for its own session", async () => {
+    const sale = (id: string, companyId: string) => ({ payload: JSON.stringify({ id, company_id: companyId, reference: id }) });
+    await queue("a-1", "orders", "oa-1", 1000, sale("oa-1", "co-a"));
+    await queue("b-1", "orders", "ob-1", 500, sale("ob-1", "co-b"));
+    await queue("a-2", "payments", "pa-1", 1001, sale("pa-1", "co-a"));
+    await queue("b-2", "payments", "pb-1", 501, sale("pb-1", "co-b"));
+    company = "co-a";
+    const store = await open();
+    expect((await store.claimOutbox(50)).map((op) => op.op_id)).toEqual(["a-1", "a-2"]);
+    expect(await store.outboxSummary()).toEqual({ pendingCount: 2, failedCount: 0, oldestPendingAt: 1000 });
+    try {
+      // The same store follows the session: the other company signed in again.
+      company = "co-b";
+      expect((await store.claimOutbox(50)).map((op) => op.op_id)).toEqual(["b-1", "b-2"]);
+      expect(await store.outboxSummary()).toEqual({ pendingCount: 2, failedCount: 0, oldestPendingAt: 500 });
+    } finally {
+      company = "co-a";
+    }
+  });
+
   it("counts only pending rows", async () => {
     const store = await open();
     expect(await store.pendingCount()).toBe(0);

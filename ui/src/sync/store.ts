@@ -5,7 +5,7 @@ import { createOperation, type OperationPayloads } from "./outbox";
 import { recoverMissingPosOperations, retryOperationsRejectedBeforePosHandlers } from "./recovery";
 import { resolveOutbox } from "./resolve";
 import type { OutboxSummary } from "./state";
-import type { ApplyConflict, ApplyResult, ChangeRecord, OutboxOperation, PushedEntity, StoredOutboxOperation } from "./types";
+import { isPushedEntity, type ApplyConflict, type ApplyResult, type ChangeRecord, type OutboxOperation, type PushedEntity, type StoredOutboxOperation } from "./types";
 
 /** Changes of a pulled page turned into statements in one task: a product brings its variants, shops and collections. */
 export const PAGE_SLICE = 100;
@@ -85,25 +85,36 @@ export class SyncStore {
     };
   }
 
-  /** Queues a rebuilt 'create' under a random id; returns that id. */
+  /**
+   * Queues a rebuilt 'create' under a random id and returns that id. A record a refusal left in
+   * 'error' reads 'pending' again with it: it waits for the push like any other.
+   */
   async enqueueRecovered<E extends PushedEntity>(
     entity: E,
     entityId: string,
     payload: OperationPayloads[E],
     createdAt: number = Date.now(),
   ): Promise<string> {
+    // The table's name goes into the statement: only one of the fixed list.
+    if (!isPushedEntity(entity)) throw new Error(`not a pushed entity: ${String(entity)}`);
     const opId = crypto.randomUUID();
-    const { query, values } = createOperation(opId, entity, entityId, payload, createdAt);
-    await this.db.execute(query, values);
+    await this.db.executeBatch([
+      createOperation(opId, entity, entityId, payload, createdAt),
+      { query: `UPDATE ${entity} SET _sync_status = 'pending' WHERE id = ? AND _sync_status = 'error'`, values: [entityId] },
+    ]);
     return opId;
   }
 
-  /** The oldest pending operations, at most `limit`; they stay pending until resolved. */
+  /**
+   * The signed-in company's oldest pending operations, at most `limit`; they stay pending until
+   * resolved. Another company's wait for that company's session: under this one the platform
+   * would refuse them, or book them to the wrong company.
+   */
   async claimOutbox(limit: number): Promise<OutboxOperation[]> {
     const rows = await this.db.select<StoredOutboxOperation[]>(
       "SELECT op_id, entity, entity_id, op_type, base_version, payload FROM _outbox " +
-        "WHERE status = 'pending' ORDER BY created_at ASC LIMIT ?",
-      [limit],
+        `WHERE status = 'pending' AND ${OWN_COMPANY} ORDER BY created_at ASC LIMIT ?`,
+      [this.companyKey(), limit],
     );
     return rows.map(({ payload, ...op }) => {
       const parsed = parsePayload(payload);
@@ -115,11 +126,15 @@ export class SyncStore {
     return resolveOutbox(this.db, results, conflicts);
   }
 
-  /** Pending and failed counts and the oldest pending operation's date, in one read. */
+  /**
+   * The signed-in company's pending count and oldest pending date, and the failed count, in one
+   * read: what waits for another company is not late under this one.
+   */
   async outboxSummary(): Promise<OutboxSummary> {
     const rows = await this.db.select<{ pending: number | null; failed: number | null; oldest: number | null }[]>(
-      "SELECT SUM(status = 'pending') AS pending, SUM(status = 'failed') AS failed, " +
-        "MIN(CASE WHEN status = 'pending' THEN created_at END) AS oldest FROM _outbox",
+      `SELECT SUM(status = 'pending' AND ${OWN_COMPANY}) AS pending, SUM(status = 'failed') AS failed, ` +
+        `MIN(CASE WHEN status = 'pending' AND ${OWN_COMPANY} THEN created_at END) AS oldest FROM _outbox`,
+      [this.companyKey(), this.companyKey()],
     );
     const row = rows[0];
     return {
@@ -136,6 +151,13 @@ export class SyncStore {
     return Number(rows[0]?.count ?? 0);
   }
 }
+
+/**
+ * An operation of the company bound to "?": its payload's `company_id`. One that names no company
+ * (a payload that does not read) belongs to whoever is signed in: sent, the platform says why not.
+ */
+const OWN_COMPANY =
+  "CAST(IFNULL(CASE WHEN json_valid(payload) THEN json_extract(payload, '$.company_id') END, '') AS TEXT) IN ('', ?)";
 
 function handlerOf(entity: string) {
   const handler = entityHandlerRegistry.find(entity);

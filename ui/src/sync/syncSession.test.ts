@@ -1,7 +1,9 @@
+// @vitest-environment jsdom
 // The engine's life cycle around the auth store, with real engines kept offline (no requests).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStore, type AuthUser } from "../auth/store";
 import { SyncEngine } from "./engine";
+import { companyName } from "./companyNames";
 import { createSyncSession, ENGINE_START_FAILED, type SyncSession } from "./syncSession";
 
 const user = (company: string | null): AuthUser => ({ name: "Awa", company: company ? { id: company } : null });
@@ -139,4 +141,47 @@ describe("sync session", () => {
     engine.progress.setState({ entity: "orders", items: 900 }, true);
     expect(session.progress.getState()).toBeNull();
   });
+
+  it("tells its push followers what each engine's pushes did, across a company change, and remembers the names", async () => {
+    const engines = [onlineEngine(), onlineEngine()];
+    const factory = vi.fn(async () => engines[factory.mock.calls.length - 1]!);
+    session = createSyncSession(authStore, factory);
+    const seen: number[] = [];
+    session.onPush((report) => seen.push(report.refused.length));
+    authStore.getState().setAuthenticated({ name: "Awa", company: { id: "cmp_a", name: "Boutique Awa" } });
+    await settle();
+    await engines[0]!.tick();
+    authStore.getState().setAuthenticated({ name: "Awa", company: { id: "cmp_b", name: "Centre" } });
+    await settle();
+    await engines[0]!.tick(); // stopped: no longer followed
+    await engines[1]!.tick();
+    expect(seen).toEqual([1, 1]);
+    expect(companyName("cmp_a")).toBe("Boutique Awa");
+    expect(companyName("cmp_b")).toBe("Centre");
+  });
 });
+
+// An engine whose one pending operation is refused at every tick.
+function onlineEngine(): SyncEngine {
+  const op = { op_id: "op-1", entity: "orders", entity_id: "o1", op_type: "create", base_version: null };
+  let claimed = false;
+  const engine = new SyncEngine({
+    transport: {
+      push: async () => ({ results: [{ op_id: "op-1", status: "rejected", error: "Refusé." }] }),
+      pull: async () => ({ changes: {}, next_cursor: null, has_more: false }),
+    },
+    store: {
+      claimOutbox: async () => (claimed ? [] : ((claimed = true), [op])),
+      resolveOutbox: async () => {},
+      getCursor: async () => null,
+      applyPage: async () => {},
+      // Read at the end of each tick: the next one is refused again.
+      outboxSummary: async () => ((claimed = false), { pendingCount: 0, failedCount: 1, oldestPendingAt: null }),
+    },
+    entities: [],
+    isOnline: () => true,
+    log: () => {},
+  });
+  vi.spyOn(engine, "start").mockReturnValue(() => {});
+  return engine;
+}

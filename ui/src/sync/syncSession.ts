@@ -2,7 +2,8 @@
 // its state to the screens. Framework-free: the React provider only subscribes to it.
 import { createStore, type StoreApi } from "zustand";
 import type { AuthState } from "../auth/store";
-import type { SyncEngine } from "./engine";
+import { rememberCompanyName } from "./companyNames";
+import type { PushListener, SyncEngine } from "./engine";
 import type { SyncProgress, SyncState } from "./state";
 
 export const ENGINE_START_FAILED = "[sync] failed to start engine";
@@ -18,6 +19,8 @@ export interface SyncSession {
   syncNow(): Promise<void>;
   /** The outbox's counts read again (after a sale or a retry); nothing while no engine runs. */
   refreshOutbox(): Promise<void>;
+  /** Follows what the pushes of every engine this session runs apply and refuse. */
+  onPush(listener: PushListener): () => void;
   /** Stops following the auth store and stops the engine. */
   dispose(): void;
 }
@@ -34,6 +37,8 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
   let engine: SyncEngine | null = null;
   let running: string | null = null; // the company the current engine (or its creation) serves
   let cancel: (() => void) | null = null;
+  const pushListeners = new Set<PushListener>();
+  const tellPush: PushListener = (report) => pushListeners.forEach((listener) => listener(report));
 
   function stopEngine() {
     cancel?.();
@@ -50,10 +55,12 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
     let stop: (() => void) | null = null;
     let unsubscribe: (() => void) | null = null;
     let unfollowProgress: (() => void) | null = null;
+    let unfollowPush: (() => void) | null = null;
     cancel = () => {
       cancelled = true;
       unsubscribe?.();
       unfollowProgress?.();
+      unfollowPush?.();
       stop?.();
     };
     createEngine(companyId, () => companyOf(auth.getState())).then(
@@ -64,6 +71,7 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
         show(created.state.getState());
         unsubscribe = created.state.subscribe(show);
         unfollowProgress = created.progress.subscribe(showProgress);
+        unfollowPush = created.onPush(tellPush);
         // What waits from an earlier run shows even before a tick succeeds (offline, say).
         void created.refreshOutbox();
         stop = created.start();
@@ -76,6 +84,8 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
 
   function follow(authState: AuthState) {
     const companyId = companyOf(authState);
+    // What it leaves unsent is named by it while another company is signed in.
+    if (companyId) rememberCompanyName(companyId, authState.user?.company?.name);
     if (companyId === running) return;
     stopEngine();
     if (companyId) startEngine(companyId);
@@ -89,6 +99,10 @@ export function createSyncSession(auth: StoreApi<AuthState>, createEngine: Engin
     progress,
     syncNow: () => engine?.syncNow() ?? Promise.resolve(),
     refreshOutbox: () => engine?.refreshOutbox() ?? Promise.resolve(),
+    onPush(listener) {
+      pushListeners.add(listener);
+      return () => pushListeners.delete(listener);
+    },
     dispose() {
       unfollow();
       stopEngine();

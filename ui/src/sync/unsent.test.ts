@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { Database } from "../bridge";
 import { freshDatabase } from "./handlers/test-support";
-import { exportFileName, loadUnsent, retryFailed, unsentExport } from "./unsent";
+import { exportFileName, loadUnsent, retryFailed, splitByCompany, unsentExport } from "./unsent";
 import { waitingText } from "./unsentView";
 
 const ADDRESS = "sqlite:sync-unsent-test.db";
@@ -51,6 +51,23 @@ beforeEach(async () => {
   db = await freshDatabase(ADDRESS);
   for (const table of ["_outbox", "payments", "orders", "customers", "shops"]) await db.execute(`DELETE FROM ${table}`);
   await db.execute("DROP TRIGGER IF EXISTS refuse_payment_update");
+});
+
+describe("splitByCompany", () => {
+  it("keeps what the signed-in company sends apart from what waits for each other company", async () => {
+    await queue("a-1", "orders", "oa", { ...order, id: "oa", company_id: "co-a" }, 1000);
+    await queue("b-1", "orders", "ob", { ...order, id: "ob", company_id: "co-b" }, 1100);
+    await queue("c-1", "orders", "oc", { ...order, id: "oc", company_id: "co-c" }, 900);
+    await queue("b-2", "payments", "pb", { ...payment("pb", 10), company_id: "co-b" }, 1101);
+    await queue("x-1", "orders", "ox", "{not json", 1200);
+    const { pending } = await loadUnsent(db);
+    const { own, others } = splitByCompany(pending, "co-a");
+    expect(own.map((op) => op.opId)).toEqual(["a-1", "x-1"]);
+    expect(others.map((group) => [group.companyId, group.pending.map((op) => op.opId)])).toEqual([
+      ["co-c", ["c-1"]],
+      ["co-b", ["b-1", "b-2"]],
+    ]);
+  });
 });
 
 describe("loadUnsent", () => {

@@ -23,12 +23,37 @@ export interface UnsentOperation {
   currency: string | null;
   /** The stored payload, unread when it is not JSON. */
   payload: unknown;
+  /** The company the operation belongs to (its payload's); null when the payload names none. */
+  companyId: string | null;
 }
 
 /** Each list oldest first. */
 export interface UnsentReport {
   pending: UnsentOperation[];
   failed: UnsentOperation[];
+}
+
+/** Another company's pending operations, which leave once it signs in again here. */
+export interface CompanyWait {
+  companyId: string;
+  pending: UnsentOperation[];
+}
+
+/**
+ * The pending operations the signed-in company sends, and those that wait for theirs, one group
+ * per company in the order of their oldest operation. One that names no company goes now.
+ */
+export function splitByCompany(
+  pending: readonly UnsentOperation[],
+  companyId: string | null,
+): { own: UnsentOperation[]; others: CompanyWait[] } {
+  const own: UnsentOperation[] = [];
+  const others = new Map<string, UnsentOperation[]>();
+  for (const op of pending) {
+    if (op.companyId === null || op.companyId === companyId) own.push(op);
+    else others.set(op.companyId, [...(others.get(op.companyId) ?? []), op]);
+  }
+  return { own, others: [...others].map(([id, ops]) => ({ companyId: id, pending: ops })) };
 }
 
 interface Row extends StoredOutboxOperation {
@@ -57,27 +82,32 @@ function payloadOf(stored: string | null): unknown {
   }
 }
 
-/** What names the operation for a person: the receipt's reference, or the customer's name. */
-function described(row: Row, payload: unknown): Pick<UnsentOperation, "label" | "amount" | "currency"> {
+/** What names an operation for a person: the sale's reference, or the customer's name. */
+export function operationLabel(entity: string, entityId: string, payload: unknown): string {
   const fields = objectFields(payload);
   const metadata = objectFields(fields.metadata);
+  switch (entity) {
+    case "orders":
+      return text(fields.reference) ?? text(metadata.offline_reference) ?? entityId;
+    case "payments":
+      return text(metadata.offline_reference) ?? text(fields.order_id) ?? entityId;
+    case "customers":
+      return text(fields.name) ?? entityId;
+    default:
+      return entityId;
+  }
+}
+
+function described(row: Row, payload: unknown): Pick<UnsentOperation, "label" | "amount" | "currency"> {
+  const fields = objectFields(payload);
+  const label = operationLabel(row.entity, row.entity_id, payload);
   switch (row.entity) {
     case "orders":
-      return {
-        label: text(fields.reference) ?? text(metadata.offline_reference) ?? row.entity_id,
-        amount: amountOf(fields.amount),
-        currency: text(row.shop_currency) ?? text(fields.currency),
-      };
+      return { label, amount: amountOf(fields.amount), currency: text(row.shop_currency) ?? text(fields.currency) };
     case "payments":
-      return {
-        label: text(metadata.offline_reference) ?? text(fields.order_id) ?? row.entity_id,
-        amount: amountOf(fields.amount),
-        currency: text(row.shop_currency),
-      };
-    case "customers":
-      return { label: text(fields.name) ?? row.entity_id, amount: null, currency: null };
+      return { label, amount: amountOf(fields.amount), currency: text(row.shop_currency) };
     default:
-      return { label: row.entity_id, amount: null, currency: null };
+      return { label, amount: null, currency: null };
   }
 }
 
@@ -93,6 +123,7 @@ function operationOf(row: Row): UnsentOperation {
     error: row.last_error,
     ...described(row, payload),
     payload,
+    companyId: text(objectFields(payload).company_id),
   };
 }
 

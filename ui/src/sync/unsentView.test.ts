@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { UnsentOperation } from "./unsent";
-import { oldestText, operationAmount, operationTitle, retriedText, signOutWarning, waitingText } from "./unsentView";
+import { oldestText, operationAmount, operationTitle, refusedText, retriedText, signOutWarning, waitingText } from "./unsentView";
 
 const op = (fields: Partial<UnsentOperation>): UnsentOperation => ({
   opId: "op", entity: "orders", entityId: "ord", opType: "create", status: "failed", createdAt: 0, error: null,
-  label: "T1-0007", amount: null, currency: null, payload: null, ...fields,
+  label: "T1-0007", amount: null, currency: null, payload: null, companyId: null, ...fields,
 });
 
 describe("unsent texts", () => {
@@ -51,5 +51,22 @@ describe("unsent texts", () => {
     expect(warning.title).toBe(title);
     expect(warning.lines[0]).toBe(first);
     expect(warning.lines).toHaveLength(3);
+  });
+});
+
+describe("refusedText", () => {
+  const refused = (entity: string, label: string, reason = "Refusé.") => ({ entity, label, reason });
+  it.each([
+    [[refused("orders", "T1-0007", "Stock insuffisant.")], "La plateforme a refusé la vente T1-0007 : Stock insuffisant."],
+    [[refused("payments", "T1-0007")], "La plateforme a refusé le paiement de la vente T1-0007 : Refusé."],
+    [[refused("customers", "Awa Diop")], "La plateforme a refusé le client Awa Diop : Refusé."],
+    // The sale is named first, whatever came before it.
+    [
+      [refused("payments", "T1-0008", "Compte inconnu."), refused("orders", "T1-0009", "Boutique fermée.")],
+      "La plateforme a refusé 2 opérations, dont la vente T1-0009 : Boutique fermée.",
+    ],
+    [[refused("products", "p-1")], "La plateforme a refusé l'opération p-1 : Refusé."],
+  ])("%j", (list, text) => {
+    expect(refusedText(list)).toBe(text);
   });
 });

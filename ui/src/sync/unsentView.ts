@@ -19,10 +19,27 @@ export function waitingText(pending: readonly UnsentOperation[]): string {
   return parts.length > 0 ? parts.join(" · ") : "Rien n'attend.";
 }
 
+/** "En attente de la connexion de Boutique Awa" for another company's operations. */
+export function waitingForCompanyText(company: string): string {
+  return `En attente de la connexion de ${company}`;
+}
+
 /** "La plus ancienne attend depuis 2 h."; null when nothing waits. */
 export function oldestText(oldestPendingAt: number | null, now: number): string | null {
   if (oldestPendingAt === null) return null;
   return `La plus ancienne attend depuis ${formatWait(Math.max(0, now - oldestPendingAt))}.`;
+}
+
+// As a sentence names them: "la vente T1-0007", "le paiement de la vente T1-0007".
+const NAMED: Record<string, string> = { orders: "la vente", payments: "le paiement de la vente", customers: "le client" };
+
+/** What was refused, for the message bar: one operation named (a sale first) with its reason. */
+export function refusedText(refused: readonly { entity: string; label: string; reason: string }[]): string {
+  const named = refused.find((op) => op.entity === "orders") ?? refused[0];
+  if (!named) return "";
+  const what = `${NAMED[named.entity] ?? "l'opération"} ${named.label}`;
+  const count = refused.length > 1 ? `${refused.length} opérations, dont ` : "";
+  return `La plateforme a refusé ${count}${what} : ${named.reason}`;
 }
 
 const KIND_LABELS: Record<string, string> = { orders: "Vente", payments: "Paiement", customers: "Client" };
@@ -62,8 +79,8 @@ export function signOutWarning({ sales, operations }: UnsentCount): { title: str
       `${what}${extra}.`,
       "Elles restent enregistrées sur cet appareil et partiront à la prochaine synchronisation, " +
         "quand cette même entreprise sera de nouveau connectée ici.",
-      "Si une autre entreprise se connecte sur cet appareil, la plateforme les refusera : elles resteront " +
-        "« en échec » dans « Envoi vers la plateforme » jusqu'au retour de cette entreprise.",
+      "Si une autre entreprise se connecte sur cet appareil, elles attendront dans « Envoi vers la plateforme » " +
+        "le retour de cette entreprise.",
     ],
   };
 }

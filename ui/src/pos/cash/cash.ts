@@ -10,6 +10,12 @@ export const CLOSING_NOTES_MAX = 1000;
 
 export const OFFLINE_TEXT = "Gestion de caisse indisponible hors ligne.";
 export const CHECKING_TEXT = "Vérification de la caisse…";
+export const RETRY_CHECK_LABEL = "Réessayer";
+
+/** The drawer line after a failed check: offline when the platform was out of reach, else its reason. */
+export function checkFailedText(failure: string): string {
+  return failure === UNREACHABLE_MESSAGE ? OFFLINE_TEXT : `Vérification de la caisse impossible : ${failure}`;
+}
 export const CLOSED_TEXT = "Caisse fermée — ouvrez une session pour encaisser en espèces.";
 export const OPENED_MESSAGE = "Session de caisse ouverte.";
 export const OPEN_FAILED_MESSAGE = "Impossible d'ouvrir la session de caisse.";

@@ -1,7 +1,7 @@
 // The panel's state machine: when it asks the platform, and which answers it keeps. The
 // platform's answers are scripted here to order them; CashPanel.test.tsx runs the real one.
 import { describe, expect, it } from "vitest";
-import type { CashSession } from "./cash";
+import { UNREACHABLE_MESSAGE, type CashSession } from "./cash";
 import { cashPanelPhase, createCashPanelStore } from "./panelStore";
 import { ACTIVE_SESSION_PATH, fetchActiveSession, fetchDenominations, type AdminRequest } from "./requests";
 
@@ -35,9 +35,10 @@ describe("when the panel asks", () => {
 });
 
 describe("which answers it keeps", () => {
-  it("checking, then open or closed from the answer; a failure stays checking", async () => {
+  it("checking, then open or closed from the answer; a failure says why until asked again, and is logged", async () => {
     const api = scriptedApi();
-    const store = createCashPanelStore(api.request);
+    const logged: string[] = [];
+    const store = createCashPanelStore(api.request, (level, text) => logged.push(`${level} ${text}`));
     expect(cashPanelPhase(store.getState())).toBe("hidden");
     store.getState().update(true, true);
     expect(cashPanelPhase(store.getState())).toBe("checking");
@@ -49,10 +50,16 @@ describe("which answers it keeps", () => {
     store.getState().update(true, false);
     expect(cashPanelPhase(store.getState())).toBe("offline");
     store.getState().update(true, true);
-    api.pending[1]!.reject(new Error("Requête échouée (500)"));
+    api.pending[1]!.reject(new TypeError("Load failed"));
     await flush();
+    expect(cashPanelPhase(store.getState())).toBe("unavailable");
+    expect(store.getState()).toMatchObject({ session: null, failure: UNREACHABLE_MESSAGE });
+    expect(logged).toEqual(["4 [cash] active session request failed: Load failed"]);
+    void store.getState().recheck();
     expect(cashPanelPhase(store.getState())).toBe("checking");
-    expect(store.getState().session).toBeNull();
+    api.pending[2]!.resolve({ data: [] });
+    await flush();
+    expect(cashPanelPhase(store.getState())).toBe("closed");
   });
 
   it("an answer overtaken by a newer request, or arriving after going offline, is dropped", async () => {

@@ -5,6 +5,7 @@ export const WALK_IN_CUSTOMER = "Client de passage";
 export const CUSTOMER_PICKER_LABEL = "Rechercher un client";
 export const CUSTOMER_SEARCH_PLACEHOLDER = "Nom, téléphone ou e-mail";
 export const NO_CUSTOMER_FOUND = "Aucun client trouvé";
+export const CUSTOMER_SEARCH_FAILED = "La recherche en ligne a échoué : seuls les clients de cette caisse sont listés.";
 export const ADD_CUSTOMER = "Ajouter un client";
 
 export const NEW_CUSTOMER_TITLE = "Nouveau client";

@@ -106,6 +106,21 @@ describe("online customer search", () => {
     expect(await rows(db, "SELECT id FROM customers")).toEqual([]);
   });
 
+  it("a failed search says so until the text changes; an answered one, even empty, does not", async () => {
+    const { store, calls } = picker();
+    store.getState().setText("awa");
+    vi.advanceTimersByTime(ONLINE_SEARCH_PAUSE_MS);
+    calls[0]?.reject(new TypeError("Load failed"));
+    await idle(store);
+    expect(store.getState().searchFailed).toBe(true);
+    store.getState().setText("awa d");
+    expect(store.getState().searchFailed).toBe(false);
+    vi.advanceTimersByTime(ONLINE_SEARCH_PAUSE_MS);
+    calls[1]?.resolve(answer());
+    await idle(store);
+    expect(store.getState().searchFailed).toBe(false);
+  });
+
   it("drops the answer to an older text", async () => {
     const { store, calls, reported } = picker();
     store.getState().setText("aw");

@@ -13,6 +13,8 @@ export interface CustomerPickerState {
   text: string;
   /** An online search is under way for the current text. */
   busy: boolean;
+  /** The online search for the current text failed: the list holds this device's customers only. */
+  searchFailed: boolean;
 }
 
 export interface CustomerPickerActions {
@@ -46,7 +48,7 @@ export function createCustomerPickerStore({
   let generation = 0;
 
   return createStore<CustomerPickerState & CustomerPickerActions>()((set, get) => {
-    // Failures (offline, 401, server errors) leave the local list as it is, without a word.
+    // Failures (offline, 401, server errors) leave the local list as it is, and say so.
     async function searchOnline(text: string): Promise<void> {
       const company = companyId();
       if (company === null || !shouldSearchOnline(text, online())) return;
@@ -59,7 +61,7 @@ export function createCustomerPickerStore({
         await keepFoundCustomers(db, company, found, now());
         onFound(found);
       } catch {
-        // Silent by design.
+        if (run === generation) set({ searchFailed: true });
       } finally {
         if (run === generation) set({ busy: false });
       }
@@ -69,6 +71,7 @@ export function createCustomerPickerStore({
       isOpen: false,
       text: "",
       busy: false,
+      searchFailed: false,
 
       open() {
         set({ isOpen: true });
@@ -77,13 +80,13 @@ export function createCustomerPickerStore({
       close() {
         pause.cancel();
         generation += 1;
-        set({ isOpen: false, text: "", busy: false });
+        set({ isOpen: false, text: "", busy: false, searchFailed: false });
       },
 
       setText(text) {
         pause.cancel();
         generation += 1;
-        set({ text, busy: false });
+        set({ text, busy: false, searchFailed: false });
         if (!get().isOpen || !shouldSearchOnline(text, online())) return;
         pause.schedule(() => void searchOnline(text));
       },

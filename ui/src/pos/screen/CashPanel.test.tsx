@@ -15,7 +15,6 @@ import { recordingFetch, type SentRequest } from "../../test/recordingFetch";
 import { DEMO_COMPANY_ID, DEMO_MANAGER_EMAIL, startSim } from "../../test/sim";
 import {
   APPROVAL_MESSAGE,
-  CHECKING_TEXT,
   CLOSED_MESSAGE,
   CLOSED_TEXT,
   EXPECTED_BY_PLATFORM_TEXT,
@@ -28,6 +27,10 @@ import {
 import type { AdminRequest } from "../cash/requests";
 import { createPosStore, type PosStore } from "../posStore";
 import { CashPanel } from "./CashPanel";
+import { authStore } from "../../auth/store";
+import { formatAmount } from "../../lib/format";
+import { SyncProvider } from "../../providers/SyncProvider";
+import { SYNC_REQUESTED_EVENT } from "../../sync/state";
 import { PosStoreContext } from "./usePos";
 
 const ADDRESS = "sqlite:pos-cash-panel-test.db";
@@ -371,7 +374,7 @@ describe("the platform refusing", { timeout: 15_000 }, () => {
     expect(await sim.records(DEMO_COMPANY_ID, "cash_register_sessions")).toHaveLength(1);
   });
 
-  it("a closing refused shows the server's message; a failed active-session request leaves the panel checking", async () => {
+  it("a closing refused shows the server's message; a failed active-session request says so and offers a retry", async () => {
     await request("/admin/cash-register-sessions", { method: "POST", body: { treasury_account_id: CASH_AKWA, balance_start: 0 } });
     await renderPanel();
     await waitForText(/^Caisse ouverte/);
@@ -392,8 +395,51 @@ describe("the platform refusing", { timeout: 15_000 }, () => {
     // The panel, the closing dialog, and the panel again on reconnecting.
     expect(calls.filter((c) => c.path.endsWith("/active"))).toHaveLength(3);
     await act(settled);
-    expect(panelText()).toBe(CHECKING_TEXT);
-    expect(panelButton()).toBeNull();
+    expect(panelText()).toBe("Vérification de la caisse impossible : Erreur simulée");
+    expect(panelButton()?.textContent).toBe("Réessayer");
+    await click(panelButton()!);
+    await waitForText(/^Caisse ouverte/);
+  });
+});
+
+describe("the drawer line kept true", { timeout: 30_000 }, () => {
+  async function renderSynced() {
+    authStore.getState().setAuthenticated({ sub: MANAGER_ID, company: { id: DEMO_COMPANY_ID, name: "Akwa" } });
+    vi.spyOn(engine, "start").mockReturnValue(() => {});
+    pos = createPosStore({ db });
+    await pos.getState().start(DEMO_COMPANY_ID, MANAGER_ID);
+    render(
+      <SyncProvider createEngine={async () => engine}>
+        <PosStoreContext.Provider value={pos}>
+          <CashPanel request={request} />
+        </PosStoreContext.Provider>
+      </SyncProvider>,
+    );
+  }
+  afterEach(() => authStore.getState().setAnonymous());
+
+  it("reads the expected balance again once a cash sale reached the platform, and when a sync is asked for", async () => {
+    await openAtZero();
+    await renderSynced();
+    await waitForText(/attendu 0 FCFA$/);
+    const total = await sellSavonNoir(1);
+    await waitForText(new RegExp(`attendu ${escape(formatAmount(total).replace(/[\u202f\u00a0]/g, " "))} FCFA$`));
+    const asked = calls.filter((c) => c.path.endsWith("/active")).length;
+    await act(async () => void window.dispatchEvent(new Event(SYNC_REQUESTED_EVENT)));
+    expect(calls.filter((c) => c.path.endsWith("/active"))).toHaveLength(asked + 1);
+  });
+
+  it("says the platform is out of reach instead of checking for ever, and the retry reads it again", async () => {
+    await openAtZero();
+    await renderSynced();
+    await waitForText(/^Caisse ouverte/);
+    unreachable = true;
+    await act(async () => void window.dispatchEvent(new Event(SYNC_REQUESTED_EVENT)));
+    await waitForText(OFFLINE_TEXT);
+    expect(panelButton()?.textContent).toBe("Réessayer");
+    unreachable = false;
+    await click(panelButton()!);
+    await waitForText(/^Caisse ouverte/);
   });
 });
 

@@ -1,8 +1,10 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
+import { useSync } from "../../providers/SyncProvider";
 import { onlineStore } from "../../sync/online";
-import { CHECKING_TEXT, CLOSED_TEXT, OFFLINE_TEXT, openSessionText } from "../cash/cash";
-import { cashPanelPhase, createCashPanelStore } from "../cash/panelStore";
+import { SYNC_REQUESTED_EVENT } from "../../sync/state";
+import { CHECKING_TEXT, checkFailedText, CLOSED_TEXT, OFFLINE_TEXT, openSessionText, RETRY_CHECK_LABEL } from "../cash/cash";
+import { cashPanelPhase, cashPaymentPushed, createCashPanelStore } from "../cash/panelStore";
 import type { AdminRequest } from "../cash/requests";
 import { CLOSE_CASH_REGISTER, OPEN_CASH_REGISTER, permitted, VIEW_CASH_REGISTERS } from "../permissions";
 import { cartShop } from "../posStore";
@@ -15,9 +17,10 @@ export interface CashPanelProps {
   request?: AdminRequest;
 }
 
-const DOT = { offline: "bg-slate-400", checking: "bg-slate-300", open: "bg-emerald-500", closed: "bg-amber-500" } as const;
+const DOT = { offline: "bg-slate-400", checking: "bg-slate-300", unavailable: "bg-slate-400", open: "bg-emerald-500", closed: "bg-amber-500" } as const;
 const BAR = {
   offline: "border-slate-200 bg-slate-100 text-slate-600",
+  unavailable: "border-slate-200 bg-slate-100 text-slate-600",
   checking: "border-slate-200 bg-white text-slate-600",
   open: "border-emerald-200 bg-emerald-50 text-emerald-900",
   closed: "border-amber-200 bg-amber-50 text-amber-900",
@@ -38,6 +41,21 @@ export function CashPanel({ request }: CashPanelProps) {
 
   const visible = flags.cashControlEnabled && permitted(flags.permissions, VIEW_CASH_REGISTERS);
   useEffect(() => store.getState().update(visible, online), [store, visible, online]);
+  // The expected balance moves with each cash sale the platform receives, and is asked for again
+  // whenever the cashier asks for a sync.
+  const { onPush } = useSync();
+  useEffect(
+    () =>
+      onPush((report) => {
+        if (cashPaymentPushed(report)) void store.getState().recheck();
+      }),
+    [store, onPush],
+  );
+  useEffect(() => {
+    const recheck = () => void store.getState().recheck();
+    window.addEventListener(SYNC_REQUESTED_EVENT, recheck);
+    return () => window.removeEventListener(SYNC_REQUESTED_EVENT, recheck);
+  }, [store]);
 
   const phase = cashPanelPhase(state);
   if (phase === "hidden") return null;
@@ -48,6 +66,10 @@ export function CashPanel({ request }: CashPanelProps) {
   let action: { label: string; onClick(): void } | null = null;
   if (phase === "offline") text = OFFLINE_TEXT;
   else if (phase === "checking") text = CHECKING_TEXT;
+  else if (phase === "unavailable") {
+    text = checkFailedText(state.failure ?? "");
+    action = { label: RETRY_CHECK_LABEL, onClick: () => void store.getState().refresh() };
+  }
   else if (phase === "open" && session) {
     text = openSessionText(session, currencyName);
     if (permitted(flags.permissions, CLOSE_CASH_REGISTER)) action = { label: "Clôturer", onClick: () => setDialog("close") };

@@ -18,6 +18,7 @@ import {
   NEW_CUSTOMER_TEXT,
   newCustomerProblems,
   NEW_CUSTOMER_TITLE,
+  CUSTOMER_SEARCH_FAILED,
   NO_CUSTOMER_FOUND,
   WALK_IN_CUSTOMER,
 } from "../customers/customers";
@@ -51,7 +52,7 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
       onFound: (found) => pos.getState().addCustomers(found, "last"),
     }),
   );
-  const { isOpen, text, busy } = useStore(picker);
+  const { isOpen, text, busy, searchFailed } = useStore(picker);
   const customers = usePos((s) => s.reference.customers);
   const chosen = usePos((s) => s.cart.customer);
   const canCreate = usePos((s) => permitted(s.flags.permissions, CREATE_CUSTOMERS));
@@ -155,7 +156,13 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
                 onChoose={() => choose(c)}
               />
             ))}
-            {listed.length === 0 && <li className="px-3 py-2 text-sm text-slate-500">{NO_CUSTOMER_FOUND}</li>}
+            {searchFailed ? (
+              <li role="status" data-testid="pos-customer-search-failed" className="px-3 py-2 text-sm text-amber-800">
+                {CUSTOMER_SEARCH_FAILED}
+              </li>
+            ) : (
+              listed.length === 0 && <li className="px-3 py-2 text-sm text-slate-500">{NO_CUSTOMER_FOUND}</li>
+            )}
           </ul>
         </div>
       )}

@@ -37,6 +37,7 @@ import { PrinterSettingsButton } from "./PrinterSettings";
 import { DialogFocusHome } from "../../frame/Modal";
 import { offeredAccounts } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
+import { useRefusalNotice } from "./useRefusalNotice";
 
 /** Places the next screens fill; each is optional and the screen works without them. */
 export interface PosScreenSlots extends PosHeaderSlots {
@@ -122,6 +123,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
   const [paying, setPaying] = useState(false);
   const [addingCustomer, setAddingCustomer] = useState(false);
   const { syncNow, state: syncState } = useSync();
+  const refusal = useRefusalNotice();
   const user = useStore(authStore, (s) => s.user);
   const companyId = usePos((s) => s.companyId);
   const completeSale = usePos((s) => s.completeSale);
@@ -289,7 +291,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         {...headerSlots}
       />
       {cashPanel ?? <CashPanel />}
-      <MessageBar />
+      <MessageBar refusal={refusal.refusal} onDismissRefusal={refusal.dismiss} />
       <div className="flex min-h-0 flex-1">
         <CatalogueArea ref={search} onOpenScanner={openScanner} onOpenGroup={openGroup} onSearchText={onSearchText} onScan={onScan} onHome={focusHome} />
         {wide && <div className="w-[380px] shrink-0 border-l border-slate-200">{panel}</div>}
