@@ -75,7 +75,7 @@ class ChainVerification {
       }
     }
     // Whatever else fails, the first failure in seq order is the one named.
-    auto closings = againstClosingRows(checker);
+    auto closings = againstClosingRows(checker, !failure);
     if (!closings) return closings.failure();
     if (closings.value() && (!failure || (failure->seq && *closings.value()->seq < *failure->seq))) failure = closings.value();
     if (!failure) {
@@ -159,7 +159,8 @@ class ChainVerification {
   }
 
   // The first pos_closings row that is not its closing record's closing and signature.
-  Result<std::optional<Failure>> againstClosingRows(const ChainChecker& checker) {
+  // `whole`: every record was read, so one a row names and the chain lacks is gone.
+  Result<std::optional<Failure>> againstClosingRows(const ChainChecker& checker, bool whole) {
     if (!tableExists(db_, "pos_closings")) return std::optional<Failure>();
     auto s = prepare(db_,
                      "SELECT kind, number, period_key, from_seq, to_seq, closing, signature FROM pos_closings "
@@ -179,8 +180,9 @@ class ChainVerification {
       for (const auto& c : checker.closings())
         if (c.kind == kind && c.closing.value("number", Doc()) == Doc(number)) record = &c;
       if (!record) {
-        // Records past a failure were not read: that failure is named first anyway.
-        if (to + 1 < checker.nextSeq()) note(Failure{to + 1, "clôture absente du journal"});
+        // A Z's record follows its period; a month's or year's comes some time after. Records
+        // past a failure were not read: that failure is named first anyway.
+        if (whole || (kind == "Z" && to + 1 < checker.nextSeq())) note(Failure{to + 1, "clôture absente du journal"});
         continue;
       }
       const Doc period = sqlite3_column_type(st, 2) == SQLITE_NULL ? Doc(nullptr) : Doc(text(st, 2));

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "host_fixture.hpp"
+#include "journal/archive.hpp"
+#include "journal/journal_verifier.hpp"
+#include "journal/record_hash.hpp"
+#include "journal/till_key.hpp"
+#include "journal_builder.hpp"
+#include "plugins/sql/sqlite_connection.hpp"
+
+using namespace vorena;
+using vorena::bridge::Json;
+using Doc = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A raw handle on the database, as someone editing the file outside the application has one.
+struct RawDb {
+  sqlite3* db = nullptr;
+  explicit RawDb(const fs::path& file) { sqlite3_open(file.c_str(), &db); }
+  ~RawDb() { sqlite3_close_v2(db); }
+  void exec(const std::string& sql) const {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+  }
+  std::string one(const std::string& sql) const {
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return out;
+  }
+  void dropGuards() const {
+    exec("DROP TRIGGER fiscal_journal_no_update; DROP TRIGGER fiscal_journal_no_delete; DROP TRIGGER fiscal_journal_append_only;"
+         "DROP TRIGGER pos_closings_no_update; DROP TRIGGER pos_closings_no_delete;");
+  }
+  void setBody(std::int64_t seq, const std::string& body) const {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE fiscal_journal SET body = ?1 WHERE seq = ?2", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, body.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, seq);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+  }
+  // Every hash and link from `seq` on made again: a forger's chain, whole but for what it changed.
+  void rehashFrom(std::int64_t seq) const {
+    std::string prev = seq == 1 ? journal::kGenesisHash : one("SELECT hash FROM fiscal_journal WHERE seq = " + std::to_string(seq - 1));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT seq, recorded_at, kind, body, company_id, device_code FROM fiscal_journal WHERE seq >= ?1 ORDER BY seq", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, seq);
+    std::vector<journal::RecordFields> rows;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      rows.push_back({sqlite3_column_int64(st, 0), "", reinterpret_cast<const char*>(sqlite3_column_text(st, 4)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(st, 5)), sqlite3_column_int64(st, 1),
+                      reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), reinterpret_cast<const char*>(sqlite3_column_text(st, 3))});
+    sqlite3_finalize(st);
+    for (auto& r : rows) {
+      r.prevHash = prev;
+      prev = journal::recordHash(r).value();
+      exec("UPDATE fiscal_journal SET prev_hash = '" + r.prevHash + "', hash = '" + prev + "' WHERE seq = " + std::to_string(r.seq));
+    }
+  }
+};
+
+// The closing of record `seq` changed by `edit`, signed again by `sign` (the till's key or
+// another), in the journal and in pos_closings, the chain made whole again after it.
+void forgeClosing(const RawDb& raw, std::int64_t seq, const std::function<void(Doc&)>& edit,
+                  const std::function<journal::Signed(const std::string&)>& sign) {
+  Doc body = Doc::parse(raw.one("SELECT body FROM fiscal_journal WHERE seq = " + std::to_string(seq)));
+  Doc closing = Doc::parse(body["closing"].get<std::string>());
+  edit(closing);
+  const std::string text = closing.dump();
+  journal::Signed s = sign(text);
+  body = {{"closing", text}, {"signature", s.signature}, {"public_key", s.key.base64}};
+  raw.setBody(seq, body.dump());
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(raw.db, "UPDATE pos_closings SET closing = ?1, signature = ?2 WHERE kind = ?3 AND number = ?4", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, s.signature.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 3, closing["kind"].get<std::string>().c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(st, 4, closing["number"].get<int>());
+  EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+  sqlite3_finalize(st);
+  raw.rehashFrom(seq);
+}
+
+// A key that is not the till's.
+journal::Signed foreignSignature(const std::string& text) {
+  EXPECT_GE(sodium_init(), 0);
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], sig[crypto_sign_BYTES];
+  crypto_sign_keypair(pk, sk);
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size(), sk);
+  const std::string raw(reinterpret_cast<char*>(pk), sizeof pk);
+  return {journal::toBase64(std::string(reinterpret_cast<char*>(sig), sizeof sig)), {journal::toBase64(raw), journal::fingerprintOf(raw)}};
+}
+
+struct JournalFixture : test::HostFixture {
+  fs::path file = configDir / "vorena.db";
+  journal::TillKey key{keychain};
+  test::JournalBuilder builder(const std::string& device = "T1") {
+    return test::JournalBuilder(
+        [this](const std::vector<std::string>& queries, const Json& statements) -> Status {
+          auto r = sql.executeBatch(plugins::kDatabaseAddress, queries, statements);
+          if (!r) return r.failure();
+          return okStatus();
+        },
+        key, "co-1", device);
+  }
+  test::JournalBuilder journal = builder();
+
+  void SetUp() override {
+    HostFixture::SetUp();
+    ASSERT_TRUE(sql.load(plugins::kDatabaseAddress).ok());
+  }
+
+  journal::ChainVerdict verify(bool full = true, const std::string& device = "T1") {
+    auto db = journal::openReadOnly(file.string());
+    EXPECT_TRUE(db.ok());
+    auto v = journal::verifyChain(db.value(), {"co-1", device}, full);
+    sqlite3_close_v2(db.value());
+    EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.error());
+    return v.ok() ? v.value() : journal::ChainVerdict{};
+  }
+};
+
+TEST(JournalHash, IsTheSha256OfTheRecordsArrayText) {
+  const journal::RecordFields r{1, journal::kGenesisHash, "co-1", "T1", 1700000000000, "sale", "{\"a\":\"é\"}"};
+  EXPECT_EQ(journal::hashedText(r).value(),
+            "[1,\"" + std::string(journal::kGenesisHash) + "\",\"co-1\",\"T1\",1700000000000,\"sale\",\"{\\\"a\\\":\\\"é\\\"}\"]");
+  // Known answer, computed apart from this code.
+  EXPECT_EQ(journal::recordHash(r).value(), "57f0b0ffb02d64e75bcd1fb2425e67af257d938281a97cd88fed6317a3994beb");
+  EXPECT_FALSE(journal::recordHash({1, journal::kGenesisHash, "co-1", "T1", 1, "sale", "\xff"}).ok());
+}
+
+// The function every connection has: numbers as the bridge binds them (REAL) hash as integers;
+// anything that the stored row would not hold the same way is refused.
+TEST(JournalHash, TheSqlFunctionOfEveryConnection) {
+  auto dir = test::freshTempDir("journal-hash");
+  auto c = plugins::sql::Connection::open(dir / "x.db");
+  ASSERT_TRUE(c.ok());
+  c.value()->refuseUnsafeStatements();
+  const std::string expected = "57f0b0ffb02d64e75bcd1fb2425e67af257d938281a97cd88fed6317a3994beb";
+  auto rows = c.value()->select("SELECT journal_hash(?, ?, ?, ?, ?, ?, ?) AS h",
+                                Json::array({1, journal::kGenesisHash, "co-1", "T1", 1700000000000.0, "sale", "{\"a\":\"é\"}"}));
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows.value()[0]["h"], expected);
+  for (Json bad : {Json::array({1, journal::kGenesisHash, "co-1", "T1", 1700000000000.5, "sale", "{}"}),
+                   Json::array({1, journal::kGenesisHash, nullptr, "T1", 1, "sale", "{}"}),
+                   Json::array({"1", journal::kGenesisHash, "co-1", "T1", 1, "sale", "{}"})})
+    EXPECT_FALSE(c.value()->select("SELECT journal_hash(?, ?, ?, ?, ?, ?, ?) AS h", bad).ok()) << bad.dump();
+  c.value().reset();
+  fs::remove_all(dir);
+}
+
+TEST_F(JournalFixture, TheSameInsertAsTheUiChainsRecordsAndTheTriggersHoldIt) {
+  ASSERT_TRUE(journal.smallJournal().ok());
+  RawDb raw(file);
+  EXPECT_EQ(raw.one("SELECT COUNT(*) FROM fiscal_journal"), "12");
+  EXPECT_EQ(raw.one("SELECT prev_hash FROM fiscal_journal WHERE seq = 1"), journal::kGenesisHash);
+  EXPECT_EQ(raw.one("SELECT prev_hash FROM fiscal_journal WHERE seq = 5"), raw.one("SELECT hash FROM fiscal_journal WHERE seq = 4"));
+  EXPECT_EQ(raw.one("SELECT typeof(recorded_at) FROM fiscal_journal WHERE seq = 5"), "integer");
+  auto v = verify();
+  EXPECT_TRUE(v.ok) << v.message;
+  EXPECT_EQ(v.checked, 12);
+  EXPECT_EQ(v.lastSeq, 12);
+  EXPECT_EQ(v.lastHash, raw.one("SELECT hash FROM fiscal_journal WHERE seq = 12"));
+}
+
+TEST_F(JournalFixture, EachAlterationIsFoundAtTheFirstBadRecord) {
+  struct Case {
+    const char* name;
+    std::function<void(const RawDb&)> tamper;
+    std::optional<std::int64_t> seq;
+    std::string message;
+  };
+  auto altered = [](int n, const std::string& reason) {
+    return "Journal des ventes altéré à partir de l'enregistrement n° " + std::to_string(n) + " : " + reason + ".";
+  };
+  const std::vector<Case> cases = {
+      {"one byte of a sale's body",
+       [](const RawDb& raw) { raw.exec("UPDATE fiscal_journal SET body = replace(body, 'Alice', 'Alicf') WHERE seq = 4"); }, 4,
+       altered(4, "empreinte incorrecte")},
+      {"a record deleted", [](const RawDb& raw) { raw.exec("DELETE FROM fiscal_journal WHERE seq = 5"); }, 5,
+       altered(5, "enregistrement manquant")},
+      {"two records swapped",
+       [](const RawDb& raw) {
+         raw.exec("UPDATE fiscal_journal SET seq = -7 WHERE seq = 7; UPDATE fiscal_journal SET seq = 7 WHERE seq = 8;"
+                  "UPDATE fiscal_journal SET seq = 8 WHERE seq = -7");
+       },
+       7, altered(7, "empreinte incorrecte")},
+      {"a link remade with a hash of its own",
+       [](const RawDb& raw) {
+         raw.exec("UPDATE fiscal_journal SET prev_hash = hash WHERE seq = 7");
+         journal::RecordFields r{7, raw.one("SELECT prev_hash FROM fiscal_journal WHERE seq = 7"), "co-1", "T1",
+                                 std::stoll(raw.one("SELECT recorded_at FROM fiscal_journal WHERE seq = 7")),
+                                 "sale", raw.one("SELECT body FROM fiscal_journal WHERE seq = 7")};
+         raw.exec("UPDATE fiscal_journal SET hash = '" + journal::recordHash(r).value() + "' WHERE seq = 7");
+       },
+       7, altered(7, "lien avec l'enregistrement précédent rompu")},
+      {"an order's amount changed", [](const RawDb& raw) { raw.exec("UPDATE orders SET amount = 3.5 WHERE reference = '#POS_T1_2'"); },
+       4, altered(4, "commande #POS_T1_2 différente de la vente enregistrée (montant)")},
+      {"an order's date changed", [](const RawDb& raw) { raw.exec("UPDATE orders SET created_at = created_at + 1 WHERE reference = '#POS_T1_1'"); },
+       2, altered(2, "commande #POS_T1_1 différente de la vente enregistrée (date)")},
+      {"an order with no sale record",
+       [](const RawDb& raw) {
+         raw.exec("INSERT INTO orders (id, company_id, shop_id, reference, amount, created_at, updated_at) "
+                  "VALUES ('ord-x', 'co-1', 'shop-1', '#POS_T1_99', 5, 1767270000000, 1767270000000)");
+       },
+       std::nullopt, "Vente #POS_T1_99 absente du journal des ventes."},
+      {"a Z's text changed, its chain made whole",
+       [](const RawDb& raw) {
+         Doc body = Doc::parse(raw.one("SELECT body FROM fiscal_journal WHERE seq = 6"));
+         std::string closing = body["closing"];
+         closing.replace(closing.find("\"total\":42.5"), 12, "\"total\":40.5");
+         body["closing"] = closing;
+         raw.setBody(6, body.dump());
+         raw.rehashFrom(6);
+       },
+       6, altered(6, "signature de la clôture invalide")},
+      {"a Z's total changed and signed again with the till's key",
+       [this](const RawDb& raw) {
+         forgeClosing(raw, 6, [](Doc& c) { c["total"] = 40.5; }, [this](const std::string& t) { return key.sign(t).value(); });
+       },
+       6, altered(6, "totaux de la clôture différents de ses ventes")},
+      {"a Z's grand total changed and signed again",
+       [this](const RawDb& raw) {
+         forgeClosing(raw, 9, [](Doc& c) { c["grand_total"] = 1000; }, [this](const std::string& t) { return key.sign(t).value(); });
+       },
+       9, altered(9, "grand total incorrect")},
+      {"a Z that does not start where the last ended",
+       [this](const RawDb& raw) {
+         forgeClosing(raw, 9, [](Doc& c) { c["from_seq"] = 6; }, [this](const std::string& t) { return key.sign(t).value(); });
+       },
+       9, altered(9, "clôture qui ne suit pas la précédente")},
+      {"a month that is not the sum of its Zs",
+       [this](const RawDb& raw) {
+         forgeClosing(raw, 10, [](Doc& c) { c["total"] = 1; }, [this](const std::string& t) { return key.sign(t).value(); });
+       },
+       10, altered(10, "total de la clôture différent de ses Z")},
+      {"a Z signed with another key", [](const RawDb& raw) { forgeClosing(raw, 9, [](Doc&) {}, foreignSignature); }, 9,
+       altered(9, "clôture signée par une autre clé que celle de la caisse")},
+      {"a pos_closings row altered",
+       [](const RawDb& raw) { raw.exec("UPDATE pos_closings SET closing = replace(closing, '42.5', '40.5') WHERE kind = 'Z' AND number = 1"); },
+       6, altered(6, "clôture enregistrée différente de celle du journal")},
+      {"a pos_closings row with no record",
+       [](const RawDb& raw) {
+         raw.exec("INSERT INTO pos_closings (company_id, device_code, kind, number, from_seq, to_seq, closed_at, closing, signature) "
+                  "VALUES ('co-1', 'T1', 'Z', 7, 8, 12, 0, '{}', 'x')");
+       },
+       13, altered(13, "clôture absente du journal")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(sql.close(plugins::kDatabaseAddress).ok());
+    fs::remove_all(configDir);
+    ASSERT_TRUE(sql.load(plugins::kDatabaseAddress).ok());
+    ASSERT_TRUE(builder().smallJournal().ok());
+    ASSERT_TRUE(verify().ok);
+    {
+      RawDb raw(file);
+      raw.dropGuards();
+      c.tamper(raw);
+    }
+    auto v = verify();
+    EXPECT_FALSE(v.ok);
+    EXPECT_EQ(v.seq, c.seq);
+    EXPECT_EQ(v.message, c.message);
+  }
+}
+
+}  // namespace
