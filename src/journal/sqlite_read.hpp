@@ -21,7 +21,13 @@ struct Statement {
   ~Statement() { sqlite3_finalize(st); }
 };
 
-inline Error readFailure(sqlite3* db) { return Error{ErrorCode::Failed, kUnreadable + std::string(sqlite3_errmsg(db))}; }
+inline Error readFailure(sqlite3* db) {
+  switch (sqlite3_errcode(db)) {
+    case SQLITE_NOTADB: return Error{ErrorCode::Failed, kUnreadable + std::string("le fichier n'est pas une base de données.")};
+    case SQLITE_CORRUPT: return Error{ErrorCode::Failed, kUnreadable + std::string("le fichier est endommagé.")};
+    default: return Error{ErrorCode::Failed, kUnreadable + std::string(sqlite3_errmsg(db))};
+  }
+}
 
 // Prepares `sql` with `texts` bound to ?1, ?2… and `integers` after them.
 inline Result<std::unique_ptr<Statement>> prepare(sqlite3* db, const char* sql, const std::vector<std::string>& texts,

@@ -546,6 +546,9 @@ TEST_F(ArchiveFixture, TheCommandLineChecks) {
   EXPECT_EQ(run("--verify-journal"),
             std::make_pair(1, "Aucune base de données de la caisse à « " + (home / "com.vorena.desktop" / "vorena.db").string() +
                                   " » : rien à vérifier.\n"));
+  ASSERT_TRUE(platform::replaceFilePrivately(file, std::string(4096, 'x')).ok());
+  EXPECT_EQ(run("--verify-journal"),
+            std::make_pair(1, std::string("Le journal des ventes ne peut pas être lu : le fichier n'est pas une base de données.\n")));
   EXPECT_FALSE(fs::exists(home / "data"));  // a check writes nothing
   fs::remove_all(home);
 }
