@@ -115,7 +115,24 @@ Result<std::optional<ArchiveLines>> archiveLines(sqlite3* db, const ChainId& cha
 
 std::string signatureLine(const std::string& signature) { return Line{{"signature", signature}}.dump() + "\n"; }
 
+namespace {
+
+ArchiveVerdict verifyLines(const std::string& text);
+
+}  // namespace
+
 ArchiveVerdict verifyArchive(const std::string& text) {
+  // A value of the wrong kind where the format has another is refused, never thrown past here.
+  try {
+    return verifyLines(text);
+  } catch (const nlohmann::json::exception&) {
+    return invalid("le fichier est illisible");
+  }
+}
+
+namespace {
+
+ArchiveVerdict verifyLines(const std::string& text) {
   if (text.size() < 2 || text.back() != '\n') return invalid("le fichier est incomplet");
   // The signature line is the last; what it signs is every byte before it.
   const std::size_t lastStart = text.rfind('\n', text.size() - 2) == std::string::npos ? 0 : text.rfind('\n', text.size() - 2) + 1;
@@ -171,5 +188,7 @@ ArchiveVerdict verifyArchive(const std::string& text) {
               std::to_string(v.firstSeq) + " à " + std::to_string(v.lastSeq) + "), signée par la clé " + v.fingerprint + ".";
   return v;
 }
+
+}  // namespace
 
 }  // namespace vorena::journal

@@ -18,6 +18,11 @@ std::string textOr(const Doc& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::int64_t integerOr0(const Doc& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && isInteger(*it) ? it->get<std::int64_t>() : 0;
+}
+
 double amount(const Doc& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
@@ -158,8 +163,9 @@ void ChainChecker::know(const Record& record) {
 void ChainChecker::keep(const Record& record, const Doc& closing, const std::string& kind, const Doc& body) {
   closings_.push_back({record.seq, kind, closing, body["closing"].get<std::string>(), textOr(body, "signature")});
   if (kind != "Z") return;
-  zs_.push_back({closing.value("from_seq", std::int64_t{0}), closing.value("to_seq", std::int64_t{0}),
-                 closing.value("total", 0.0), closing.value("grand_total", 0.0)});
+  // A record checked earlier is taken as it is, whatever it holds: nothing here may throw.
+  zs_.push_back({integerOr0(closing, "from_seq"), integerOr0(closing, "to_seq"), amount(closing, "total"),
+                 amount(closing, "grand_total")});
   sinceZ_ = SaleTotals{};
   sinceZComplete_ = true;
 }

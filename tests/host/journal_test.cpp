@@ -486,6 +486,8 @@ TEST_F(ArchiveFixture, AnAlteredArchiveFails) {
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(foreignWhole.data()), foreignWhole.size(), sk);
     foreignWhole += journal::signatureLine(journal::toBase64(std::string(reinterpret_cast<char*>(sig), sizeof sig)));
   }
+  std::string versionAsText = text;
+  versionAsText.replace(versionAsText.find("\"version\":1"), 11, "\"version\":\"1\"");
   const std::string lastRecordDropped = text.substr(0, lineStart(12)) + text.substr(signatureStart);
   for (const auto& c : std::vector<Case>{
            {"one byte of a sale", oneByte, "Archive du journal des ventes altérée à partir de l'enregistrement n° 4 : empreinte incorrecte."},
@@ -496,6 +498,7 @@ TEST_F(ArchiveFixture, AnAlteredArchiveFails) {
             "Archive du journal des ventes altérée à partir de l'enregistrement n° 6 : clôture signée par une autre clé que celle de la caisse."},
            {"the last record left out", lastRecordDropped,
             "Archive du journal des ventes invalide : les enregistrements ne sont pas ceux que l'en-tête annonce."},
+           {"a manifest value of another kind", versionAsText, "Archive du journal des ventes invalide : le fichier est illisible."},
            {"no signature line", signedPart, "Archive du journal des ventes invalide : la ligne de signature est absente."},
            {"cut short", text.substr(0, text.size() - 10), "Archive du journal des ventes invalide : le fichier est incomplet."},
        }) {
