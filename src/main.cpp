@@ -2,6 +2,7 @@
 // runs the window's event loop.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "bridge/endpoint.hpp"
 #include "bridge/envelope.hpp"
 #include "bridge/router.hpp"
+#include "journal/verify_command_line.hpp"
 #include "media/media_commands.hpp"
 #include "platform/dirs.hpp"
 #include "platform/private_files.hpp"
@@ -25,6 +27,17 @@ int main(int argc, char** argv) {
   platform::restrictNewFiles();
   const AppConfig& config = appConfig();
   const CommandLine commandLine = readCommandLine({argv, argv + argc}, config.testBuild);
+  // The checks need neither the window nor the log, and write nothing.
+  if (!commandLine.usageProblem.empty()) {
+    std::cerr << commandLine.usageProblem << "\n";
+    return journal::kUsageExit;
+  }
+  if (commandLine.check == CommandLine::Check::Archive)
+    return journal::verifyArchiveFile(commandLine.archive, std::cout, std::cerr);
+  if (commandLine.check == CommandLine::Check::Journal) {
+    plugins::SqlPlugin database(platform::appDirs(config.identifier).config, {{plugins::kDatabaseAddress, {}}});
+    return journal::verifyJournalFile(database.fileOf(plugins::kDatabaseAddress).value(), std::cout, std::cerr);
+  }
   platform::ShellOptions options = commandLine.shell;
 #ifdef VORENA_DEV_UI
   options.devUi = true;

@@ -1,5 +1,6 @@
 #pragma once
-// The application's command line read into the window's options. Pure; any thread.
+// The application's command line read into the window's options, or one of the checks run
+// without a window. Pure; any thread.
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ struct CommandLine {
   // "--automation" given to a build not made for tests: ignored, since the webview would then
   // listen on a loopback port that any account of the machine may connect to.
   bool automationIgnored = false;
+  // "--verify-journal" or "--verify-archive FILE": that check alone, then exit.
+  enum class Check { None, Journal, Archive };
+  Check check = Check::None;
+  std::string archive;       // --verify-archive's FILE
+  std::string usageProblem;  // French; not empty when the checks' options cannot be read
 };
 
 // `args`: the whole argv, program first. `testBuild`: AppConfig::testBuild.

@@ -5,6 +5,7 @@
 #include "app/app_commands.hpp"
 #include "auth/auth_commands.hpp"
 #include "exports/export_commands.hpp"
+#include "journal/journal_commands.hpp"
 #include "media/media_commands.hpp"
 #include "plugins/log/log_plugin.hpp"
 #include "plugins/os/os_plugin.hpp"
@@ -27,6 +28,7 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
                                services.mediaSources.value_or(media::platformMediaSources(config.apiUrl, config.mediaHosts)));
   printing::registerPrintingCommands(router, services.printQueue, services.bluetooth, services.bluetoothTiming);
   exports::registerExportCommands(router, services.saveDialog);
+  journal::registerJournalCommands(router, {services.sql, services.keychain, services.saveDialog, services.log});
 }
 
 platform::SaveDialog& saveDialogFor(platform::SaveDialog& system) {

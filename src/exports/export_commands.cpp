@@ -13,19 +13,10 @@ namespace {
 
 using Choice = Result<std::optional<fs::path>>;
 
-// The dialog answers on its own thread; this worker waits for it.
-Choice askWhere(platform::SaveDialog& dialog, const std::string& suggestedName) {
-  auto answer = std::make_shared<std::promise<Choice>>();
-  std::future<Choice> chosen = answer->get_future();
-  dialog.chooseSavePath({.title = "Exporter les opérations non envoyées",
-                         .suggestedName = suggestedName,
-                         .filter = {.name = "Fichiers JSON", .pattern = "*.json"}},
-                        [answer](Choice choice) { answer->set_value(std::move(choice)); });
-  return chosen.get();
-}
-
 bridge::Outcome saveFile(platform::SaveDialog& dialog, const bridge::Json& args) {
-  Choice choice = askWhere(dialog, args.at("suggestedName").get<std::string>());
+  Choice choice = askSavePath(dialog, {.title = "Exporter les opérations non envoyées",
+                                       .suggestedName = args.at("suggestedName").get<std::string>(),
+                                       .filter = {.name = "Fichiers JSON", .pattern = "*.json"}});
   if (!choice) return choice.failure();
   bridge::Json out = bridge::Json::object();
   if (!choice.value()) {
@@ -51,6 +42,14 @@ std::string fileNameProblem(const std::string& name) {
 }
 
 }  // namespace
+
+// The dialog answers on its own thread; this worker waits for it.
+Choice askSavePath(platform::SaveDialog& dialog, platform::SaveRequest request) {
+  auto answer = std::make_shared<std::promise<Choice>>();
+  std::future<Choice> chosen = answer->get_future();
+  dialog.chooseSavePath(std::move(request), [answer](Choice choice) { answer->set_value(std::move(choice)); });
+  return chosen.get();
+}
 
 void registerExportCommands(bridge::Router& router, platform::SaveDialog& dialog) {
   using bridge::ArgKind;

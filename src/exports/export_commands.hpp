@@ -15,4 +15,8 @@ namespace vorena::exports {
 
 void registerExportCommands(bridge::Router& router, platform::SaveDialog& dialog);
 
+// Shows `dialog` and waits for the user's answer (see SavePathDone): blocks, so call it from a
+// worker, never from the dialog's own thread.
+Result<std::optional<std::filesystem::path>> askSavePath(platform::SaveDialog& dialog, platform::SaveRequest request);
+
 }  // namespace vorena::exports

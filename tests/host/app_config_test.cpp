@@ -39,5 +39,29 @@ TEST(CommandLine, AutomationOnlyInABuildForTests) {
   }
 }
 
+TEST(CommandLine, TheChecksWithoutAWindow) {
+  using Check = CommandLine::Check;
+  struct Case {
+    std::vector<std::string> args;
+    Check check;
+    std::string archive;
+    bool usable;
+  };
+  for (const auto& c : {
+           Case{{"vorena-desktop"}, Check::None, "", true},
+           Case{{"vorena-desktop", "--verify-journal"}, Check::Journal, "", true},
+           Case{{"vorena-desktop", "--verify-archive", "/tmp/a b.jsonl"}, Check::Archive, "/tmp/a b.jsonl", true},
+           Case{{"vorena-desktop", "--verify-archive"}, Check::Archive, "", false},
+           Case{{"vorena-desktop", "--verify-archive", ""}, Check::Archive, "", false},
+           Case{{"vorena-desktop", "--verify-journal", "--verify-archive", "x"}, Check::Archive, "x", false},
+           Case{{"--verify-journal"}, Check::None, "", true},  // the program's own name is no option
+       }) {
+    const CommandLine line = readCommandLine(c.args, true);
+    EXPECT_EQ(line.check, c.check) << c.args.back();
+    EXPECT_EQ(line.archive, c.archive) << c.args.back();
+    EXPECT_EQ(line.usageProblem.empty(), c.usable) << c.args.back();
+  }
+}
+
 // The tests run against a build for tests: the constant a release build turns off is on here.
 TEST(AppConfig, ThisIsABuildForTests) { EXPECT_TRUE(appConfig().testBuild); }

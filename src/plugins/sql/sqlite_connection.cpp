@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/text.hpp"
+#include "journal/record_hash.hpp"
 
 namespace vorena::plugins::sql {
 
@@ -152,6 +153,12 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path
       sqlite3_close_v2(db);
       return Error{ErrorCode::Failed, "configuration défensive de SQLite impossible (option " + std::to_string(option) + ")"};
     }
+  }
+  // The journal's records take their hash inside the statement that stores them.
+  if (int registered = journal::registerJournalHash(db); registered != SQLITE_OK) {
+    std::string text = technicalText(registered, sqlite3_errstr(registered));
+    sqlite3_close_v2(db);
+    return Error{ErrorCode::Failed, text};
   }
   auto connection = std::unique_ptr<Connection>(new Connection(db));
   // Every connection of the pool waits on a lock, not just the one a caller set it on.

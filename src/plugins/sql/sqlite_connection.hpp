@@ -30,7 +30,8 @@ class Connection {
   // Opens (creating the file if missing) with the busy handler already set: a statement that
   // finds the database locked retries every millisecond for up to kBusyTimeoutMs. SQLite runs in
   // its defensive configuration (no fts3_tokenizer pointers, no deliberate corruption of the
-  // file: writable_schema, journal_mode=OFF and the like); fails when it cannot be set.
+  // file: writable_schema, journal_mode=OFF and the like); fails when it cannot be set. The
+  // journal's SQL function journal_hash (journal/record_hash.hpp) is registered on it.
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& file);
   ~Connection();
   Connection(const Connection&) = delete;
