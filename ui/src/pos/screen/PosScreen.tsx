@@ -152,6 +152,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
     const stored = await completeSale(tenders, {
       companyName,
       cashier,
+      cashierId: user?.sub == null ? null : String(user.sub),
       syncNow: () => void syncNow(),
     });
     if (stored) {
