@@ -289,7 +289,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         dayReport={<DayReport db={db} />}
         {...headerSlots}
       />
-      {cashPanel ?? <CashPanel />}
+      {cashPanel ?? <CashPanel db={db} />}
       <MessageBar />
       <div className="flex min-h-0 flex-1">
         <CatalogueArea ref={search} onOpenScanner={openScanner} onOpenGroup={openGroup} onSearchText={onSearchText} onScan={onScan} onHome={focusHome} />
