@@ -495,6 +495,8 @@ async function posScreen() {
 // "Terminer" to the "enregistrée hors ligne." message once the previous sale's sync has ended;
 // then the order history's first load, and both reads alone.
 const CHECKOUT_SALES = Number(process.env.BENCH_CHECKOUT_SALES ?? 20);
+// What the journal records may add to a sale's transaction, at p95.
+const JOURNAL_BUDGET_MS = 2;
 
 async function checkout() {
   const { sim, browser, app } = await signedInLargeCompany();
@@ -575,6 +577,11 @@ async function checkout() {
       sale: { sales: saleMs.length, lines: 5, tenders: 2, p50: pct(saleMs, 50), p95: pct(saleMs, 95), ms: saleMs.map((x) => Math.round(x)) },
       history: { orders, firstLoadMs: Math.round(historyMs), queryAloneP50: pct(alone.history, 50) },
       storingAlone: { sales: alone.ms.length, p50: pct(alone.ms, 50), p95: pct(alone.ms, 95) },
+      journal: {
+        sales: alone.journal.with.length,
+        with: { p50: pct(alone.journal.with, 50), p95: pct(alone.journal.with, 95) },
+        without: { p50: pct(alone.journal.without, 50), p95: pct(alone.journal.without, 95) },
+      },
     };
   } finally {
     await app.session.invoke("auth_logout").catch(() => {});
@@ -749,6 +756,8 @@ const co = results.checkout;
 if (co) {
   console.log(`checkout     ${co.sizes}: "Terminer" to "enregistrée hors ligne." p50 ${co.sale.p50} ms p95 ${co.sale.p95} ms over ${co.sale.sales} sales of ${co.sale.lines} lines and ${co.sale.tenders} tenders (target p95 30 for storing)`);
   console.log(`             storing alone (counter, then the sale's transaction) p50 ${co.storingAlone.p50} ms p95 ${co.storingAlone.p95} ms over ${co.storingAlone.sales} sales`);
+  const j = co.journal;
+  console.log(`             the sale's transaction with its journal records p50 ${j.with.p50} ms p95 ${j.with.p95} ms, without p50 ${j.without.p50} ms p95 ${j.without.p95} ms over ${j.sales} sales each (target p95 within ${JOURNAL_BUDGET_MS} ms)`);
   console.log(`             order history first load with ${co.history.orders} orders: ${co.history.firstLoadMs} ms (target 100), its query alone p50 ${co.history.queryAloneP50} ms`);
 }
 const pr = results.printing;
@@ -762,7 +771,8 @@ if (rp) {
   console.log(`             the figures read alone through the bridge p50 ${rp.readAlone.p50} ms p95 ${rp.readAlone.p95} ms`);
 }
 if (results.tillLoad) printTillUnderLoad(results.tillLoad);
-const over = (y && y.ratioToFloor > 10) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5))
+const over = (y && y.ratioToFloor > 10)
+  || (co && co.journal.with.p95 - co.journal.without.p95 > JOURNAL_BUDGET_MS) || (c && c.ratio > 1.25) || (r && (r.ratioP50 > 1.5 || r.ratioP99 > 1.5))
   || (rp && rp.shown.p95 > REPORT_BUDGET_MS) || (results.tillLoad && results.tillLoad.misses.length > 0);
 if (over) console.log("OVER BUDGET");
 process.exit(over ? 1 : 0);

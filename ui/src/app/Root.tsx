@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { restoreSession, useAuthStore } from "../auth";
 import { EmbeddedPageLayer } from "./embed/EmbeddedPageLayer";
+import { JournalAlert } from "./JournalAlert";
 import { AppRoutes } from "./routes";
 import { WaitingScreen } from "./screens/WaitingScreen";
 import { announceFirstRender } from "./startup";
@@ -36,6 +37,7 @@ export function Root() {
       )}
       <UpdateNotice />
       <StorageNotice />
+      {status === "authenticated" && <JournalAlert />}
     </>
   );
 }

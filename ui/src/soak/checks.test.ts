@@ -32,6 +32,8 @@ const intentOf = (n: number, s: RecordedSale): SaleIntent => ({
 
 const INITIAL = { var_a: 100, var_b: 50 };
 
+const fiscalOf = (sales: RecordedSale[]) => ({ fault: null as string | null, sales: sales.map((s) => ({ reference: s.reference, total: s.amount })) });
+
 function day() {
   const a1 = sale("#POS_AAAA_1");
   const a2 = sale("#POS_AAAA_2", { customerId: "cus_1", lines: [{ variantId: "var_a", quantity: 1, price: 1500 }], amount: 1500, payments: [{ accountId: "tra_cash", amount: 1500 }] });
@@ -40,8 +42,8 @@ function day() {
     list.flatMap(([n, s]) => [intentOf(n, s), { kind: "stored", n, reference: s.reference, ms: 10 } as JournalEntry]);
   const stock = { var_a: 100 - 5, var_b: 50 - 2 };
   const tills: TillEvidence[] = [
-    { index: 0, deviceCode: "AAAA", journal: summarize(entries([[1, a1], [2, a2]])), sales: [a1, a2], outbox: [], counter: 2, stock: { ...stock } },
-    { index: 1, deviceCode: "BBBB", journal: summarize(entries([[1, b1]])), sales: [b1], outbox: [], counter: 1, stock: { ...stock } },
+    { index: 0, deviceCode: "AAAA", journal: summarize(entries([[1, a1], [2, a2]])), fiscal: fiscalOf([a1, a2]), sales: [a1, a2], outbox: [], counter: 2, stock: { ...stock } },
+    { index: 1, deviceCode: "BBBB", journal: summarize(entries([[1, b1]])), fiscal: fiscalOf([b1]), sales: [b1], outbox: [], counter: 1, stock: { ...stock } },
   ];
   const platform: PlatformEvidence = { sales: [a1, a2, b1].map((s) => structuredClone(s)), stock: { ...stock } };
   return { tills, platform };
@@ -79,6 +81,11 @@ describe("the soak's checks", () => {
     ["an operation refused", (d) => d.tills[1]!.outbox.push({ entity: "orders", entityId: "o", status: "failed", lastError: "Refusé." }), /refused by the platform: Refusé\./],
     ["the platform's stock off by one", (d) => (d.platform.stock.var_a = 96), /var_a: platform holds 96, 100 − sold 5 = 95/],
     ["a till's stock behind the platform", (d) => (d.tills[1]!.stock.var_b = 50), /var_b: till 1 holds 50, the platform 48/],
+    ["a broken fiscal journal", (d) => (d.tills[0]!.fiscal.fault = "record 2 not linked to the one before"), /till 0: journal record 2 not linked/],
+    ["a sale without its record", (d) => d.tills[1]!.fiscal.sales.pop(), /till 1: #POS_BBBB_1 has 0 sale records/],
+    ["a sale recorded twice", (d) => d.tills[1]!.fiscal.sales.push({ reference: "#POS_BBBB_1", total: 4300 }), /#POS_BBBB_1 has 2 sale records/],
+    ["a record at another amount", (d) => (d.tills[0]!.fiscal.sales[1]!.total = 1400), /#POS_AAAA_2 recorded at 1400 instead of 1500/],
+    ["a record of a sale not stored", (d) => d.tills[0]!.fiscal.sales.push({ reference: "#POS_AAAA_7", total: 1 }), /#POS_AAAA_7 recorded but not stored/],
   ])("name %s", (_name, plant, problem) => {
     const d = day();
     plant(d);

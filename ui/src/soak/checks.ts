@@ -1,6 +1,7 @@
 // What must hold once a soak day is over and every till has synced: each sale rung up stored once
 // on its till and once on the platform, the same in every respect; no number handed out twice;
-// nothing left to send; stock moved by exactly what was sold. Pure: the conductor gathers the
+// nothing left to send; stock moved by exactly what was sold; each till's fiscal journal unbroken,
+// one sale record for each of its sales. Pure: the conductor gathers the
 // evidence from the tills' databases, their journals and the simulator's records.
 import type { HostErrorCode } from "../bridge/errors";
 import { DATABASE_IN_USE_TEXT, DISK_FULL_TEXT } from "../test/storageTexts";
@@ -26,10 +27,17 @@ export interface RecordedSale {
   payments: SalePayment[];
 }
 
+/** The till's fiscal journal as read back: its first fault (numbering, link, hash) and its sale records. */
+export interface FiscalEvidence {
+  fault: string | null;
+  sales: { reference: string; total: number }[];
+}
+
 export interface TillEvidence {
   index: number;
   deviceCode: string;
   journal: JournalSummary;
+  fiscal: FiscalEvidence;
   /** The till's own sales in its database (orders pulled from other tills left out). */
   sales: RecordedSale[];
   outbox: { entity: string; entityId: string; status: string; lastError: string | null }[];
@@ -259,10 +267,37 @@ export function checkRefusals(
   return check("a full disk or a held database refuses the sale in plain French", met.join("; "), problems);
 }
 
+/** Every till's fiscal journal holds, and records each of the till's sales once, at its amount. */
+export function checkFiscalJournal(tills: readonly TillEvidence[]): CheckResult {
+  const problems: string[] = [];
+  let records = 0;
+  for (const till of tills) {
+    if (till.fiscal.fault) problems.push(`till ${till.index}: journal ${till.fiscal.fault}`);
+    records += till.fiscal.sales.length;
+    const recorded = new Map<string, number[]>();
+    for (const r of till.fiscal.sales) recorded.set(r.reference, [...(recorded.get(r.reference) ?? []), r.total]);
+    for (const sale of till.sales) {
+      const totals = recorded.get(sale.reference) ?? [];
+      if (totals.length !== 1) problems.push(`till ${till.index}: ${sale.reference} has ${totals.length} sale records`);
+      else if (!sameMoney(totals[0]!, sale.amount)) problems.push(`till ${till.index}: ${sale.reference} recorded at ${totals[0]} instead of ${sale.amount}`);
+      recorded.delete(sale.reference);
+    }
+    for (const reference of recorded.keys()) problems.push(`till ${till.index}: ${reference} recorded but not stored`);
+  }
+  return check("each till's fiscal journal holds, one sale record per sale", `${records} sale records`, problems);
+}
+
 export function runChecks(
   initial: Readonly<Record<string, number>>,
   tills: readonly TillEvidence[],
   platform: PlatformEvidence,
 ): CheckResult[] {
-  return [checkTillLedgers(tills), checkPlatform(tills, platform), checkNumbers(tills), checkOutbox(tills), checkStock(initial, tills, platform)];
+  return [
+    checkTillLedgers(tills),
+    checkPlatform(tills, platform),
+    checkNumbers(tills),
+    checkOutbox(tills),
+    checkStock(initial, tills, platform),
+    checkFiscalJournal(tills),
+  ];
 }

@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { newDeviceCode } from "../pos/ids";
+import { chainFault, journalRows } from "../pos/journal/test-support";
 import { setTransport, openDatabase, storageNotices, type Database, type StorageNotice } from "../bridge";
 import { bridgeHome, holdWriteLock, type BridgeHome, type BridgeServer, type CrashPoint } from "../test/bridgeHome";
 import { DEMO_COMPANY_ID, startSim, SYNC_APPLY_PATH, type SimControl } from "../test/sim";
@@ -461,10 +462,19 @@ async function tillEvidence(till: Till): Promise<TillEvidence> {
     lines: lines.filter((l) => l.order_id === o.id).map((l) => ({ variantId: l.variant_id, quantity: l.quantity, price: l.price })),
     payments: payments.filter((p) => p.order_id === o.id).map((p) => ({ accountId: p.treasury_account_id, amount: p.amount })),
   }));
+  const chain = await journalRows(db, DEMO_COMPANY_ID, till.deviceCode);
+  const fiscal = {
+    fault: chainFault(chain),
+    sales: chain
+      .filter((r) => r.kind === "sale")
+      .map((r) => JSON.parse(r.body) as { reference: string; total: number })
+      .map((b) => ({ reference: b.reference, total: b.total })),
+  };
   return {
     index: till.index,
     deviceCode: till.deviceCode,
     journal: summarize(readJournal(till.config.journal)),
+    fiscal,
     sales,
     outbox: outbox.map((op) => ({ entity: op.entity, entityId: op.entity_id, status: op.status, lastError: op.last_error })),
     counter: Number(counter[0]?.v ?? 0),

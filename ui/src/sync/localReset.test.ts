@@ -2,6 +2,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Database, SqlValue } from "../bridge";
 import { freshDatabase } from "./handlers/test-support";
+import { signOut } from "../auth/operations";
+import { cartWith, line } from "../pos/cart/test-support";
+import { createSale } from "../pos/checkout/createSale";
+import { tender } from "../pos/checkout/test-support";
+import { chainFault, freshDeviceCode, journalRows } from "../pos/journal/test-support";
 import { localReset } from "./localReset";
 
 const ADDRESS = "sqlite:sync-local-reset-test.db";
@@ -205,5 +210,55 @@ describe("localReset", () => {
     await db.execute("DROP TRIGGER refuse_company_delete");
     await expect(localReset("co-b", ADDRESS)).resolves.toBe(true);
     expect(await column("SELECT id AS v FROM payments ORDER BY id")).toEqual(["payments-error", "payments-pending"]);
+  });
+});
+
+// The journal is the till's, not the server's: neither leaving nor another company takes it away.
+describe("the fiscal journal across a sign-out and a company change", () => {
+  it("keeps every record, closing and checkpoint, and the chain goes on when the company comes back", async () => {
+    const device = freshDeviceCode();
+    const sell = (at: number) =>
+      createSale(
+        db,
+        {
+          companyId: "co-a",
+          cart: cartWith([line({ price: 1000 })], { shopId: "s" }),
+          totals: { subtotal: 1000, discountTotal: 0, taxTotal: 0, total: 1000 },
+          tenders: [tender()],
+          currencyCode: "XAF",
+          discounts: [],
+          taxes: [],
+        },
+        { now: () => at, deviceCode: () => device },
+      );
+    await insert("_local_identity", { id: 1, company_id: "co-a" });
+    await sell(1_000);
+    // Pulled back from the server since: the kind of row a company change wipes.
+    await db.execute("UPDATE orders SET _sync_status = 'synced'");
+    await db.execute(
+      "INSERT INTO pos_closings (company_id, device_code, kind, number, period_key, from_seq, to_seq, closed_at, closing, signature) " +
+        "VALUES ('co-a', ?, 'Z', 1, NULL, 0, 2, 2000, '{}', 'sig')",
+      [device],
+    );
+    await db.execute("INSERT INTO fiscal_journal_checkpoints (company_id, device_code, seq, hash) VALUES ('co-a', ?, 2, 'h')", [device]);
+    const keptOf = async () => ({
+      journal: await journalRows(db, "co-a", device),
+      closings: await db.select("SELECT * FROM pos_closings WHERE device_code = ?", [device]),
+      checkpoints: await db.select("SELECT * FROM fiscal_journal_checkpoints WHERE device_code = ?", [device]),
+    });
+    const before = await keptOf();
+    expect(before.journal.map((r) => r.kind)).toEqual(["sale", "payment"]);
+
+    // Whatever the keychain answers here, the sign-out ends locally.
+    await signOut().catch(() => undefined);
+    await expect(localReset("co-b", ADDRESS)).resolves.toBe(true);
+    expect(await db.select("SELECT id FROM orders")).toEqual([]);
+    expect(await keptOf()).toEqual(before);
+
+    await expect(localReset("co-a", ADDRESS)).resolves.toBe(true);
+    await sell(3_000);
+    const chain = await journalRows(db, "co-a", device);
+    expect(chain.map((r) => r.kind)).toEqual(["sale", "payment", "sale", "payment"]);
+    expect(chainFault(chain)).toBeNull();
   });
 });

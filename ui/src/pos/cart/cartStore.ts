@@ -50,6 +50,8 @@ export const unknownCodeMessage = (code: string): string => `Aucun produit trouv
 export interface SaleContext {
   companyName: string | null;
   cashier: string | null;
+  /** The signed-in user's id, for the fiscal journal. */
+  cashierId?: string | null;
   syncNow(): void;
 }
 
@@ -456,6 +458,7 @@ export function createCartStore({
           await get().flushCartSave();
           sale = await createSale(db, {
             companyId, cart, totals, tenders, currencyCode: shop.currencyCode, discounts, taxes,
+            cashier: { id: context.cashierId ?? null, name: context.cashier },
             alsoWrite: [activeCartStatement(companyId, emptyCart(cart.shopId), now())],
           });
         } catch (e) {

@@ -6,6 +6,8 @@ import {
   CLOSE_FAILED_MESSAGE,
   CLOSED_MESSAGE,
   closingBody,
+  closingFigures,
+  countedTotal,
   OPEN_FAILED_MESSAGE,
   OPENED_MESSAGE,
   openingBody,
@@ -24,6 +26,7 @@ import {
   openCashSession,
   type AdminRequest,
 } from "./requests";
+import { CASH_RECORD_FAILED, recordCashEvent, type CashJournal } from "./cashRecord";
 
 const REQUEST_FAILED = "La demande à la plateforme a échoué.";
 
@@ -86,22 +89,36 @@ export async function differenceReasons(request?: AdminRequest): Promise<Differe
   }
 }
 
-export async function submitOpening(input: OpeningInput, request?: AdminRequest): Promise<Outcome<{ session: CashSession | null }>> {
+const withRecord = (message: string, recorded: boolean) => (recorded ? message : `${message} ${CASH_RECORD_FAILED}`);
+
+/** Opens a session on the platform; once it accepted, the opening goes to `journal` when given. */
+export async function submitOpening(
+  input: OpeningInput,
+  request?: AdminRequest,
+  journal?: CashJournal,
+): Promise<Outcome<{ session: CashSession | null }>> {
+  let session: CashSession | null;
   try {
-    const session = await openCashSession(openingBody(input), request);
-    return { ok: true, session, message: OPENED_MESSAGE };
+    session = await openCashSession(openingBody(input), request);
   } catch (e) {
     return { ok: false, message: failureText(e, OPEN_FAILED_MESSAGE) };
   }
+  const amount = countedTotal(input.denominations, input.counts);
+  const recorded = journal ? await recordCashEvent(journal, "cash_opened", { sessionId: session?.id ?? null, amount }) : true;
+  return { ok: true, session, message: withRecord(OPENED_MESSAGE, recorded) };
 }
 
-export async function submitClosing(sessionId: string, input: ClosingInput, request?: AdminRequest): Promise<Outcome> {
+/** Closes a session on the platform; once it accepted, the closing goes to `journal` when given. */
+export async function submitClosing(sessionId: string, input: ClosingInput, request?: AdminRequest, journal?: CashJournal): Promise<Outcome> {
+  let requiresApproval: boolean;
   try {
-    const { requiresApproval } = await closeCashSession(sessionId, closingBody(input), request);
-    return { ok: true, message: requiresApproval ? APPROVAL_MESSAGE : CLOSED_MESSAGE };
+    ({ requiresApproval } = await closeCashSession(sessionId, closingBody(input), request));
   } catch (e) {
     return { ok: false, message: failureText(e, CLOSE_FAILED_MESSAGE) };
   }
+  const event = { sessionId, amount: closingFigures(input).counted, expected: input.expected };
+  const recorded = journal ? await recordCashEvent(journal, "cash_closed", event) : true;
+  return { ok: true, message: withRecord(requiresApproval ? APPROVAL_MESSAGE : CLOSED_MESSAGE, recorded) };
 }
 
 /** The field a counting dialog's focus starts on, by its test id (the account: the chosen one). */

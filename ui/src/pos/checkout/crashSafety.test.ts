@@ -16,6 +16,7 @@ import { cartWith, line } from "../cart/test-support";
 import { ulid } from "../ids";
 import { syncBadge } from "../history/display";
 import { listOrders } from "../history/orders";
+import { chainFault, journalRows } from "../journal/test-support";
 import { createSale, type SaleDeps, type SaleInput } from "./createSale";
 import { account, tender } from "./test-support";
 
@@ -259,6 +260,8 @@ describe("a host killed while a sale is stored", () => {
       const counter = EARLIER_SALES + (counterTaken ? 1 : 0);
       expect(await rows(db, "SELECT current_value FROM pos_counters")).toEqual([{ current_value: counter }]);
       expect(await localSale(db)).toEqual(saleStored ? wholeSale("pending", counter) : NO_SALE);
+      // The sale's journal records went with it, or none did.
+      expect(await journalOf(db)).toEqual(saleStored ? SALE_RECORDS(ORDER_ID, reference(counter)) : []);
       const queued = await rows(db, "SELECT op_id FROM _outbox ORDER BY created_at");
 
       // Opening the store runs the recovery step; a whole sale needs none, an absent one gets none.
@@ -279,10 +282,74 @@ describe("a host killed while a sale is stored", () => {
       expect(numberOf(next.reference)).toBe(counter + 1);
       const numbers = (await rows(db, "SELECT reference FROM orders")).map((o) => numberOf(o.reference));
       expect(new Set(numbers).size).toBe(numbers.length);
+      const chain = await journalRows(db, DEMO_COMPANY_ID, "K7QM");
+      expect(chainFault(chain)).toBeNull();
+      expect(chain.map((r) => r.kind)).toEqual([...(saleStored ? SALE_KINDS : []), ...SALE_KINDS]);
     },
     90_000,
   );
+
+  it("sales with a kill at each step in turn: the journal holds exactly the stored sales, numbered without gap, each linked", async () => {
+    const home = bridgeHome();
+    homes.push(home);
+    const cuts: (CrashPoint | undefined)[] = [
+      undefined,
+      { match: "INSERT INTO pos_counters", when: "before" },
+      { match: "INSERT INTO orders", when: "during" },
+      undefined,
+      { match: "INSERT INTO orders", when: "after" },
+      { match: "INSERT INTO orders", when: "before" },
+      { match: "INSERT INTO fiscal_journal", when: "during" },
+      undefined,
+    ];
+    let db: Database | null = null;
+    for (const [i, crash] of cuts.entries()) {
+      const server = await home.start(crash);
+      setTransport(server.transport);
+      db = await openDatabaseForBoot();
+      if (i === 0) await seed(db);
+      const stored = createSale(db, saleInput(), deps(T + i * 1000));
+      if (crash) {
+        await expect(stored).rejects.toMatchObject({ code: "unavailable" });
+        expect(await server.ended).toBe("SIGKILL");
+      } else {
+        await stored;
+        await server.kill();
+      }
+    }
+    setTransport((await home.start()).transport);
+    db = await openDatabaseForBoot();
+
+    const orders = await rows(db, "SELECT id, reference, amount, created_at FROM orders ORDER BY created_at");
+    // The plain sales and the one killed after its commit.
+    expect(orders).toHaveLength(4);
+    const chain = await journalRows(db, DEMO_COMPANY_ID, "K7QM");
+    expect(chainFault(chain)).toBeNull();
+    expect(chain.map((r) => r.kind)).toEqual(orders.flatMap(() => SALE_KINDS));
+    const sales = chain.filter((r) => r.kind === "sale").map((r) => JSON.parse(r.body) as Record<string, unknown>);
+    expect(sales.map((b) => ({ id: b.order_id, reference: b.reference, amount: b.total, created_at: b.at }))).toEqual(orders);
+  }, 120_000);
 });
+
+const SALE_KINDS = ["sale", "payment", "payment"];
+
+/** The sale's records as the journal holds them: what each names, in their order. */
+function SALE_RECORDS(orderId: string, ref: string) {
+  return [
+    { seq: 1, kind: "sale", order_id: orderId, reference: ref, total: 5100, payments: [3000, 2100] },
+    { seq: 2, kind: "payment", order_id: orderId, amount: 3000 },
+    { seq: 3, kind: "payment", order_id: orderId, amount: 2100 },
+  ];
+}
+
+async function journalOf(db: Database) {
+  return (await journalRows(db, DEMO_COMPANY_ID, "K7QM")).map((r) => {
+    const body = JSON.parse(r.body) as { order_id: string; reference?: string; total?: number; amount?: number; payments?: { amount: number }[] };
+    return r.kind === "sale"
+      ? { seq: r.seq, kind: r.kind, order_id: body.order_id, reference: body.reference, total: body.total, payments: body.payments?.map((p) => p.amount) }
+      : { seq: r.seq, kind: r.kind, order_id: body.order_id, amount: body.amount };
+  });
+}
 
 
 interface Loss {

@@ -1,8 +1,9 @@
 // Storing a sale: the counter value is taken first and committed on its own, then the order,
-// lines, stock, payments and their queued operations go in one transaction, so a failure
-// leaves either the whole sale or nothing of it.
+// lines, stock, payments, their queued operations and their fiscal journal records go in one
+// transaction, so a failure leaves either the whole sale or nothing of it.
 import type { BatchStatement, Database } from "../../bridge/database";
 import { newUuidV7, posDeviceCode, secureRandomBytes, ulid, type RandomBytes } from "../ids";
+import { saleJournalStatements } from "./saleRecord";
 import { saleStatements, type SaleContent, type SaleIds } from "./saleStatements";
 import type { SaleResult } from "./types";
 
@@ -65,7 +66,8 @@ export async function createSale(db: Database, input: SaleInput, deps: SaleDeps 
   const ids = saleIds(time, cart.items.length, input.tenders.length, deps.random, deps.newUuid);
   const deviceCode = (deps.deviceCode ?? (() => posDeviceCode()))();
   const counter = await nextCounterValue(db, input.companyId);
-  const sale = saleStatements({ ...input, deviceCode, counter, time, ids });
-  await db.executeBatch([...sale.statements, ...(input.alsoWrite ?? [])]);
+  const statementsInput = { ...input, deviceCode, counter, time, ids };
+  const sale = saleStatements(statementsInput);
+  await db.executeBatch([...sale.statements, ...saleJournalStatements(statementsInput, sale), ...(input.alsoWrite ?? [])]);
   return { id: ids.orderId, reference: sale.reference };
 }

@@ -28,6 +28,8 @@ export interface SaleContent {
   /** The chosen discounts and taxes as found in the reference data (`chosenDiscounts`, `chosenTaxes`). */
   discounts: readonly PosDiscount[];
   taxes: readonly PosTax[];
+  /** The signed-in user who sells, as the fiscal journal names them. */
+  cashier?: { id: string | null; name: string | null };
 }
 
 export interface SaleStatementsInput extends SaleContent {

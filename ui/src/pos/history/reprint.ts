@@ -1,7 +1,11 @@
 // A receipt printed again from the history: what the order still knows, with the totals as the
-// order stored them rather than recomputed, marked as a copy.
+// order stored them rather than recomputed, marked as a copy, and the copy recorded in the fiscal
+// journal before it prints, so no duplicate ever leaves the till unrecorded.
+import type { Database } from "../../bridge/database";
+import type { PrintOutcome } from "../../printing/printReceipt";
 import { FALLBACK_SHOP_NAME, type ReceiptData } from "../../printing/receiptData";
 import type { PosShop } from "../cart/types";
+import { journalStatement } from "../journal/journalStatement";
 import { DISCOUNTS_LABEL, TAXES_LABEL, UNTITLED_LINE, lineTotal } from "./display";
 import type { OrderSummary } from "./types";
 
@@ -45,4 +49,41 @@ export function reprintReceiptData(order: OrderSummary, { shop, companyName, cas
     showQrCode,
     reprintedAt,
   };
+}
+
+export const REPRINT_UNRECORDED = "Impossible d'enregistrer la réimpression.";
+
+/** Who prints the copy, on which till of which company. */
+export interface Reprinter {
+  companyId: string;
+  deviceCode: string;
+  userId: string | null;
+  userName: string | null;
+}
+
+/**
+ * Records the copy in the journal, then prints it marked DUPLICATA with the same time. A record
+ * that cannot be written stops the print: the failure is the caller's to show.
+ */
+export async function reprintOrder(
+  db: Database,
+  order: OrderSummary,
+  context: Omit<ReprintContext, "reprintedAt">,
+  who: Reprinter,
+  print: (data: ReceiptData) => Promise<PrintOutcome>,
+  now: () => number = Date.now,
+): Promise<PrintOutcome> {
+  // A copy nobody could record is not printed.
+  if (!who.companyId || !who.deviceCode) throw new Error(REPRINT_UNRECORDED);
+  const at = now();
+  await db.executeBatch([
+    journalStatement({
+      companyId: who.companyId,
+      deviceCode: who.deviceCode,
+      kind: "reprint",
+      recordedAt: at,
+      body: { order_id: order.id, reference: order.reference, at, by: who.userId, by_name: who.userName },
+    }),
+  ]);
+  return print(reprintReceiptData(order, { ...context, reprintedAt: at }));
 }

@@ -26,6 +26,7 @@ import {
   type DenominationList,
   type ExpectedCheck,
 } from "../cash/dialogs";
+import type { CashJournal } from "../cash/cashRecord";
 import type { AdminRequest } from "../cash/requests";
 import { CountFooter, DenominationCounter, DenominationsFailed, FIELD, NotesField, useFirstFocus } from "./CashFields";
 import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
@@ -40,13 +41,15 @@ export interface CashCloseDialogProps {
   /** The shop currency's display name, as the screen shows amounts. */
   currencyName: string;
   request?: AdminRequest;
+  /** Where the accepted opening or closing is recorded. */
+  journal?: CashJournal;
   onClose(): void;
   onClosed(message: string): void;
   onFailed(message: string): void;
 }
 
 /** Counts the drawer, then, when the count is off by more than the threshold, asks why. */
-export function CashCloseDialog({ session, checkedAt, shop, currencyName, request, onClose, onClosed, onFailed }: CashCloseDialogProps) {
+export function CashCloseDialog({ session, checkedAt, shop, currencyName, request, journal, onClose, onClosed, onFailed }: CashCloseDialogProps) {
   const [step, setStep] = useState<"count" | "reason">("count");
   const [check, setCheck] = useState<ExpectedCheck>({ state: "checking" });
   const [attempt, setAttempt] = useState(0);
@@ -86,7 +89,7 @@ export function CashCloseDialog({ session, checkedAt, shop, currencyName, reques
   const send = async () => {
     if (busy) return;
     setBusy(true);
-    const outcome = await submitClosing(session.id, { ...count, reason, notes }, request);
+    const outcome = await submitClosing(session.id, { ...count, reason, notes }, request, journal);
     setBusy(false);
     if (outcome.ok) onClosed(outcome.message);
     else onFailed(outcome.message);

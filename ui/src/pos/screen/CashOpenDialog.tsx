@@ -3,6 +3,7 @@ import { formatMoney } from "../../lib/format";
 import type { PosShop, PosTreasuryAccount } from "../cart/types";
 import { cashAccountsFor, countedTotal, NO_DENOMINATIONS_TEXT, OPENING_NOTES_MAX, type CashSession, type Counts } from "../cash/cash";
 import { denominationsFor, firstField, submitOpening, type DenominationList } from "../cash/dialogs";
+import type { CashJournal } from "../cash/cashRecord";
 import type { AdminRequest } from "../cash/requests";
 import { CountFooter, DenominationCounter, DenominationsFailed, NotesField, useFirstFocus } from "./CashFields";
 import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
@@ -13,6 +14,8 @@ export interface CashOpenDialogProps {
   currencyName: string;
   treasuryAccounts: readonly PosTreasuryAccount[];
   request?: AdminRequest;
+  /** Where the accepted opening or closing is recorded. */
+  journal?: CashJournal;
   onClose(): void;
   onOpened(session: CashSession | null, message: string): void;
   onFailed(message: string): void;
@@ -21,7 +24,7 @@ export interface CashOpenDialogProps {
 const CHOICE = "inline-flex min-h-11 items-center rounded-lg border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
 
 /** Opens a drawer session on a cash account with its counted float. */
-export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, onClose, onOpened, onFailed }: CashOpenDialogProps) {
+export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, journal, onClose, onOpened, onFailed }: CashOpenDialogProps) {
   const accounts = useMemo(() => cashAccountsFor(treasuryAccounts, shop?.id ?? null), [treasuryAccounts, shop]);
   const [accountId, setAccountId] = useState<string | null>(accounts[0]?.id ?? null);
   const [denominations, setDenominations] = useState<DenominationList | null>(null);
@@ -47,7 +50,7 @@ export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, 
   const send = async () => {
     if (!accountId || busy) return;
     setBusy(true);
-    const outcome = await submitOpening({ accountId, denominations: pieces, counts, notes }, request);
+    const outcome = await submitOpening({ accountId, denominations: pieces, counts, notes }, request, journal);
     setBusy(false);
     if (outcome.ok) onOpened(outcome.session, outcome.message);
     else onFailed(outcome.message);

@@ -25,6 +25,8 @@ import {
   UNREACHABLE_MESSAGE,
 } from "../cash/cash";
 import type { AdminRequest } from "../cash/requests";
+import { posDeviceCode } from "../ids";
+import { chainFault, journalRows } from "../journal/test-support";
 import { createPosStore, type PosStore } from "../posStore";
 import { CashPanel } from "./CashPanel";
 import { authStore } from "../../auth/store";
@@ -120,7 +122,7 @@ async function renderPanel(flags: Partial<ReturnType<PosStore["getState"]>["flag
   pos.cart.setState({ flags: { ...pos.getState().flags, ...flags } });
   render(
     <PosStoreContext.Provider value={pos}>
-      <CashPanel request={request} />
+      <CashPanel request={request} db={db} />
     </PosStoreContext.Provider>,
   );
 }
@@ -269,6 +271,13 @@ describe("a drawer opened, sold from and closed", { timeout: 30_000 }, () => {
       "POST /cash-register-sessions/" + String(session!.id) + "/close",
       "GET /cash-register-sessions/active",
     ]);
+    // The opening, the sale with its tender, the closing: the platform's session named in both.
+    const chain = await journalRows(db, DEMO_COMPANY_ID, posDeviceCode());
+    expect(chainFault(chain)).toBeNull();
+    expect(chain.map((r) => r.kind)).toEqual(["cash_opened", "sale", "payment", "cash_closed"]);
+    const bodies = chain.map((r) => JSON.parse(r.body) as Record<string, unknown>);
+    expect(bodies[0]).toEqual({ session_id: String(session!.id), at: chain[0]!.recorded_at, by: null, by_name: null, amount: 21000 });
+    expect(bodies[3]).toEqual({ session_id: String(session!.id), at: chain[3]!.recorded_at, by: null, by_name: null, amount: 24000, expected: 24000 });
   });
 
   it("without denominations: a zero float, then 60 short asks a reason and the platform holds the closing", async () => {
@@ -372,6 +381,8 @@ describe("the platform refusing", { timeout: 15_000 }, () => {
     );
     expect(screen.getByTestId("pos-cash-open-dialog")).toBeTruthy();
     expect(await sim.records(DEMO_COMPANY_ID, "cash_register_sessions")).toHaveLength(1);
+    // Refused by the platform: nothing opened, nothing recorded.
+    expect(await journalRows(db, DEMO_COMPANY_ID, posDeviceCode())).toEqual([]);
   });
 
   it("a closing refused shows the server's message; a failed active-session request says so and offers a retry", async () => {

@@ -1,11 +1,15 @@
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
+import { authStore } from "../../auth/store";
+import { Database, DATABASE_ADDRESS } from "../../bridge";
 import { useSync } from "../../providers/SyncProvider";
 import { onlineStore } from "../../sync/online";
 import { SYNC_REQUESTED_EVENT } from "../../sync/state";
 import { CHECKING_TEXT, checkFailedText, CLOSED_TEXT, OFFLINE_TEXT, openSessionText, RETRY_CHECK_LABEL } from "../cash/cash";
 import { cashPanelPhase, cashPaymentPushed, createCashPanelStore } from "../cash/panelStore";
+import type { CashJournal } from "../cash/cashRecord";
 import type { AdminRequest } from "../cash/requests";
+import { posDeviceCode } from "../ids";
 import { CLOSE_CASH_REGISTER, OPEN_CASH_REGISTER, permitted, VIEW_CASH_REGISTERS } from "../permissions";
 import { cartShop } from "../posStore";
 import { CashCloseDialog } from "./CashCloseDialog";
@@ -15,6 +19,8 @@ import { usePos } from "./usePos";
 export interface CashPanelProps {
   /** The admin API; the application's client unless a test gives another. */
   request?: AdminRequest;
+  /** Where the openings and closings are recorded; the application's database unless a test gives another. */
+  db?: Database;
 }
 
 const DOT = { offline: "bg-slate-400", checking: "bg-slate-300", unavailable: "bg-slate-400", open: "bg-emerald-500", closed: "bg-amber-500" } as const;
@@ -29,7 +35,7 @@ const BAR_BUTTON =
   "inline-flex min-h-9 shrink-0 items-center rounded-md border border-slate-300 bg-white px-3 text-sm font-semibold hover:bg-white/70 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
 
 /** The one-line cash drawer bar under the header: the company's active session, online only. */
-export function CashPanel({ request }: CashPanelProps) {
+export function CashPanel({ request, db }: CashPanelProps) {
   const [store] = useState(() => createCashPanelStore(request));
   const state = useStore(store);
   const flags = usePos((s) => s.flags);
@@ -38,6 +44,19 @@ export function CashPanel({ request }: CashPanelProps) {
   const showMessage = usePos((s) => s.showMessage);
   const online = useStore(onlineStore, (s) => s.online);
   const [dialog, setDialog] = useState<"open" | "close" | null>(null);
+  const companyId = usePos((s) => s.companyId);
+  const user = useStore(authStore, (s) => s.user);
+  // Read when a dialog sends, so the record names who is signed in then.
+  const journal = (): CashJournal | undefined =>
+    companyId
+      ? {
+          db: db ?? Database.get(DATABASE_ADDRESS),
+          companyId,
+          deviceCode: posDeviceCode(),
+          userId: user?.sub == null ? null : String(user.sub),
+          userName: user?.name ?? null,
+        }
+      : undefined;
 
   const visible = flags.cashControlEnabled && permitted(flags.permissions, VIEW_CASH_REGISTERS);
   useEffect(() => store.getState().update(visible, online), [store, visible, online]);
@@ -69,8 +88,7 @@ export function CashPanel({ request }: CashPanelProps) {
   else if (phase === "unavailable") {
     text = checkFailedText(state.failure ?? "");
     action = { label: RETRY_CHECK_LABEL, onClick: () => void store.getState().refresh() };
-  }
-  else if (phase === "open" && session) {
+  } else if (phase === "open" && session) {
     text = openSessionText(session, currencyName);
     if (permitted(flags.permissions, CLOSE_CASH_REGISTER)) action = { label: "Clôturer", onClick: () => setDialog("close") };
   } else {
@@ -101,6 +119,7 @@ export function CashPanel({ request }: CashPanelProps) {
           currencyName={currencyName}
           treasuryAccounts={treasuryAccounts}
           request={request}
+          journal={journal()}
           onClose={() => setDialog(null)}
           onOpened={(opened, message) => {
             setDialog(null);
@@ -117,6 +136,7 @@ export function CashPanel({ request }: CashPanelProps) {
           shop={shop}
           currencyName={currencyName}
           request={request}
+          journal={journal()}
           onClose={() => setDialog(null)}
           onClosed={(message) => {
             setDialog(null);

@@ -7,6 +7,8 @@ import type { Database } from "../../bridge";
 import { formatDayTime } from "../../lib/format";
 import { freshDatabase } from "../../sync/handlers/test-support";
 import { shop } from "../history/test-support";
+import { posDeviceCode } from "../ids";
+import { journalRows } from "../journal/test-support";
 import { createPosStore, type PosStore } from "../posStore";
 import { OrderHistory } from "./OrderHistory";
 import { PosStoreContext } from "./usePos";
@@ -150,8 +152,13 @@ describe("order history", () => {
       fireEvent.click(screen.getByTestId("pos-history-reprint"));
     });
 
-    expect(print).toHaveBeenCalledTimes(1);
+    // The copy is recorded in the journal first, then printed.
+    await waitFor(() => expect(print).toHaveBeenCalledTimes(1));
+    const record = (await journalRows(db, "co1", posDeviceCode())).at(-1);
+    expect(record).toMatchObject({ kind: "reprint" });
+    expect(JSON.parse(record!.body)).toMatchObject({ order_id: "o1", reference: "#POS_K7QM_1", by_name: "Paul" });
     expect(print.mock.calls[0]![0]).toMatchObject({
+      reprintedAt: record!.recorded_at,
       reference: "#POS_K7QM_1",
       shopName: "Akwa",
       currency: "FCFA",

@@ -25,7 +25,9 @@ import {
   TAXES_LABEL,
 } from "../history/display";
 import { createHistoryStore, type HistoryStore } from "../history/historyStore";
-import { canReprint, reprintReceiptData } from "../history/reprint";
+import { authStore } from "../../auth/store";
+import { posDeviceCode } from "../ids";
+import { canReprint, reprintOrder } from "../history/reprint";
 import type { OrderSummary } from "../history/types";
 import { BUTTON_SECONDARY, HEADER_ICON_BUTTON, Modal } from "../../frame/Modal";
 import { usePos } from "./usePos";
@@ -65,18 +67,20 @@ export function OrderHistory({ db, companyName, cashier, lastSyncAt = null }: Or
       >
         <History aria-hidden className="size-5" />
       </button>
-      {isOpen && <HistoryDialog history={history} companyName={companyName} cashier={cashier} />}
+      {isOpen && <HistoryDialog db={db} history={history} companyName={companyName} cashier={cashier} />}
     </>
   );
 }
 
 const BADGE = "inline-flex items-center rounded-full px-2 py-0.5 text-xs font-medium";
 
-function HistoryDialog({ history, companyName, cashier }: { history: HistoryStore; companyName: string | null; cashier: string | null }) {
+function HistoryDialog({ db, history, companyName, cashier }: { db: Database; history: HistoryStore; companyName: string | null; cashier: string | null }) {
   const state = useStore(history);
   const shops = usePos((s) => s.reference.shops);
   const showQrCode = usePos((s) => s.flags.showQrCodeOnReceipt);
   const showMessage = usePos((s) => s.showMessage);
+  const companyId = usePos((s) => s.companyId);
+  const userId = useStore(authStore, (s) => (s.user?.sub == null ? null : String(s.user.sub)));
   const [printing, setPrinting] = useState<string | null>(null);
   const [printError, setPrintError] = useState<string | null>(null);
   const notice = historyNotice(state);
@@ -85,8 +89,9 @@ function HistoryDialog({ history, companyName, cashier }: { history: HistoryStor
     setPrinting(order.id);
     setPrintError(null);
     const shop = shops.find((s) => s.id === order.shopId) ?? null;
+    const who = { companyId: companyId ?? "", deviceCode: posDeviceCode(), userId, userName: cashier };
     Promise.resolve()
-      .then(() => printOrderReceipt(reprintReceiptData(order, { shop, companyName, cashier, showQrCode, reprintedAt: Date.now() })))
+      .then(() => reprintOrder(db, order, { shop, companyName, cashier, showQrCode }, who, printOrderReceipt))
       .then((outcome) => {
         if (!outcome.cancelled) showMessage(RECEIPT_SENT, "info");
       })

@@ -154,6 +154,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
     const stored = await completeSale(tenders, {
       companyName,
       cashier,
+      cashierId: user?.sub == null ? null : String(user.sub),
       syncNow: () => void syncNow(),
     });
     if (stored) {
@@ -290,7 +291,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         dayReport={<DayReport db={db} />}
         {...headerSlots}
       />
-      {cashPanel ?? <CashPanel />}
+      {cashPanel ?? <CashPanel db={db} />}
       <MessageBar refusal={refusal.refusal} onDismissRefusal={refusal.dismiss} />
       <div className="flex min-h-0 flex-1">
         <CatalogueArea ref={search} onOpenScanner={openScanner} onOpenGroup={openGroup} onSearchText={onSearchText} onScan={onScan} onHome={focusHome} />
