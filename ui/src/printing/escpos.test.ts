@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EscPosWriter, cp437Byte, encodeReceipt } from "./escpos";
-import { receiptFromSale } from "./receiptData";
+import { receiptFromSale, type ReceiptData } from "./receiptData";
 import { displayWidth } from "./receiptText";
 import { RESET, bytesOf, printedLines, receipt } from "./test-support";
 import { cartWith, line } from "../pos/cart/test-support";
@@ -408,5 +408,16 @@ describe("a receipt whose platform texts run away", () => {
     const longest = Math.max(...lines.map((l) => l.length));
     expect(longest).toBe(1000);
     expect(lines.join("\n").length).toBeLessThan(6000);
+  });
+
+  // Each printed once: what reaches the paper is the label cut to its cap, wrapped or not.
+  it.each([
+    ["a discount", { discounts: [{ label: "N".repeat(5000), amount: 1 }] }],
+    ["a tax", { taxes: [{ label: "N".repeat(5000), amount: 1 }] }],
+    ["the customer", { customer: { name: "N".repeat(5000), phone: null, email: null } }],
+    ["the company", { companyName: "N".repeat(5000) }],
+  ] as const)("cuts the label of %s to the cap of a line title", (_, extra) => {
+    const printed = printedLines(encodeReceipt(receipt(extra as Partial<ReceiptData>))).join("");
+    expect(printed.split("N").length - 1).toBe(256);
   });
 });
