@@ -60,7 +60,7 @@ struct SqlFixture : ::testing::Test {
   std::string ledger() { return sql::kLedgerTable; }
 };
 
-TEST_F(SqlFixture, FreshInstallationAppliesTheNineteenMigrationsInOrder) {
+TEST_F(SqlFixture, FreshInstallationAppliesEveryMigrationInOrder) {
   ASSERT_FALSE(fs::exists(config));
   auto loaded = plugin->load(kAddress);
   ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -69,8 +69,8 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheNineteenMigrationsInOrder) {
 
   Json rows = select("SELECT version, description, success, checksum, execution_time FROM " + ledger() + " ORDER BY version");
   const auto& list = sql::vorenaMigrations();
-  ASSERT_EQ(list.size(), 20u);
-  ASSERT_EQ(rows.size(), 20u);
+  ASSERT_EQ(list.size(), 21u);
+  ASSERT_EQ(rows.size(), 21u);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i]["version"], static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(rows[i]["description"], list[i].description);
@@ -85,6 +85,7 @@ TEST_F(SqlFixture, FreshInstallationAppliesTheNineteenMigrationsInOrder) {
   EXPECT_EQ(list[17].description, "index product barcodes");
   EXPECT_EQ(list[18].description, "day reports and order taxes");
   EXPECT_EQ(list[19].description, "catalogue search index");
+  EXPECT_EQ(list[20].description, "fiscal journal and period closings");
 }
 
 TEST_F(SqlFixture, SecondLoadAppliesNothing) {
