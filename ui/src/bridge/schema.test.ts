@@ -263,6 +263,34 @@ const TABLES: Record<string, string[]> = {
     "closed_at INTEGER NN",
     "report TEXT NN",
   ],
+  fiscal_journal: [
+    "company_id TEXT NN PK1",
+    "device_code TEXT NN PK2",
+    "seq INTEGER NN PK3",
+    "recorded_at INTEGER NN",
+    "kind TEXT NN",
+    "body TEXT NN",
+    "prev_hash TEXT NN",
+    "hash TEXT NN",
+  ],
+  pos_closings: [
+    "company_id TEXT NN PK1",
+    "device_code TEXT NN PK2",
+    "kind TEXT NN PK3",
+    "number INTEGER NN PK4",
+    "period_key TEXT",
+    "from_seq INTEGER NN",
+    "to_seq INTEGER NN",
+    "closed_at INTEGER NN",
+    "closing TEXT NN",
+    "signature TEXT NN",
+  ],
+  fiscal_journal_checkpoints: [
+    "company_id TEXT NN PK1",
+    "device_code TEXT NN PK2",
+    "seq INTEGER NN",
+    "hash TEXT NN",
+  ],
   media_cache: [
     "source_url TEXT PK",
     "remote_version TEXT",
@@ -356,6 +384,7 @@ const DESCRIPTIONS = [
   "index product barcodes",
   "day reports and order taxes",
   "catalogue search index",
+  "fiscal journal and period closings",
 ];
 const LEDGER_COLUMNS = ["version", "description", "installed_on", "success", "checksum", "execution_time"];
 
@@ -540,7 +569,7 @@ describe("local identity", () => {
 });
 
 describe("migration ledger", () => {
-  it("records versions 1 to 20, applied, with their descriptions and script digests", async () => {
+  it("records every version from 1, applied, with their descriptions and script digests", async () => {
     const tables = await select(`SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'`);
     const candidates = tables.map((t) => String(t.name)).filter((name) => !(name in TABLES));
     const ledgers: string[] = [];
