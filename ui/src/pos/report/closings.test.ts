@@ -70,7 +70,7 @@ describe("a Z over random days", () => {
         for (const sale of sales) expect(zs.filter((z) => z.from_seq < sale.seq && sale.seq <= z.to_seq)).toHaveLength(1);
         let grand = 0;
         zs.forEach((z, i) => {
-          expect(z).toMatchObject({ kind: "Z", number: i + 1, from_seq: i === 0 ? 0 : zs[i - 1].to_seq, from: i === 0 ? null : zs[i - 1].to });
+          expect(z).toMatchObject({ kind: "Z", number: i + 1, from_seq: zs[i - 1]?.to_seq ?? 0, from: zs[i - 1]?.to ?? null });
           const inside = sales.filter((r) => z.from_seq < r.seq && r.seq <= z.to_seq).map((r) => JSON.parse(r.body) as { total: number });
           expect(z.sales_count).toBe(inside.length);
           expect(near(z.total, inside.reduce((n, s) => n + s.total, 0))).toBe(true);

@@ -172,6 +172,32 @@ async function nextNumber(db: Database, till: Till, kind: ClosingKind): Promise<
   return num(row?.n);
 }
 
+// Where the period's sales stand with the platform, as the day report says it: 'error' when the
+// platform refused the order or one of its tenders, 'pending' while any of it waits to be sent.
+const TALLIES_SQL =
+  "WITH sold AS (SELECT o.id, o.amount, o._sync_status FROM fiscal_journal j JOIN orders o ON o.id = json_extract(j.body, '$.order_id') " +
+  "WHERE j.company_id = ?1 AND j.device_code = ?2 AND j.kind = 'sale' AND j.seq > ?3 AND j.seq <= ?4), " +
+  "states AS (SELECT amount, CASE " +
+  "WHEN _sync_status = 'error' OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = sold.id AND p._deleted = 0 AND p._sync_status = 'error') THEN 'error' " +
+  "WHEN _sync_status <> 'synced' OR EXISTS (SELECT 1 FROM payments p WHERE p.order_id = sold.id AND p._deleted = 0 AND p._sync_status <> 'synced') THEN 'pending' " +
+  "END AS state FROM sold) " +
+  "SELECT TOTAL(state = 'pending') AS unsent_count, TOTAL(CASE WHEN state = 'pending' THEN amount END) AS unsent_amount, " +
+  "TOTAL(state = 'error') AS failed_count, TOTAL(CASE WHEN state = 'error' THEN amount END) AS failed_amount FROM states";
+
+export interface SyncTallies {
+  unsent: { count: number; amount: number };
+  failed: { count: number; amount: number };
+}
+
+/** The sales of a range of the journal not yet sent, and those the platform refused. */
+export async function readSyncTallies(db: Database, till: Pick<Till, "companyId" | "deviceCode">, fromSeq: number, toSeq: number): Promise<SyncTallies> {
+  const [row = {}] = await db.select<Row[]>(TALLIES_SQL, [till.companyId, till.deviceCode, fromSeq, toSeq]);
+  return {
+    unsent: { count: num(row.unsent_count), amount: num(row.unsent_amount) },
+    failed: { count: num(row.failed_count), amount: num(row.failed_amount) },
+  };
+}
+
 /** The open period: the sale records after the last Z, up to the journal's last record. */
 export interface OpenPeriod {
   previous: StoredClosing | null;
@@ -306,8 +332,8 @@ export async function closePeriod(db: Database, till: Till, period: DuePeriod, d
     .filter((z) => z.closing.to >= range.from && z.closing.to < range.to)
     .sort((a, b) => a.closing.number - b.closing.number);
   if (zs.length === 0) return null;
-  const first = zs[0].closing;
-  const last = zs[zs.length - 1].closing;
+  const first = (zs[0] as StoredClosing).closing;
+  const last = (zs[zs.length - 1] as StoredClosing).closing;
   const closing: ClosingText = {
     kind: period.kind,
     number: await nextNumber(db, till, period.kind),
@@ -339,7 +365,7 @@ function mergeTotals<T>(entries: T[], keyOf: (entry: T) => string, fields: (keyo
     const key = keyOf(entry);
     const seen = merged.get(key);
     if (seen === undefined) merged.set(key, { ...entry });
-    else for (const field of fields) (seen[field] as number) += entry[field] as number;
+    else for (const field of fields) (seen as Record<keyof T, number>)[field] += entry[field] as number;
   }
   return [...merged.values()];
 }
