@@ -1,11 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { EscPosWriter, cp437Byte, encodeReceipt } from "./escpos";
-import { receiptFromSale, type ReceiptData } from "./receiptData";
+import type { ReceiptData } from "./receiptData";
 import { displayWidth } from "./receiptText";
 import { RESET, bytesOf, printedLines, receipt } from "./test-support";
-import { cartWith, line } from "../pos/cart/test-support";
-import { completedSale } from "../pos/checkout/completedSale";
-import { tender } from "../pos/checkout/test-support";
 
 const LEFT = [0x1b, 0x61, 0x00];
 const QR_SETUP = [
@@ -311,27 +308,6 @@ describe("encodeReceipt", () => {
 
     const exact = printedLines(encodeReceipt(receipt()));
     expect(exact.some((l) => l.startsWith("Monnaie rendue"))).toBe(false);
-  });
-
-  it("prints each of two 60 % discounts on 100 as 60", () => {
-    const cart = cartWith([line({ price: 100 })], { discountIds: ["d1", "d2"] });
-    const discounts = ["d1", "d2"].map((id) => ({ id, title: `Promo ${id}`, code: null, type: "percent", value: 60, shopIds: [] }));
-    const sale = completedSale({
-      sale: { id: "o1", reference: "#POS_K7QM_12" },
-      shop: { id: "s1", companyId: "co1", name: "Akwa", currencyCode: "XAF", currencyName: "FCFA" },
-      companyName: null,
-      cashier: null,
-      cart,
-      totals: { subtotal: 100, discountTotal: 100, taxTotal: 0, total: 0 },
-      tenders: [tender({ amount: 0, amountReceived: 0 })],
-      discounts,
-      taxes: [],
-      showQrCode: false,
-    });
-    const lines = printedLines(encodeReceipt(receiptFromSale(sale)));
-    expect(lines).toContain("Promo d1" + " ".repeat(16) + "-60 FCFA");
-    expect(lines).toContain("Promo d2" + " ".repeat(16) + "-60 FCFA");
-    expect(lines).toContain("TOTAL" + " ".repeat(21) + "0 FCFA");
   });
 
   it("prints a 5 % withholding on 1 000 as -50", () => {

@@ -1,7 +1,8 @@
 // Sales stored through the real sale path for the day report tests, and the receipt each printed.
 import { createHash } from "node:crypto";
 import type { Database } from "../../bridge";
-import { receiptFromSale, type ReceiptData } from "../../printing/receiptData";
+import type { ReceiptData } from "../../printing/receiptData";
+import { receiptFromSale } from "../checkout/receiptFromSale";
 import { cartTotals } from "../cart/pricing";
 import { cartWith, line } from "../cart/test-support";
 import type { PosDiscount, PosShop, PosTax } from "../cart/types";
