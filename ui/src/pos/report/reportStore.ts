@@ -4,7 +4,7 @@
 // exports its archive.
 import { createStore, type StoreApi } from "zustand";
 import type { Database } from "../../bridge";
-import { hostError } from "../../bridge/errors";
+import { HostError } from "../../bridge/errors";
 import { printFailureText } from "../../printing/printReceipt";
 import { exportArchive, signText, tillPublicKey, type ArchiveExport } from "../journal/journalCommands";
 import { journalStatement } from "../journal/journalStatement";
@@ -31,6 +31,7 @@ export const REPORT_FAILED = "Impossible de lire les ventes.";
 export const REPORT_PRINT_FAILED = "Impossible d'imprimer le rapport.";
 export const CLOSE_FAILED = "Impossible de clôturer la période.";
 export const REPORT_SENT = "Rapport envoyé à l'imprimante.";
+export const X_NOT_JOURNALED = "Rapport X imprimé, mais il n'a pas pu être inscrit au journal des ventes.";
 export const NOTHING_TO_CLOSE = "Aucune vente depuis le dernier Z : rien à clôturer.";
 export const VERIFY_FAILED = "Impossible de vérifier le journal.";
 export const ARCHIVE_NOT_SAVED = "Archive non enregistrée.";
@@ -44,6 +45,9 @@ export const archiveSavedText = (a: Extract<ArchiveExport, { saved: true }>): st
 
 // The database's failures are technical: only the closing's own refusal is said as it is.
 const closeFailureText = (e: unknown): string => (e instanceof Error && e.message === Z_OVERTAKEN ? `${CLOSE_FAILED} ${Z_OVERTAKEN}` : CLOSE_FAILED);
+
+// The journal's host commands say in French why they failed; anything else is only the base text.
+const hostFailureText = (base: string, e: unknown): string => (e instanceof HostError ? `${base} ${e.message}` : base);
 
 const MONTH_FORMAT = new Intl.DateTimeFormat("fr-FR", { month: "long", year: "numeric" });
 
@@ -288,7 +292,7 @@ export function createReportStore(options: ReportStoreOptions): ReportStore {
               }),
             ]);
           } catch (e) {
-            notify(`${REPORT_SENT} ${hostError(e).message}`, "error");
+            notify(X_NOT_JOURNALED, "error");
           }
         }
         set({ busy: false });
@@ -350,7 +354,7 @@ export function createReportStore(options: ReportStoreOptions): ReportStore {
           if (check.ok) notify(journalHeldText(check.checked));
           else notify(check.message, "error");
         } catch (e) {
-          notify(`${VERIFY_FAILED} ${hostError(e).message}`, "error");
+          notify(hostFailureText(VERIFY_FAILED, e), "error");
         }
         set({ busy: false });
       },
@@ -364,7 +368,7 @@ export function createReportStore(options: ReportStoreOptions): ReportStore {
           if (outcome.saved) notify(archiveSavedText(outcome));
           else notify(ARCHIVE_NOT_SAVED);
         } catch (e) {
-          notify(`${ARCHIVE_NOT_SAVED} ${hostError(e).message}`, "error");
+          notify(hostFailureText(ARCHIVE_NOT_SAVED, e), "error");
         }
         set({ busy: false });
       },
