@@ -1,6 +1,7 @@
 // Fails when an include or import runs upward: the host's folders are layered (a file may use its
-// own layer and those below), and the UI's screens and modules never import from ui/src/app, which
-// holds only the routes and the root. Run by `make test`; `node scripts/check-layers.mjs [tree]`.
+// own layer and those below), the UI's screens and modules never import from ui/src/app, which
+// holds only the routes and the root, and ui/src/printing renders what it is handed, importing
+// nothing of the till in ui/src/pos. Run by `make test`; `node scripts/check-layers.mjs [tree]`.
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -42,14 +43,21 @@ for (const file of filesUnder(src, /\.(cpp|hpp|hpp\.in)$/)) {
 
 const ui = join(root, "ui", "src");
 const app = join(ui, "app");
+// A folder of the UI, and the folders it never imports from, tests included.
+const UI_APART = [[join(ui, "printing"), [join(ui, "pos")]]];
+const inside = (path, folder) => path === folder || path.startsWith(folder + sep);
 for (const file of filesUnder(ui, /\.(ts|tsx)$/)) {
   if (file.startsWith(app + sep) || file === join(ui, "main.tsx")) continue;
   readFileSync(file, "utf8").split("\n").forEach((line, i) => {
     const m = /\bfrom\s+["'](\.[^"']*)["']|\bimport\s*\(\s*["'](\.[^"']*)["']\s*\)/.exec(line);
     if (!m) return;
     const target = resolve(dirname(file), m[1] ?? m[2]);
-    if (target === app || target.startsWith(app + sep))
-      faults.push(`ui/src/${relative(ui, file)}:${i + 1}: imports from app/, which only the root uses`);
+    if (inside(target, app)) faults.push(`ui/src/${relative(ui, file)}:${i + 1}: imports from app/, which only the root uses`);
+    for (const [folder, apart] of UI_APART) {
+      if (!inside(file, folder)) continue;
+      for (const other of apart.filter((o) => inside(target, o)))
+        faults.push(`ui/src/${relative(ui, file)}:${i + 1}: imports from ${relative(ui, other)}/, which ${relative(ui, folder)}/ knows nothing of`);
+    }
   });
 }
 

@@ -33,6 +33,8 @@ const clean = {
   "ui/src/main.tsx": 'import { Root } from "./app/Root";\n',
   "ui/src/app/Root.tsx": 'import { PosScreen } from "../pos/PosScreen";\n',
   "ui/src/pos/PosScreen.tsx": 'import { useSync } from "../providers/SyncProvider";\nimport { x } from "./application";\n',
+  "ui/src/pos/checkout/receipt.ts": 'import { boundReceipt } from "../../printing/receiptData";\n',
+  "ui/src/printing/escpos.ts": 'import { formatAmount } from "../lib/format";\nimport { cap } from "./receiptText";\nimport { postal } from "../posting";\n',
 };
 
 test("a tree whose includes only go down passes", () => {
@@ -48,6 +50,9 @@ test("each upward include is named with its line", () => {
     ["ui/src/pos/screen/PosHeader.tsx", 'import { x } from "../../app/frame/ui";\n', "ui/src/pos/screen/PosHeader.tsx:1: imports from app/"],
     ["ui/src/soak/till.ts", 'import {\n  a,\n} from "../app/startup";\n', "ui/src/soak/till.ts:3: imports from app/"],
     ["ui/src/pos/lazy.ts", 'const m = import("../app");\n', "ui/src/pos/lazy.ts:1: imports from app/"],
+    ["ui/src/printing/receiptData.ts", 'import { x } from "./escpos";\nimport type { Sale } from "../pos/checkout/sale";\n', "ui/src/printing/receiptData.ts:2: imports from pos/, which printing/ knows nothing of"],
+    ["ui/src/printing/escpos.test.ts", 'import { cartWith } from "../pos/cart/test-support";\n', "ui/src/printing/escpos.test.ts:1: imports from pos/"],
+    ["ui/src/printing/lazy.ts", 'const m = import("../pos");\n', "ui/src/printing/lazy.ts:1: imports from pos/"],
   ]) {
     const { code, out } = check({ ...clean, [path]: text });
     assert.equal(code, 1, `${path}: ${out}`);

@@ -369,11 +369,11 @@ async function main() {
     });
 
     await step("le rapport de la journée: the closing (Z)", async () => {
-      await session.click('[data-testid="pos-report-close-day"]');
-      await waitText(session, '[data-testid="pos-report-close-day"]', /Confirmer/);
+      await session.click('[data-testid="pos-report-close-z"]');
+      await waitText(session, '[data-testid="pos-report-close-z"]', /Confirmer/);
       await shot(session, "rapport-z-confirmer");
-      await session.click('[data-testid="pos-report-close-day"]');
-      await waitText(session, '[data-testid="pos-report-notice"]', /^Journée clôturée/);
+      await session.click('[data-testid="pos-report-close-z"]');
+      await waitText(session, '[data-testid="pos-report-notice"]', /^Période clôturée/);
       await printer.nextJob();
       await shot(session, "rapport-z");
       await closeDialog(session, "pos-report-dialog");

@@ -1,11 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { EscPosWriter, cp437Byte, encodeReceipt } from "./escpos";
-import { receiptFromSale } from "./receiptData";
+import type { ReceiptData } from "./receiptData";
 import { displayWidth } from "./receiptText";
 import { RESET, bytesOf, printedLines, receipt } from "./test-support";
-import { cartWith, line } from "../pos/cart/test-support";
-import { completedSale } from "../pos/checkout/completedSale";
-import { tender } from "../pos/checkout/test-support";
 
 const LEFT = [0x1b, 0x61, 0x00];
 const QR_SETUP = [
@@ -313,27 +310,6 @@ describe("encodeReceipt", () => {
     expect(exact.some((l) => l.startsWith("Monnaie rendue"))).toBe(false);
   });
 
-  it("prints each of two 60 % discounts on 100 as 60", () => {
-    const cart = cartWith([line({ price: 100 })], { discountIds: ["d1", "d2"] });
-    const discounts = ["d1", "d2"].map((id) => ({ id, title: `Promo ${id}`, code: null, type: "percent", value: 60, shopIds: [] }));
-    const sale = completedSale({
-      sale: { id: "o1", reference: "#POS_K7QM_12" },
-      shop: { id: "s1", companyId: "co1", name: "Akwa", currencyCode: "XAF", currencyName: "FCFA" },
-      companyName: null,
-      cashier: null,
-      cart,
-      totals: { subtotal: 100, discountTotal: 100, taxTotal: 0, total: 0 },
-      tenders: [tender({ amount: 0, amountReceived: 0 })],
-      discounts,
-      taxes: [],
-      showQrCode: false,
-    });
-    const lines = printedLines(encodeReceipt(receiptFromSale(sale)));
-    expect(lines).toContain("Promo d1" + " ".repeat(16) + "-60 FCFA");
-    expect(lines).toContain("Promo d2" + " ".repeat(16) + "-60 FCFA");
-    expect(lines).toContain("TOTAL" + " ".repeat(21) + "0 FCFA");
-  });
-
   it("prints a 5 % withholding on 1 000 as -50", () => {
     const data = receipt({ subtotal: 1000, taxes: [{ label: "Précompte 5 %", amount: -50 }], total: 950 });
     expect(printedLines(encodeReceipt(data))).toContain("Precompte 5 %" + " ".repeat(11) + "-50 FCFA");
@@ -408,5 +384,16 @@ describe("a receipt whose platform texts run away", () => {
     const longest = Math.max(...lines.map((l) => l.length));
     expect(longest).toBe(1000);
     expect(lines.join("\n").length).toBeLessThan(6000);
+  });
+
+  // Each printed once: what reaches the paper is the label cut to its cap, wrapped or not.
+  it.each([
+    ["a discount", { discounts: [{ label: "N".repeat(5000), amount: 1 }] }],
+    ["a tax", { taxes: [{ label: "N".repeat(5000), amount: 1 }] }],
+    ["the customer", { customer: { name: "N".repeat(5000), phone: null, email: null } }],
+    ["the company", { companyName: "N".repeat(5000) }],
+  ] as const)("cuts the label of %s to the cap of a line title", (_, extra) => {
+    const printed = printedLines(encodeReceipt(receipt(extra as Partial<ReceiptData>))).join("");
+    expect(printed.split("N").length - 1).toBe(256);
   });
 });

@@ -1,13 +1,10 @@
-// The one receipt record: built from a finished sale, from an order of the history (reprint)
-// or for the printer test, then rendered as ESC/POS bytes or as a page.
-import type { CompletedSale } from "../pos/checkout/completedSale";
-import { hasFixedAmount, isPercentDiscount } from "../pos/cart/pricing";
+// The one receipt record, rendered as ESC/POS bytes or as a page. The till builds it from a sale
+// or an order of the history; printing only renders it, and knows nothing of sales.
 import { formatReceiptDate } from "../lib/format";
 import { capText, RECEIPT_NOTE_MAX } from "./receiptText";
 
 /** Printed when the sale or the order has no known shop. */
 export const FALLBACK_SHOP_NAME = "Vorena";
-const FALLBACK_DISCOUNT_LABEL = "Remise";
 
 export interface ReceiptLine {
   title: string;
@@ -58,64 +55,16 @@ export interface ReceiptData {
 export const DUPLICATE_MARK = "DUPLICATA";
 export const reprintDateText = (ms: number): string => `Réimprimé le ${formatReceiptDate(ms)}`;
 
-/**
- * The receipt of a sale just stored. Each discount is shown with its own amount, capped at the
- * subtotal on its own, so two large discounts may show more than the discount total they add up to.
- */
-export function receiptFromSale(sale: CompletedSale): ReceiptData {
-  const { cart, totals } = sale;
-  // Older callers may hand over a sale without its shop.
-  const shop = sale.shop ?? null;
-  const taxBase = Math.max(0, totals.subtotal - totals.discountTotal);
-  const note = cart.note.trim();
-  return {
-    reference: sale.reference,
-    orderId: sale.orderId,
-    createdAt: sale.createdAt,
-    shopName: shop?.name ?? FALLBACK_SHOP_NAME,
-    companyName: sale.companyName,
-    currency: shop?.currencyName ?? "",
-    cashier: sale.cashier,
-    customer: cart.customer
-      ? { name: cart.customer.name, phone: cart.customer.phone, email: cart.customer.email }
-      : null,
-    note: note === "" ? null : note,
-    lines: cart.items.map((item) => ({
-      title: item.title,
-      quantity: item.quantity,
-      unitPrice: item.price,
-      lineTotal: item.price * item.quantity,
-    })),
-    subtotal: totals.subtotal,
-    discounts: sale.discounts.map((d) => {
-      const raw = isPercentDiscount(d) ? (totals.subtotal * d.value) / 100 : d.value;
-      return { label: d.title || d.code || FALLBACK_DISCOUNT_LABEL, amount: Math.min(totals.subtotal, raw) };
-    }),
-    taxes: sale.taxes.map((t) => {
-      const raw = hasFixedAmount(t) ? t.fixedAmount : (taxBase * (t.rate ?? 0)) / 100;
-      return { label: t.name, amount: t.isWithholding ? -raw : raw };
-    }),
-    total: totals.total,
-    payments: sale.payments.map((p) => ({
-      label: p.methodLabel,
-      amount: p.amount,
-      received: p.amountReceived,
-      change: p.changeAmount,
-    })),
-    changeTotal: sale.payments.reduce((sum, p) => sum + p.changeAmount, 0),
-    qrContent: sale.reference,
-    // A sale handed over without the company's flag still gets its code.
-    showQrCode: sale.showQrCode ?? true,
-  };
-}
+/** Printed on the test ticket of a till that has no shop yet. */
+export const TEST_SHOP_NAME = "Ma boutique";
 
-/** The fixed receipt of the printer settings' test; the QR code says which transport printed it. */
-export function testReceipt(transport: string, now: number = Date.now()): ReceiptData {
+/** The fixed receipt of the printer settings' test, with the shop's name; the QR code says which transport printed it. */
+export function testReceipt(transport: string, now: number = Date.now(), shopName: string | null = null): ReceiptData {
   return {
     reference: "#POS_ORDER_TEST",
     orderId: "test",
     createdAt: now,
-    shopName: "Ma boutique",
+    shopName: shopName === null || shopName.trim() === "" ? TEST_SHOP_NAME : shopName,
     companyName: null,
     currency: "FCFA",
     cashier: null,

@@ -3,7 +3,7 @@ import { memoryStorage } from "../test/memoryStorage";
 import type { BluetoothPrinter } from "./printerCommands";
 import { PRINTER_SETTINGS_KEY, readPrinterSettings, savePrinterSettings, type PrinterSettings } from "./printerSettings";
 import type { PrintOutcome, PrinterOverrides } from "./printReceipt";
-import type { ReceiptData } from "./receiptData";
+import { TEST_SHOP_NAME, type ReceiptData } from "./receiptData";
 import {
   BLUETOOTH_NONE_FOUND,
   BLUETOOTH_SEARCH_FAILED,
@@ -14,7 +14,7 @@ import {
   portFromText,
 } from "./settingsDialogStore";
 
-function dialog(options: { stored?: Partial<PrinterSettings>; queues?: () => Promise<string[]>; bluetooth?: () => Promise<BluetoothPrinter[]>; print?: () => Promise<PrintOutcome> } = {}) {
+function dialog(options: { stored?: Partial<PrinterSettings>; queues?: () => Promise<string[]>; bluetooth?: () => Promise<BluetoothPrinter[]>; print?: () => Promise<PrintOutcome>; shopName?: () => string | null } = {}) {
   const storage = memoryStorage();
   if (options.stored) storage.setItem(PRINTER_SETTINGS_KEY, JSON.stringify(options.stored));
   const printed: { data: ReceiptData; overrides: PrinterOverrides }[] = [];
@@ -31,6 +31,7 @@ function dialog(options: { stored?: Partial<PrinterSettings>; queues?: () => Pro
       printed.push({ data, overrides });
       return options.print ? options.print() : Promise.resolve({ transport: String(overrides.transport) });
     },
+    ...(options.shopName ? { shopName: options.shopName } : {}),
   });
   return { store, storage, printed, queueLoads: () => queueLoads };
 }
@@ -51,6 +52,16 @@ describe("the printer settings dialog", () => {
     store.getState().open();
     expect(store.getState().draft.host).toBe("10.0.0.9");
     expect(store.getState().message).toBeNull();
+  });
+
+  it("names the till's shop on the test ticket, as it is when the test prints", async () => {
+    let shop: string | null = null;
+    const { store, printed } = dialog({ shopName: () => shop });
+    store.getState().open();
+    await store.getState().test();
+    shop = "Boutique Akwa";
+    await store.getState().test();
+    expect(printed.map((p) => p.data.shopName)).toEqual([TEST_SHOP_NAME, "Boutique Akwa"]);
   });
 
   it("loads the queue names by itself on the system transport, once", async () => {

@@ -48,9 +48,11 @@ export interface SettingsDialogDeps {
   listQueues(): Promise<string[]>;
   listBluetooth(): Promise<BluetoothPrinter[]>;
   print(data: ReceiptData, overrides: PrinterOverrides): Promise<PrintOutcome>;
+  /** The shop the test ticket names; null while the till has none. */
+  shopName?(): string | null;
 }
 
-const defaultDeps: SettingsDialogDeps = {
+export const defaultDeps: SettingsDialogDeps = {
   read: () => readPrinterSettings(),
   save: (settings) => void savePrinterSettings(settings),
   listQueues: listSystemPrinters,
@@ -146,7 +148,7 @@ export function createSettingsDialogStore(deps: SettingsDialogDeps = defaultDeps
         let message: string;
         let sent = false;
         try {
-          const outcome = await deps.print(testReceipt(values.transport), values);
+          const outcome = await deps.print(testReceipt(values.transport, Date.now(), deps.shopName?.() ?? null), values);
           sent = !outcome.cancelled;
           message = sent ? TEST_SENT : TEST_CANCELLED;
         } catch (e) {

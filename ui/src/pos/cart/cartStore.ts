@@ -4,7 +4,8 @@
 import { createStore, type StoreApi } from "zustand";
 import { errorText, HostError, type BatchStatement, type Database, type HostErrorCode } from "../../bridge";
 import { printFailureText, printReceipt, RECEIPT_SENT } from "../../printing/printReceipt";
-import { receiptFromSale, type ReceiptData } from "../../printing/receiptData";
+import type { ReceiptData } from "../../printing/receiptData";
+import { receiptFromSale } from "../checkout/receiptFromSale";
 import { findByBarcode } from "../catalogue/catalogue";
 import { CATALOGUE_FAILED_MESSAGE } from "../catalogue/catalogueStore";
 import type { CatalogItem } from "../catalogue/types";

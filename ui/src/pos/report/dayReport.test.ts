@@ -125,6 +125,14 @@ describe("days", () => {
     expect(dayOf(at(0, 17))).toBe("2026-12-17");
   });
 
+  it("count a sale of exactly midnight in the day it starts, and only there", async () => {
+    const midnight = new Date(2026, 11, 18, 0, 0, 0, 0).getTime();
+    await storeSale(db, { lines: [{ price: 450, quantity: 1 }], time: midnight, companyId: "co-midnight" });
+    await storeSale(db, { lines: [{ price: 50, quantity: 1 }], time: midnight - 1, companyId: "co-midnight" });
+    expect(await figures("2026-12-17", "K7QM", "co-midnight")).toMatchObject({ salesCount: 1, net: 50 });
+    expect(await figures("2026-12-18", "K7QM", "co-midnight")).toMatchObject({ salesCount: 1, net: 450 });
+  });
+
   it.each(["", "2026-13-01", "2026-02-30", "16/12/2026", "2026-12-16'; --"])("refuses %j", async (day) => {
     expect(dayRange(day)).toBeNull();
     await expect(figures(day)).rejects.toThrow(/not a day/);

@@ -1,9 +1,12 @@
-// The day report's one layout: titles and sections of labelled values. The screen, the thermal
-// printer and the print page each render it, so all three say the same thing.
+// The reports' one layout: titles and sections of labelled values. The screen, the thermal
+// printer and the print page each render it, so all three say the same thing. Labels come from
+// the platform and the local database: each is cut to a receipt line's cap.
 import { formatCount, formatDate, formatReceiptDate } from "../../lib/format";
-import { dayRange, type DayReport } from "./dayReport";
+import { capText } from "../../printing/receiptText";
+import type { ClosingText, PeriodFigures, StoredClosing } from "./closings";
+import { dayRange, type DayReport, type ReportTally } from "./dayReport";
 
-export const REPORT_TITLE = "Rapport de la journée";
+export const REPORT_TITLE = "Rapports et clôtures";
 
 export type ReportValue = { money: number } | { count: number } | { text: string };
 
@@ -19,16 +22,25 @@ export interface ReportSection {
 
 const money = (amount: number): ReportValue => ({ money: amount });
 
+/** What is shown and printed: a heading, the lines under it, the sections. */
+export interface ReportView {
+  heading: string;
+  subtitles: string[];
+  sections: ReportSection[];
+  currency: string;
+}
+
 /** "Rapport X" or "Rapport Z numéro 3" (spelt out: receipt printers have no "°"). */
 export function reportHeading(report: Pick<DayReport, "kind" | "number">): string {
   return report.kind === "Z" ? `Rapport Z numéro ${report.number ?? "?"}` : "Rapport X";
 }
 
-/** The lines under the heading: device, day, and when the figures were read. */
-export function reportSubtitles(report: DayReport): string[] {
+/** The lines under the heading: shop, device, day, and when the figures were read. */
+export function reportSubtitles(report: DayReport, shopName: string | null = null): string[] {
   const range = dayRange(report.day);
   return [
-    `Appareil ${report.deviceCode}`,
+    ...(shopName === null ? [] : [capText(shopName)]),
+    `Appareil ${capText(report.deviceCode)}`,
     `Journée du ${range ? formatDate(range.from) : report.day}`,
     `${report.kind === "Z" ? "Clôturé" : "Édité"} le ${formatReceiptDate(report.readAt)}`,
   ];
@@ -49,7 +61,7 @@ export function reportSections(r: DayReport): ReportSection[] {
     sections.push({
       title: "Taxes",
       rows: r.taxes.flatMap((t) => [
-        { label: t.label, value: money(t.amount) },
+        { label: capText(t.label), value: money(t.amount) },
         { label: "  Base", value: money(t.base) },
       ]),
     });
@@ -58,20 +70,110 @@ export function reportSections(r: DayReport): ReportSection[] {
   sections.push({
     title: "Encaissements",
     rows: [
-      ...r.tenders.map((t) => ({ label: `${t.label} (${formatCount(t.count)})`, value: money(t.amount) })),
+      ...r.tenders.map((t) => ({ label: `${capText(t.label)} (${formatCount(t.count)})`, value: money(t.amount) })),
       { label: "Monnaie rendue", value: money(r.change) },
     ],
   });
   sections.push({
     title: null,
     rows: [
-      { label: "Première vente", value: { text: r.firstReference ?? "-" } },
-      { label: "Dernière vente", value: { text: r.lastReference ?? "-" } },
-      { label: `À envoyer (${formatCount(r.unsent.count)})`, value: money(r.unsent.amount) },
-      { label: `En échec (${formatCount(r.failed.count)})`, value: money(r.failed.amount) },
+      ...referenceRows(r.firstReference, r.lastReference),
+      ...syncRows(r.unsent, r.failed),
     ],
   });
   return sections;
+}
+
+const referenceRows = (first: string | null, last: string | null): ReportRow[] => [
+  { label: "Première vente", value: { text: first === null ? "-" : capText(first) } },
+  { label: "Dernière vente", value: { text: last === null ? "-" : capText(last) } },
+];
+
+const syncRows = (unsent: ReportTally, failed: ReportTally): ReportRow[] => [
+  { label: `À envoyer (${formatCount(unsent.count)})`, value: money(unsent.amount) },
+  { label: `En échec (${formatCount(failed.count)})`, value: money(failed.amount) },
+];
+
+/** A day's figures (a day's reading, or a closing of a day kept from before closings by period). */
+export function dayReportView(report: DayReport, shopName: string | null = null): ReportView {
+  return { heading: reportHeading(report), subtitles: reportSubtitles(report, shopName), sections: reportSections(report), currency: report.currency };
+}
+
+const rateLabel = (r: { name: string }) => capText(r.name === "" ? "Taxes" : r.name);
+
+function periodSections(f: Pick<PeriodFigures, "salesCount" | "total" | "byRate" | "byTender">): ReportSection[] {
+  const sections: ReportSection[] = [{ title: null, rows: [{ label: "Nombre de ventes", value: { count: f.salesCount } }] }];
+  if (f.byRate.length > 0) {
+    sections.push({
+      title: "Taxes",
+      rows: f.byRate.flatMap((t) => [
+        { label: rateLabel(t), value: money(t.amount) },
+        { label: "  Base", value: money(t.base) },
+      ]),
+    });
+  }
+  sections.push({ title: null, rows: [{ label: "TOTAL TTC", value: money(f.total) }] });
+  sections.push({ title: "Encaissements", rows: f.byTender.map((t) => ({ label: capText(t.label || t.method), value: money(t.amount) })) });
+  return sections;
+}
+
+/** The reading of the open period (X): what the next Z would hold now. */
+export interface OpenPeriodReport {
+  shopName: string;
+  deviceCode: string;
+  currency: string;
+  readAt: number;
+  /** The Z the period follows; null before the till's first one. */
+  previous: Pick<ClosingText, "number" | "to"> | null;
+  figures: PeriodFigures;
+  unsent: ReportTally;
+  failed: ReportTally;
+}
+
+export function openPeriodView(x: OpenPeriodReport): ReportView {
+  const since =
+    x.previous === null
+      ? "Période ouverte depuis la première vente"
+      : x.figures.salesCount === 0
+        ? `Nouvelle période depuis le Z numéro ${x.previous.number} du ${formatReceiptDate(x.previous.to)}`
+        : `Période ouverte depuis le Z numéro ${x.previous.number} du ${formatReceiptDate(x.previous.to)}`;
+  const sections = periodSections(x.figures);
+  sections.push({ title: null, rows: [...referenceRows(x.figures.firstReference, x.figures.lastReference), ...syncRows(x.unsent, x.failed)] });
+  return {
+    heading: "Rapport X",
+    subtitles: [capText(x.shopName), `Appareil ${capText(x.deviceCode)}`, since, `Édité le ${formatReceiptDate(x.readAt)}`],
+    sections,
+    currency: x.currency,
+  };
+}
+
+const CLOSING_HEADINGS = { Z: "Rapport Z", month: "Clôture mensuelle", year: "Clôture annuelle" } as const;
+
+/** "Rapport Z numéro 4", "Clôture mensuelle 2026-11 numéro 2". */
+export function closingHeading(c: Pick<ClosingText, "kind" | "number" | "period_key">): string {
+  return `${CLOSING_HEADINGS[c.kind]}${c.period_key === null ? "" : ` ${c.period_key}`} numéro ${c.number}`;
+}
+
+/** A stored closing exactly as signed: only the figures of its text, and the key that signed it. */
+export function closingView(stored: StoredClosing, currency: string, fingerprint: string | null): ReportView {
+  const c = stored.closing;
+  const period = c.from === null ? `Jusqu'au ${formatReceiptDate(c.to)}` : `Du ${formatReceiptDate(c.from)} au ${formatReceiptDate(c.to)}`;
+  const sections = periodSections({ salesCount: c.sales_count, total: c.total, byRate: c.by_rate, byTender: c.by_tender });
+  sections.push({
+    title: null,
+    rows: [
+      { label: "Total perpétuel", value: money(c.grand_total) },
+      { label: "Enregistrements", value: { text: `${c.from_seq + 1} à ${c.to_seq}` } },
+      ...(c.z_numbers && c.z_numbers.length > 0 ? [{ label: "Z inclus", value: { text: `${c.z_numbers[0]} à ${c.z_numbers[c.z_numbers.length - 1]}` } }] : []),
+    ],
+  });
+  sections.push({ title: "Signature", rows: [{ label: "Empreinte de la clé", value: { text: fingerprint ?? "inconnue" } }] });
+  return {
+    heading: closingHeading(c),
+    subtitles: [capText(c.shop_name), `Appareil ${capText(c.till)}`, period, `Clôturé le ${formatReceiptDate(stored.closedAt)}`],
+    sections,
+    currency,
+  };
 }
 
 /** A value as text, amounts through the caller's formatter (screen or receipt spacing). */

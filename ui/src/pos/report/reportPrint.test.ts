@@ -5,7 +5,9 @@ import { printDocument, type PrintPaths } from "../../printing/printReceipt";
 import { defaultPrinterSettings, type Transport } from "../../printing/printerSettings";
 import { RESET, bytesOf, printedLines } from "../../printing/test-support";
 import type { DayReport } from "./dayReport";
-import { dayReportPrintable, encodeDayReport, renderDayReportPage } from "./reportPrint";
+import type { StoredClosing } from "./closings";
+import { closingView, dayReportView, type ReportView } from "./reportLayout";
+import { dayReportPrintable, encodeDayReport, encodeReport, renderDayReportPage, renderReportPage } from "./reportPrint";
 
 const SHORT: DayReport = {
   kind: "X",
@@ -97,6 +99,33 @@ describe("the report page", () => {
     expect(html).toContain("<tr><td>&lt;b&gt;Espèces&lt;/b&gt; (2)</td><td>12 879 FCFA</td></tr>");
     expect(html).toContain("<tr><th colspan=\"2\">Taxes</th></tr><tr><td>TVA 19,25 %</td><td>2 079 FCFA</td></tr><tr><td>  Base</td><td>10 800 FCFA</td></tr>");
     expect(html).not.toContain("<b>");
+  });
+});
+
+describe("labels from the data", () => {
+  const long = "z".repeat(5000);
+  const closing: StoredClosing = {
+    closing: {
+      kind: "Z", number: 1, company_id: "co1", till: "K7QM", shop_name: long, period_key: null, from_seq: 0, to_seq: 1, from: null,
+      to: SHORT.readAt, sales_count: 1, total: 1, by_rate: [{ name: long, rate: 1, base: 1, amount: 1 }],
+      by_tender: [{ method: "cash", label: long, amount: 1 }], grand_total: 1,
+    },
+    text: "", signature: "", publicKey: null, closedAt: SHORT.readAt,
+  };
+  // Each label printed once: what reaches the paper is cut to a line title's cap, wrapped or not.
+  it.each<[string, ReportView]>([
+    ["a day's tax", dayReportView({ ...SHORT, taxes: [{ label: long, base: 1, amount: 1 }], tenders: [] })],
+    ["a day's tender", dayReportView({ ...SHORT, taxes: [], tenders: [{ label: long, count: 1, amount: 1 }] })],
+    ["a day's reference", dayReportView({ ...SHORT, taxes: [], tenders: [], firstReference: long, lastReference: null })],
+    ["the shop of a day", dayReportView({ ...SHORT, taxes: [], tenders: [] }, long)],
+    ["a closing's shop", closingView({ ...closing, closing: { ...closing.closing, by_rate: [], by_tender: [] } }, "FCFA", null)],
+    ["a closing's tax", closingView({ ...closing, closing: { ...closing.closing, shop_name: "A", by_tender: [] } }, "FCFA", null)],
+    ["a closing's tender", closingView({ ...closing, closing: { ...closing.closing, shop_name: "A", by_rate: [] } }, "FCFA", null)],
+  ])("cuts %s", (_case, view) => {
+    const printed = printedLines(encodeReport(view)).join("");
+    expect(printed.split("z").length - 1).toBe(256);
+    expect(renderReportPage(view).split("z".repeat(256)).length - 1).toBe(1);
+    expect(renderReportPage(view)).not.toContain("z".repeat(257));
   });
 });
 

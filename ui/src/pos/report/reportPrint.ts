@@ -1,4 +1,4 @@
-// The day report on paper: ESC/POS for receipt printers (32 or 42 columns), a page for the print
+// The reports on paper: ESC/POS for receipt printers (32 or 42 columns), a page for the print
 // dialog, both sent through the one print dispatch.
 import { formatReceiptAmount } from "../../lib/format";
 import { EscPosWriter, type EncodeOptions } from "../../printing/escpos";
@@ -6,16 +6,16 @@ import { printDocument, type PrintOutcome, type Printable } from "../../printing
 import { escapeHtml } from "../../printing/receiptPage";
 import { prepareText } from "../../printing/receiptText";
 import type { DayReport } from "./dayReport";
-import { reportHeading, reportSections, reportSubtitles, valueText } from "./reportLayout";
+import { dayReportView, valueText, type ReportView } from "./reportLayout";
 
 /** The report's thermal stream; the drawer stays shut whatever the settings say. */
-export function encodeDayReport(report: DayReport, options: EncodeOptions = {}): Uint8Array {
+export function encodeReport(view: ReportView, options: EncodeOptions = {}): Uint8Array {
   const width = options.width === 42 ? 42 : 32;
-  const money = (amount: number) => formatReceiptAmount(amount, report.currency);
+  const money = (amount: number) => formatReceiptAmount(amount, view.currency);
   const w = new EscPosWriter(width).start();
-  w.text(prepareText(reportHeading(report)), { align: "center", bold: true, doubleHeight: true });
-  for (const line of reportSubtitles(report)) w.text(prepareText(line), { align: "center" });
-  for (const section of reportSections(report)) {
+  w.text(prepareText(view.heading), { align: "center", bold: true, doubleHeight: true });
+  for (const line of view.subtitles) w.text(prepareText(line), { align: "center" });
+  for (const section of view.sections) {
     w.separator();
     if (section.title !== null) w.text(prepareText(section.title), { bold: true });
     for (const row of section.rows) w.row(prepareText(row.label), prepareText(valueText(row.value, money)));
@@ -36,11 +36,13 @@ const STYLE = [
   "td:last-child{text-align:right}",
 ].join("");
 
-export function renderDayReportPage(report: DayReport): string {
-  const money = (amount: number) => formatReceiptAmount(amount, report.currency);
-  const heading = reportHeading(report);
-  const body = [`<h1>${escapeHtml(heading)}</h1>`, ...reportSubtitles(report).map((l) => `<p class="muted">${escapeHtml(l)}</p>`)];
-  for (const section of reportSections(report)) {
+export const encodeDayReport = (report: DayReport, options: EncodeOptions = {}): Uint8Array => encodeReport(dayReportView(report), options);
+
+export function renderReportPage(view: ReportView): string {
+  const money = (amount: number) => formatReceiptAmount(amount, view.currency);
+  const heading = view.heading;
+  const body = [`<h1>${escapeHtml(heading)}</h1>`, ...view.subtitles.map((l) => `<p class="muted">${escapeHtml(l)}</p>`)];
+  for (const section of view.sections) {
     const rows = section.rows.map((r) => `<tr><td>${escapeHtml(r.label)}</td><td>${escapeHtml(valueText(r.value, money))}</td></tr>`);
     const title = section.title !== null ? `<tr><th colspan="2">${escapeHtml(section.title)}</th></tr>` : "";
     body.push(`<table>${title}${rows.join("")}</table>`);
@@ -52,11 +54,15 @@ export function renderDayReportPage(report: DayReport): string {
   );
 }
 
-export const dayReportPrintable = (report: DayReport): Printable => ({
-  escpos: (options) => encodeDayReport(report, options),
-  page: () => Promise.resolve(renderDayReportPage(report)),
+export const renderDayReportPage = (report: DayReport): string => renderReportPage(dayReportView(report));
+
+export const reportPrintable = (view: ReportView): Printable => ({
+  escpos: (options) => encodeReport(view, options),
+  page: () => Promise.resolve(renderReportPage(view)),
 });
 
-export function printDayReport(report: DayReport): Promise<PrintOutcome> {
-  return printDocument(dayReportPrintable(report));
+export const dayReportPrintable = (report: DayReport): Printable => reportPrintable(dayReportView(report));
+
+export function printReport(view: ReportView): Promise<PrintOutcome> {
+  return printDocument(reportPrintable(view));
 }

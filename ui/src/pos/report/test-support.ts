@@ -1,16 +1,23 @@
 // Sales stored through the real sale path for the day report tests, and the receipt each printed.
+import { createHash } from "node:crypto";
 import type { Database } from "../../bridge";
-import { receiptFromSale, type ReceiptData } from "../../printing/receiptData";
+import type { ReceiptData } from "../../printing/receiptData";
+import { receiptFromSale } from "../checkout/receiptFromSale";
 import { cartTotals } from "../cart/pricing";
 import { cartWith, line } from "../cart/test-support";
 import type { PosDiscount, PosShop, PosTax } from "../cart/types";
 import { completedSale } from "../checkout/completedSale";
-import { createSale } from "../checkout/createSale";
-import { chosenDiscounts, chosenTaxes } from "../checkout/saleStatements";
+import { createSale, nextCounterValue, saleIds } from "../checkout/createSale";
+import { chosenDiscounts, chosenTaxes, saleStatements, taxAmount, type SaleStatementsInput } from "../checkout/saleStatements";
+import type { Signed } from "../journal/journalCommands";
+import { journalStatement } from "../journal/journalStatement";
 import type { PaymentEntry } from "../checkout/types";
 
 /** Tables the report reads or the sale writes; each test file empties them before each test. */
 export const REPORT_TABLES = ["orders", "order_products", "payments", "_outbox", "pos_counters"] as const;
+
+/** A company id of its own per test: journal records and closings are never deleted. */
+export const freshCompany = (name: string): string => `co-${name}-${process.pid}-${Date.now()}-${Math.random().toString(36).slice(2, 8)}`;
 
 export const SHOP: PosShop = { id: "s1", companyId: "co1", name: "Akwa", currencyCode: "XAF", currencyName: "FCFA" };
 
@@ -66,4 +73,62 @@ export async function storeSale(db: Database, spec: SaleSpec): Promise<ReceiptDa
   return receiptFromSale(
     completedSale({ sale, shop: SHOP, companyName: null, cashier: null, cart, totals, tenders, discounts, taxes, showQrCode: false }, spec.time),
   );
+}
+
+/** The sale record the journal holds for a sale (the fields the closings read, as the contract has them). */
+export function saleRecordBody(input: SaleStatementsInput, reference: string): Record<string, unknown> {
+  const { cart, totals, tenders } = input;
+  const base = Math.max(0, totals.subtotal - totals.discountTotal);
+  return {
+    order_id: input.ids.orderId,
+    reference,
+    at: input.time,
+    till: input.deviceCode,
+    cashier: null,
+    cashier_name: null,
+    customer: cart.customer?.id ?? null,
+    customer_name: cart.customer?.name ?? null,
+    currency: input.currencyCode,
+    lines: cart.items.map((l) => ({ title: l.title, variant_id: l.variantId ?? null, quantity: l.quantity, unit_price: l.price, total: l.price * l.quantity })),
+    subtotal: totals.subtotal,
+    discount_total: totals.discountTotal,
+    tax_total: totals.taxTotal,
+    total: totals.total,
+    by_rate: input.taxes.map((t) => ({ name: t.name, rate: t.rate, base, amount: taxAmount(t, totals) })),
+    payments: tenders.map((p) => ({ method: p.method, label: p.methodLabel, amount: p.amount })),
+  };
+}
+
+/**
+ * Stores the sale as the till does, with its sale record in the sale's own batch; the amount
+ * returned is the order's total.
+ */
+export async function storeJournaledSale(db: Database, spec: SaleSpec): Promise<{ reference: string; total: number; orderId: string }> {
+  const cart = cartWith(
+    spec.lines.map((l, i) => line({ id: `v${i}`, variantId: `v${i}`, title: `Article ${i}`, ...l })),
+    { discountIds: spec.discountIds ?? [], taxIds: spec.taxIds ?? [] },
+  );
+  const totals = cartTotals(cart, REFERENCE);
+  const tenders = (spec.tenders ?? ((total) => [tenderOf("cash", total)]))(totals.total);
+  const companyId = spec.companyId ?? "co1";
+  const deviceCode = spec.deviceCode ?? "K7QM";
+  const counter = await nextCounterValue(db, companyId);
+  const input: SaleStatementsInput = {
+    companyId, cart, totals, tenders, currencyCode: "XAF",
+    discounts: chosenDiscounts(cart, REFERENCE), taxes: chosenTaxes(cart, REFERENCE),
+    deviceCode, counter, time: spec.time, ids: saleIds(spec.time, cart.items.length, tenders.length),
+  };
+  const sale = saleStatements(input);
+  await db.executeBatch([
+    ...sale.statements,
+    journalStatement({ companyId, deviceCode, kind: "sale", recordedAt: spec.time, body: saleRecordBody(input, sale.reference) }),
+  ]);
+  return { reference: sale.reference, total: totals.total, orderId: input.ids.orderId };
+}
+
+/** A signer for tests: a text's signature is a digest of it, under a fixed key. */
+export const TEST_KEY = { publicKey: "dGVzdC1wdWJsaWMta2V5LW9mLXRoaXMtdGlsbC0wMDA=", fingerprint: "3F2A 9C01 B7E4 5D68" };
+export async function testSign(text: string): Promise<Signed> {
+  const digest = createHash("sha512").update(text).digest("base64");
+  return { signature: digest, ...TEST_KEY };
 }

@@ -1,10 +1,12 @@
 import { Check, Loader2, RefreshCw, Search, Settings2 } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useStore } from "zustand";
-import { createSettingsDialogStore, TEST_SENT, type SettingsDialogStore } from "../../printing/settingsDialogStore";
+import { createSettingsDialogStore, defaultDeps, TEST_SENT, type SettingsDialogStore } from "../../printing/settingsDialogStore";
+import { cartShop } from "../cart/cartStore";
 import type { Transport } from "../../printing/printerSettings";
 import { HEADER_ICON_BUTTON, Modal } from "../../frame/Modal";
 import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
+import { usePos } from "./usePos";
 
 export const PRINTER_SETTINGS_TITLE = "Réglages de l'imprimante";
 
@@ -39,7 +41,10 @@ const SECONDARY =
 
 /** The header button "Réglages de l'imprimante" and the dialog it opens; `onNotice` hears a sent test. */
 export function PrinterSettingsButton({ store: given, onNotice }: { store?: SettingsDialogStore; onNotice?(text: string): void }) {
-  const [store] = useState(() => given ?? createSettingsDialogStore());
+  // Read when the test prints: the shop chosen by then.
+  const shopName = useRef<string | null>(null);
+  shopName.current = usePos((s) => cartShop(s)?.name ?? null);
+  const [store] = useState(() => given ?? createSettingsDialogStore({ ...defaultDeps, shopName: () => shopName.current }));
   const isOpen = useStore(store, (s) => s.isOpen);
   return (
     <>
