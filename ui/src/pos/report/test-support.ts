@@ -8,9 +8,9 @@ import { cartWith, line } from "../cart/test-support";
 import type { PosDiscount, PosShop, PosTax } from "../cart/types";
 import { completedSale } from "../checkout/completedSale";
 import { createSale, nextCounterValue, saleIds } from "../checkout/createSale";
-import { chosenDiscounts, chosenTaxes, saleStatements, taxAmount, type SaleStatementsInput } from "../checkout/saleStatements";
+import { chosenDiscounts, chosenTaxes, saleStatements, type SaleStatementsInput } from "../checkout/saleStatements";
 import type { Signed } from "../journal/journalCommands";
-import { journalStatement } from "../journal/journalStatement";
+import { saleJournalStatements } from "../checkout/saleRecord";
 import type { PaymentEntry } from "../checkout/types";
 
 /** Tables the report reads or the sale writes; each test file empties them before each test. */
@@ -75,30 +75,6 @@ export async function storeSale(db: Database, spec: SaleSpec): Promise<ReceiptDa
   );
 }
 
-/** The sale record the journal holds for a sale (the fields the closings read, as the contract has them). */
-export function saleRecordBody(input: SaleStatementsInput, reference: string): Record<string, unknown> {
-  const { cart, totals, tenders } = input;
-  const base = Math.max(0, totals.subtotal - totals.discountTotal);
-  return {
-    order_id: input.ids.orderId,
-    reference,
-    at: input.time,
-    till: input.deviceCode,
-    cashier: null,
-    cashier_name: null,
-    customer: cart.customer?.id ?? null,
-    customer_name: cart.customer?.name ?? null,
-    currency: input.currencyCode,
-    lines: cart.items.map((l) => ({ title: l.title, variant_id: l.variantId ?? null, quantity: l.quantity, unit_price: l.price, total: l.price * l.quantity })),
-    subtotal: totals.subtotal,
-    discount_total: totals.discountTotal,
-    tax_total: totals.taxTotal,
-    total: totals.total,
-    by_rate: input.taxes.map((t) => ({ name: t.name, rate: t.rate, base, amount: taxAmount(t, totals) })),
-    payments: tenders.map((p) => ({ method: p.method, label: p.methodLabel, amount: p.amount })),
-  };
-}
-
 /**
  * Stores the sale as the till does, with its sale record in the sale's own batch; the amount
  * returned is the order's total.
@@ -121,7 +97,7 @@ export async function storeJournaledSale(db: Database, spec: SaleSpec): Promise<
   const sale = saleStatements(input);
   await db.executeBatch([
     ...sale.statements,
-    journalStatement({ companyId, deviceCode, kind: "sale", recordedAt: spec.time, body: saleRecordBody(input, sale.reference) }),
+    ...saleJournalStatements(input, sale),
   ]);
   return { reference: sale.reference, total: totals.total, orderId: input.ids.orderId };
 }
