@@ -11,6 +11,7 @@ void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, 
   using bridge::Json;
   // Lives as long as the commands that share it.
   auto cancel = std::make_shared<LoginCancel>();
+  auto outage = std::make_shared<net::OutageLog>(log);
   router.add({.name = "auth_login",
               .args = {{"params", ArgKind::Object, 0, 0, LoginParams::problemIn}},
               .failurePrefix = "Tâche de connexion interrompue:",
@@ -30,7 +31,9 @@ void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, 
   router.add({.name = "auth_restore",
               .args = {{"apiUrl", ArgKind::Text}},
               .failurePrefix = "Tâche de restauration interrompue:",
-              .handler = [&keychain](const Json& a) { return restoreSession(keychain, a["apiUrl"].get<std::string>()); }});
+              .handler = [&keychain, outage](const Json& a) {
+                return restoreSession(keychain, a["apiUrl"].get<std::string>(), outage.get());
+              }});
   router.add({.name = "auth_logout",
               .failurePrefix = "Tâche de déconnexion interrompue:",
               .handler = [&keychain](const Json&) { return logout(keychain); }});
@@ -40,7 +43,9 @@ void registerAuthCommands(bridge::Router& router, platform::Keychain& keychain, 
   router.add({.name = "auth_embed_token",
               .args = {{"apiUrl", ArgKind::Text}},
               .failurePrefix = "Tâche interrompue:",
-              .handler = [&keychain](const Json& a) { return embedToken(keychain, a["apiUrl"].get<std::string>()); }});
+              .handler = [&keychain, outage](const Json& a) {
+                return embedToken(keychain, a["apiUrl"].get<std::string>(), outage.get());
+              }});
 }
 
 }  // namespace vorena::auth

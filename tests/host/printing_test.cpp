@@ -342,6 +342,29 @@ TEST_F(PrintingCommands, PrintOverTcpAnswersNullOnceTheBytesAreSent) {
   EXPECT_EQ(refused.error(), "Connexion imprimante impossible: connexion refusée");
 }
 
+// Support reads which printer failed, over what, and why: one line per failed job, none for a
+// job that printed.
+TEST_F(PrintingCommands, EachFailedJobIsOneLogLineWithTransportAddressCodeAndReason) {
+  CapturePrinter printer;
+  ASSERT_TRUE(call("escpos_print_tcp", Json{{"host", "127.0.0.1"}, {"port", printer.port()}, {"data", Bytes{1}}}).ok());
+  CapturePrinter off({.mode = Mode::Refuse});
+  ASSERT_FALSE(call("escpos_print_tcp", Json{{"host", "127.0.0.1"}, {"port", off.port()}, {"data", Bytes{1}}}).ok());
+  printQueue.failWith(Error{ErrorCode::Unavailable, "Impression système indisponible: fichier ou dossier introuvable"});
+  ASSERT_FALSE(call("escpos_print_cups", Json{{"printer", "Ticket"}, {"data", Bytes{1}}}).ok());
+  ASSERT_FALSE(call("escpos_print_cups", Json{{"data", Bytes{1}}}).ok());
+  ASSERT_FALSE(call("bluetooth_print", Json{{"deviceId", "AA:BB:CC:DD:EE:FF"}, {"data", Bytes{1}}}).ok());
+  log->flush();
+  std::ifstream in(logDir / plugins::kLogFileName);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(std::string("[2025-01-31][12:00:00]").size()));
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "[warning] impression réseau 127.0.0.1:" + std::to_string(off.port()) +
+                          " [unavailable]: Connexion imprimante impossible: connexion refusée");
+  EXPECT_EQ(lines[1], "[warning] impression file « Ticket » [unavailable]: Impression système indisponible: fichier ou dossier introuvable");
+  EXPECT_EQ(lines[2], "[warning] impression file « par défaut » [unavailable]: Impression système indisponible: fichier ou dossier introuvable");
+  EXPECT_EQ(lines[3].rfind("[warning] impression bluetooth AA:BB:CC:DD:EE:FF [", 0), 0u) << lines[3];
+}
+
 TEST_F(PrintingCommands, BadArgumentsAreRefusedBeforeAnyConnection) {
   CapturePrinter printer;
   const std::string port = std::to_string(printer.port());
