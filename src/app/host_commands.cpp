@@ -23,10 +23,10 @@ void registerHostCommands(bridge::Router& router, const AppConfig& config, HostS
   plugins::registerLogPlugin(router, services.log);
   plugins::registerSqlPlugin(router, services.sql);
   registerAppCommands(router, config, services.window);
-  auth::registerAuthCommands(router, services.keychain, services.browser, services.socketOwners);
+  auth::registerAuthCommands(router, services.keychain, services.browser, services.socketOwners, services.log);
   media::registerMediaCommands(router, services.dataDir,
                                services.mediaSources.value_or(media::platformMediaSources(config.apiUrl, config.mediaHosts)));
-  printing::registerPrintingCommands(router, services.printQueue, services.bluetooth, services.bluetoothTiming);
+  printing::registerPrintingCommands(router, services.printQueue, services.bluetooth, services.bluetoothTiming, services.log);
   exports::registerExportCommands(router, services.saveDialog);
   journal::registerJournalCommands(router, {services.sql, services.keychain, services.saveDialog, services.log});
 }

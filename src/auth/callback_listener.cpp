@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <system_error>
 
+#include "base/system_text.hpp"
 #include "net/socket_send.hpp"
 
 namespace vorena::auth {
@@ -22,7 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string systemText(int code) { return std::system_category().message(code); }
 
 void closeQuietly(int fd) {
   if (fd < 0) return;
@@ -306,9 +305,11 @@ CallbackListener::Progress CallbackListener::readFrom(Connection& c, Clock::time
   return Progress::Done;
 }
 
-WaitResult CallbackListener::wait(Clock::time_point deadline) {
+WaitResult CallbackListener::wait(Clock::time_point deadline, int cancelFd) {
   if (listenFds_.empty()) return {WaitResult::Kind::Failed, {}, systemText(EBADF)};
-  const std::size_t listening = listenFds_.size();
+  // The cancel descriptor, when there is one, sits last among the listening ones.
+  const std::size_t sockets = listenFds_.size();
+  const std::size_t listening = sockets + (cancelFd >= 0 ? 1 : 0);
   std::vector<pollfd> fds;
   for (;;) {
     auto now = Clock::now();
@@ -320,6 +321,7 @@ WaitResult CallbackListener::wait(Clock::time_point deadline) {
 
     fds.clear();
     for (int fd : listenFds_) fds.push_back(pollfd{fd, POLLIN, 0});
+    if (cancelFd >= 0) fds.push_back(pollfd{cancelFd, POLLIN, 0});
     for (const auto& c : connections_) fds.push_back(pollfd{c.fd, POLLIN, 0});
     int ready = ::poll(fds.data(), fds.size(), pollTimeout(now, wake));
     if (ready < 0) {
@@ -327,7 +329,8 @@ WaitResult CallbackListener::wait(Clock::time_point deadline) {
       return {WaitResult::Kind::Failed, {}, systemText(errno)};
     }
     if (ready == 0) continue;
-    for (std::size_t l = 0; l < listening; ++l)
+    if (cancelFd >= 0 && fds[sockets].revents) return {WaitResult::Kind::Cancelled, {}, {}};
+    for (std::size_t l = 0; l < sockets; ++l)
       if (fds[l].revents & (POLLERR | POLLNVAL))
         return {WaitResult::Kind::Failed, {}, systemText(fds[l].revents & POLLNVAL ? EBADF : EIO)};
 
@@ -348,7 +351,7 @@ WaitResult CallbackListener::wait(Clock::time_point deadline) {
           return {WaitResult::Kind::Callback, std::move(target), {}};
       }
     }
-    for (std::size_t l = 0; l < listening; ++l) {
+    for (std::size_t l = 0; l < sockets; ++l) {
       if (!(fds[l].revents & POLLIN)) continue;
       if (auto error = acceptPending(listenFds_[l])) return {WaitResult::Kind::Failed, {}, *error};
     }

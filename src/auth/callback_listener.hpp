@@ -32,7 +32,7 @@ struct ListenerOptions {
 };
 
 struct WaitResult {
-  enum class Kind { Callback, Expired, Failed };
+  enum class Kind { Callback, Expired, Failed, Cancelled };
   Kind kind;
   std::string target;  // Callback: the request target as received
   std::string error;   // Failed: the system's text
@@ -70,8 +70,9 @@ class CallbackListener {
   // Answers "400" (kForeignCallbackText) to every request from a program of another account or
   // of unknown owner, then the one-time redirect, "404 Not found" to every other request whose
   // target does not begin with "/callback", and returns at the first one that does (its
-  // connection is kept for `answer`).
-  WaitResult wait(std::chrono::steady_clock::time_point deadline);
+  // connection is kept for `answer`). Returns Cancelled as soon as `cancelFd` (when not -1)
+  // becomes readable; nothing is read from it.
+  WaitResult wait(std::chrono::steady_clock::time_point deadline, int cancelFd = -1);
 
   // Answers the callback that ended the wait, then closes its connection; `wait` may then be
   // called again (a callback that was not the right one). Write failures are ignored: the

@@ -9,7 +9,7 @@ namespace vorena::auth {
 using bridge::Json;
 using bridge::Outcome;
 
-Outcome restoreSession(platform::Keychain& keychain, const std::string& apiUrl) {
+Outcome restoreSession(platform::Keychain& keychain, const std::string& apiUrl, net::OutageLog* outage) {
   SessionStore store(keychain);
   auto loaded = store.load();
   if (!loaded) return loaded.failure();
@@ -17,6 +17,7 @@ Outcome restoreSession(platform::Keychain& keychain, const std::string& apiUrl) 
   StoredSession session = std::move(*loaded.value());
 
   auto profile = fetchProfile(apiUrl, session.accessToken);
+  if (outage) outage->record(trimTrailingSlashes(apiUrl), profile ? nullptr : &profile.failure());
   if (profile) {
     session.user = profile.value();
     store.save(session);  // a failed refresh of the stored copy does not spoil the answer
@@ -41,12 +42,13 @@ Outcome logout(platform::Keychain& keychain) {
   return Json();
 }
 
-Outcome embedToken(platform::Keychain& keychain, const std::string& apiUrl) {
+Outcome embedToken(platform::Keychain& keychain, const std::string& apiUrl, net::OutageLog* outage) {
   auto loaded = SessionStore(keychain).load();
   if (!loaded) return loaded.failure();
   if (!loaded.value()) return Error{ErrorCode::NotFound, "Session introuvable — reconnectez-vous."};
 
   auto response = net::send(signedApiRequest("POST", apiUrl, "/oauth/connect/embed-token", loaded.value()->accessToken));
+  if (outage) outage->record(trimTrailingSlashes(apiUrl), response ? nullptr : &response.failure());
   if (!response) return Error{response.code(), "Échange du token embarqué impossible: " + response.error()};
   const long status = response.value().status;
   // The session stays: only the profile request during restore may end it.

@@ -20,6 +20,7 @@ body{min-height:100vh;display:flex;align-items:center;justify-content:center;pad
 .eyebrow{margin:0 0 8px;color:var(--primary);font-size:12px;font-weight:700;letter-spacing:.12em;text-transform:uppercase}
 h1{margin:0 0 12px;font-family:Georgia,"Times New Roman",serif;font-weight:600;font-size:30px;line-height:1.2}
 .message{margin:0 0 24px;color:var(--slate-600);font-size:16px;line-height:1.6}
+.reason{margin:-12px 0 24px;color:var(--error);font-size:15px;line-height:1.5}
 .hint{display:inline-flex;align-items:center;gap:8px;margin:0;padding:8px 14px;border-radius:999px;background:var(--primary-soft);color:var(--slate-500);font-size:13px}
 @keyframes fade-in{from{opacity:0;transform:translateY(8px)}to{opacity:1;transform:none}}
 @keyframes pop-in{from{opacity:0;transform:scale(.6)}to{opacity:1;transform:scale(1)}}
@@ -40,9 +41,25 @@ std::string icon(std::string_view path, int size, std::string_view strokeWidth) 
          "\"/></svg>";
 }
 
+std::string escapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string statusPage(bool success) {
+std::string statusPage(bool success, std::string_view reason) {
   const std::string title = success ? "Connexion réussie" : "Échec de la connexion";
   const std::string statusClass = success ? "success" : "error";
   const std::string iconPath = success ? "m7.5 12.5 3 3 6-7" : "m9 9 6 6m0-6-6 6";
@@ -67,6 +84,7 @@ std::string statusPage(bool success) {
   page += "<p class=\"message\">";
   page += kMessage;
   page += "</p>\n";
+  if (!success && !reason.empty()) page += "<p class=\"reason\">" + escapeHtml(reason) + "</p>\n";
   page += "<p class=\"hint\">" + icon("M18 6 6 18M6 6l12 12", 14, "2") + "Vous pouvez fermer cette fenêtre</p>\n";
   page += "</section>\n</main>\n</body>\n</html>\n";
   return page;

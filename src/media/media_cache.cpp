@@ -15,6 +15,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/system_text.hpp"
 #include "base/text.hpp"
 #include "net/http_client.hpp"
 #include "platform/private_files.hpp"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr const char* kTooLarge = "Le média dépasse la limite de 20 Mo";
 
-std::string systemText(int err) { return std::generic_category().message(err); }
 
 std::string sha256Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -179,7 +179,10 @@ Result<Download> download(const std::string& url, const MediaSources& sources) {
       // that failed for the refusal is said to.
       if (d.localRefused && rc == CURLE_COULDNT_CONNECT)
         return Error{ErrorCode::Forbidden, "Média refusé: l'adresse de " + hostOf(hop).value_or(hop) + " est sur le réseau local"};
-      std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+      long osErrno = 0;
+      curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+      std::string text = net::transferFailureText(
+          rc, osErrno, errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
       return Error{net::transferFailureCode(rc), (d.headersDone ? "Lecture du média impossible: " : "Téléchargement du média impossible: ") + text};
     }
     if (!d.redirected) break;

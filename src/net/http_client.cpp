@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/system_text.hpp"
+
 namespace vorena::net {
 
 namespace {
@@ -50,6 +52,25 @@ ErrorCode transferFailureCode(int curlCode) {
   }
 }
 
+std::string transferFailureText(int curlCode, long osErrno, const std::string& curlText) {
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "nom d'hôte inconnu";
+    case CURLE_OPERATION_TIMEDOUT: return "délai dépassé, le serveur n'a pas répondu à temps";
+    case CURLE_GOT_NOTHING: return "le serveur a fermé la connexion sans répondre";
+    case CURLE_PEER_FAILED_VERIFICATION: return "le certificat du serveur n'est pas reconnu";
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      if (osErrno) return systemText(static_cast<int>(osErrno));
+      if (curlCode == CURLE_COULDNT_CONNECT) return "connexion au serveur impossible";
+      break;
+    default:
+      break;
+  }
+  return curlText;
+}
+
 Result<HttpResponse> send(const HttpRequest& request) {
   globalInit();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -87,8 +108,12 @@ Result<HttpResponse> send(const HttpRequest& request) {
   CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(headers);
   if (rc == CURLE_FILESIZE_EXCEEDED || body.tooLarge) return tooLarge(request.maxBodyBytes);
-  if (rc != CURLE_OK)
-    return Error{transferFailureCode(rc), errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc))};
+  if (rc != CURLE_OK) {
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    return Error{transferFailureCode(rc),
+                 transferFailureText(rc, osErrno, errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)))};
+  }
   response.body = std::move(body.bytes);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   char* type = nullptr;

@@ -34,7 +34,7 @@ struct HttpResponse {
   std::string contentType;  // as sent, parameters included
 };
 
-// The response whatever its status; an error (libcurl's own text) only when no HTTP answer
+// The response whatever its status; an error (in French, see transferFailureText) only when no HTTP answer
 // came back: unreachable (Unavailable), timed out (Timeout), a malformed address
 // (InvalidArgument), anything else (Failed); or when the body passes maxBodyBytes
 // (Forbidden, nothing of the body kept).
@@ -42,5 +42,10 @@ Result<HttpResponse> send(const HttpRequest& request);
 
 // The code of a failed transfer's libcurl code (CURLcode), as send() gives it.
 ErrorCode transferFailureCode(int curlCode);
+
+// The text of a failed transfer: the French text of what a till meets (no answer, refused,
+// unknown host, the system error `osErrno` of the connection when there is one), libcurl's own
+// `curlText` for the rest. Pure.
+std::string transferFailureText(int curlCode, long osErrno, const std::string& curlText);
 
 }  // namespace vorena::net

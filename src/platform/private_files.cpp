@@ -8,13 +8,14 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/system_text.hpp"
+
 namespace vorena::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string systemText(int code) { return std::system_category().message(code); }
 
 bool isInside(const fs::path& candidate, const fs::path& root) {
   auto r = root.begin(), c = candidate.begin();

@@ -14,8 +14,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <system_error>
 
+#include "base/system_text.hpp"
 #include "net/socket_send.hpp"
 
 namespace vorena::printing {
@@ -24,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string systemText(int error) { return std::generic_category().message(error); }
 
 struct Address {
   sockaddr_storage storage{};
@@ -36,23 +35,18 @@ Error invalidAddress(const std::string& why) {
   return Error{ErrorCode::InvalidArgument, "Adresse imprimante invalide: " + why};
 }
 
-std::string resolverText(int code) {
-  if (code == EAI_SYSTEM) return systemText(errno);
-  return gai_strerror(code);
-}
-
 using AddrInfo = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 
 // The first address of `host` (with `port`), through the resolver; `numericOnly` for literals.
 Result<Address> lookUp(const std::string& host, const std::string& port, bool numericOnly) {
-  if (host.find('\0') != std::string::npos) return invalidAddress(gai_strerror(EAI_NONAME));
+  if (host.find('\0') != std::string::npos) return invalidAddress(resolverText(EAI_NONAME));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   if (numericOnly) hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
   const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (rc != 0) return invalidAddress(resolverText(rc));
+  if (rc != 0) return invalidAddress(resolverText(rc, errno));
   AddrInfo owned(found, freeaddrinfo);
   // Only the first answer is tried: a till prints to one printer, not to whichever answers.
   if (!found || !found->ai_addr || found->ai_addrlen > sizeof(sockaddr_storage))
@@ -106,14 +100,14 @@ std::string connectWithin(int fd, const Address& address, std::chrono::milliseco
     const auto deadline = Clock::now() + limit;
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return "connection timed out";
+      if (left.count() <= 0) return systemText(ETIMEDOUT);
       pollfd p{fd, POLLOUT, 0};
       const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
       if (n < 0) {
         if (errno == EINTR) continue;
         return systemText(errno);
       }
-      if (n == 0) return "connection timed out";
+      if (n == 0) return systemText(ETIMEDOUT);
       int error = 0;
       socklen_t size = sizeof error;
       if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return systemText(errno);
@@ -163,9 +157,10 @@ Status printOverTcp(const std::string& host, std::uint16_t port, const std::vect
       if (errno == EINTR) continue;
       // EAGAIN: the send limit passed with a printer that stopped taking the job.
       const int err = errno;
-      return sendFailure(systemText(err), err == EAGAIN || err == EWOULDBLOCK ? ErrorCode::Timeout : ErrorCode::Failed);
+      if (err == EAGAIN || err == EWOULDBLOCK) return sendFailure("l'imprimante ne prend plus les données", ErrorCode::Timeout);
+      return sendFailure(systemText(err));
     }
-    if (n == 0) return sendFailure("failed to write whole buffer");
+    if (n == 0) return sendFailure("envoi incomplet");
     sent += static_cast<std::size_t>(n);
   }
   return okStatus();  // the printer's answers, if any, are not read

@@ -67,7 +67,7 @@ struct Updater {
 
   template <typename T>
   Result<T> logged(const char* what, Result<T> r) {
-    if (!r.ok() && settings.log) settings.log->warn("updater: {}: {}", what, r.error());
+    if (!r.ok() && settings.log) settings.log->warn("updater: {} [{}]: {}", what, codeName(r.code()), r.error());
     return r;
   }
 

@@ -66,7 +66,7 @@ TEST(CallbackListenerOpen, BindsTheLoopbackAndRefusesASecondListenerOnThePort) {
   same.port = first->port();
   auto second = CallbackListener::open(systemOwners, same);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), "Impossible d'ouvrir le port " + std::to_string(first->port()) + ": Address already in use");
+  EXPECT_EQ(second.error(), "Impossible d'ouvrir le port " + std::to_string(first->port()) + ": adresse déjà utilisée");
 
   // Once closed, the port can be taken again (address reuse, nothing left behind).
   first->close();
@@ -118,7 +118,7 @@ TEST(CallbackListenerOpen, APortTakenOnEitherLoopbackIsRefusedWithThePortText) {
     options.port = port;
     auto opened = CallbackListener::open(systemOwners, options);
     ASSERT_FALSE(opened.ok()) << "opened beside a squatter";
-    EXPECT_EQ(opened.error(), "Impossible d'ouvrir le port " + std::to_string(port) + ": Address already in use");
+    EXPECT_EQ(opened.error(), "Impossible d'ouvrir le port " + std::to_string(port) + ": adresse déjà utilisée");
     ::close(squatter);
     // Nothing of the failed attempt is left on the other loopback.
     auto again = CallbackListener::open(systemOwners, options);

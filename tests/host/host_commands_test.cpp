@@ -20,7 +20,7 @@ std::vector<std::string> ownCommandNames(const bridge::Router& router) {
 
 TEST_F(HostFixture, EveryOwnCommandIsRegisteredInItsModulesOrder) {
   const std::vector<std::string> expected = {
-      "auth_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
+      "auth_login", "auth_cancel_login", "auth_restore", "auth_logout", "auth_access_token", "auth_embed_token",
       "cache_remote_media", "missing_cached_media", "remove_cached_media", "escpos_print_tcp",
       "escpos_print_cups", "list_system_printers", "bluetooth_list_printers", "bluetooth_print"};
   EXPECT_EQ(ownCommandNames(router), expected);

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "auth/session.hpp"
 #include "auth/status_page.hpp"
 #include "auth/token_exchange.hpp"
+#include "base/text.hpp"
 #include "host_fixture.hpp"
 #include "other_account.hpp"
 #include "platform/browser.hpp"
@@ -204,6 +206,16 @@ TEST(LoginStatusPage, HasTheFixedStructureTextsClassesIconsAndColours) {
     EXPECT_FALSE(has(page, c.notIcon));
     EXPECT_EQ(page.substr(0, 15), "<!doctype html>");
   }
+}
+
+TEST(LoginStatusPage, AFailureShowsItsReasonEscapedAndASuccessNone) {
+  const std::string page = statusPage(false, "Code <b>inconnu</b> & \"refusé\"");
+  EXPECT_NE(page.find("<p class=\"reason\">Code &lt;b&gt;inconnu&lt;/b&gt; &amp; &quot;refusé&quot;</p>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_EQ(statusPage(true, "ignored").find("ignored"), std::string::npos);
+  EXPECT_EQ(statusPage(false).find("class=\"reason\""), std::string::npos);
 }
 
 // ---- reading the token endpoint's answer ------------------------------------------------
@@ -590,7 +602,7 @@ TEST_F(LoginFlow, AnotherAccountListeningOnEitherLoopbackFailsTheSignIn) {
     auto browser = browserSending([](const Pairs&) { return std::vector<std::string>{}; });
     auto result = run(browser);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Impossible d'ouvrir le port " + std::to_string(port) + ": Address already in use");
+    EXPECT_EQ(result.error(), "Impossible d'ouvrir le port " + std::to_string(port) + ": adresse déjà utilisée");
     EXPECT_TRUE(browser.urls.empty()) << "the browser was opened";
     EXPECT_TRUE(keychain.accounts(kService).empty());
   }
@@ -629,7 +641,13 @@ TEST_F(LoginFlow, TheAttemptsOwnCallbackIsJudgedInTheOrderOfItsChecks) {
     ASSERT_EQ(browser.answers.size(), 1u);
     auto page = test::parseRawResponse(browser.answers[0]);
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.body, statusPage(!c.error.has_value()));
+    if (c.error) {
+      // The redirect's own values are not shown back to the browser.
+      const bool refused = c.error->rfind("Autorisation refusée", 0) == 0;
+      EXPECT_EQ(page.body, statusPage(false, refused ? "Autorisation refusée." : *c.error));
+    } else {
+      EXPECT_EQ(page.body, statusPage(true));
+    }
     auto tokenCalls = freshApi.seenAt("/oauth/connect/token");
     if (c.error) {
       ASSERT_FALSE(result.ok());
@@ -768,8 +786,9 @@ TEST_F(LoginFlow, TokenEndpointFailuresEndTheCommandAndKeepTheEarlierSession) {
     }
     EXPECT_EQ(result.error().find("CODE-SECRET"), std::string::npos);
     EXPECT_EQ(result.error().find("<html>"), std::string::npos);
-    // The page was already shown; the earlier session is untouched; no profile was asked.
-    EXPECT_EQ(test::parseRawResponse(browser.answers.at(0)).body, statusPage(true));
+    // The browser is told of the failure and why; the earlier session is untouched; no
+    // profile was asked.
+    EXPECT_EQ(test::parseRawResponse(browser.answers.at(0)).body, statusPage(false, result.error()));
     auto kept = SessionStore(fresh).load();
     ASSERT_TRUE(kept.ok() && kept.value());
     EXPECT_EQ(*kept.value(), earlier);
@@ -832,6 +851,7 @@ TEST_F(LoginFlow, ASaveFailureIsTheCommandsFailure) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
     EXPECT_EQ(result.error().find("tok-SECRET"), std::string::npos);
+    EXPECT_EQ(test::parseRawResponse(browser.answers.at(0)).body, statusPage(false, c.error));
   }
 }
 
@@ -878,7 +898,7 @@ TEST_F(LoginFlow, FailuresBeforeTheWaitLeaveNothingOpenAndNothingStored) {
   auto portTaken = login(params, failing, owners, keychain, settings);
   ASSERT_FALSE(portTaken.ok());
   EXPECT_EQ(portTaken.error(),
-            "Impossible d'ouvrir le port " + std::to_string(settings.listener.port) + ": Address already in use");
+            "Impossible d'ouvrir le port " + std::to_string(settings.listener.port) + ": adresse déjà utilisée");
   EXPECT_EQ(failing.calls, 1);
   EXPECT_TRUE(keychain.accounts(kService).empty());
   EXPECT_TRUE(api.seen().empty());
@@ -904,7 +924,7 @@ TEST_F(LoginFlow, ASecondOverlappingAttemptFailsOnThePortAndTheFirstStillSucceed
   auto overlapping = login(params, second, owners, keychain, settings);
   ASSERT_FALSE(overlapping.ok());
   EXPECT_EQ(overlapping.error(),
-            "Impossible d'ouvrir le port " + std::to_string(settings.listener.port) + ": Address already in use");
+            "Impossible d'ouvrir le port " + std::to_string(settings.listener.port) + ": adresse déjà utilisée");
   EXPECT_EQ(second.calls, 0);
 
   const std::string authorizeUrl = followEntrance(settings.listener.port, url);
@@ -914,6 +934,121 @@ TEST_F(LoginFlow, ASecondOverlappingAttemptFailsOnThePortAndTheFirstStillSucceed
   auto result = firstCall.get();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value()["email"], "awa@shop.test");
+}
+
+std::string readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(LoginFlow, CancellingEndsTheWaitAtOnceFreesThePortAndLeavesTheNextAttemptAlone) {
+  LoginCancel cancel;
+  settings.cancel = &cancel;
+  cancel.cancel();  // nothing waits yet: the attempt below must not see it
+
+  std::promise<std::string> opened;
+  auto openedUrl = opened.get_future();
+  class SignallingBrowser final : public platform::BrowserOpener {
+   public:
+    explicit SignallingBrowser(std::promise<std::string>& p) : p_(p) {}
+    Status open(const std::string& url) override {
+      p_.set_value(url);
+      return okStatus();
+    }
+    std::promise<std::string>& p_;
+  } waiting(opened);
+  auto attempt = std::async(std::launch::async, [&] { return login(params, waiting, owners, keychain, settings); });
+  ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(attempt.wait_for(200ms), std::future_status::ready) << "ended before the cancel";
+  cancel.cancel();
+  ASSERT_EQ(attempt.wait_for(5s), std::future_status::ready) << "the cancel did not end the wait";
+  auto result = attempt.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Connexion annulée.");
+  EXPECT_TRUE(portIsFree());
+  EXPECT_TRUE(keychain.accounts(kService).empty());
+
+  // The same cancel, spent: the next attempt signs in.
+  auto browser = browserSending([](const Pairs& q) {
+    return std::vector<std::string>{callbackTo("?code=c&state=" + valueOf(q, "state"))};
+  });
+  auto next = run(browser);
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(test::parseRawResponse(browser.answers.at(0)).body, statusPage(true));
+}
+
+TEST_F(LoginFlow, ACancelDuringTheExchangeStoresNothingAndTellsTheBrowser) {
+  LoginCancel cancel;
+  settings.cancel = &cancel;
+  test::LocalServer platform;
+  platform.http.Post("/oauth/connect/token", [&cancel](const httplib::Request&, httplib::Response& res) {
+    cancel.cancel();  // the cashier gives up while the platform answers
+    res.set_content(R"({"access_token":"tok-late","token_type":"Bearer"})", "application/json");
+  });
+  platform.http.Get("/oauth/connect/me", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"id":"u-1"})", "application/json");
+  });
+  platform.start();
+  params.apiUrl = platform.url();
+  auto browser = browserSending([](const Pairs& q) {
+    return std::vector<std::string>{callbackTo("?code=c&state=" + valueOf(q, "state"))};
+  });
+  auto result = run(browser);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Connexion annulée.");
+  EXPECT_TRUE(keychain.accounts(kService).empty());
+  EXPECT_EQ(test::parseRawResponse(browser.answers.at(0)).body, statusPage(false, "Connexion annulée."));
+  EXPECT_TRUE(portIsFree());
+}
+
+TEST_F(LoginFlow, EachFailureIsOneLogLineWithItsStepAndCodeAndNoSecret) {
+  struct Case {
+    std::string name;
+    test::ApiAnswer token, profile;
+    std::chrono::milliseconds wait;
+    bool callback;
+    std::string line;
+  };
+  const LoginAnswers good;
+  const std::vector<Case> cases = {
+      {"refused exchange", {400, R"({"error":"invalid_grant","error_description":"Code d'autorisation inconnu."})"},
+       good.profile, 20s, true, "[warning] connexion: échange du code [forbidden]: Code d'autorisation inconnu."},
+      {"profile refused", good.token, {401, "{}"}, 20s, true,
+       "[warning] connexion: profil indisponible, session gardée sans profil [unauthorized]: unauthorized"},
+      {"no callback", good.token, good.profile, 300ms, false,
+       "[warning] connexion: attente du navigateur [timeout]: La connexion a expiré. Réessayez."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = test::freshTempDir("login-log");
+    settings.log = plugins::openHostLog(dir, false);
+    settings.wait = c.wait;
+    platform::MemoryKeychain fresh;
+    ApiStandIn freshApi;
+    freshApi.token = c.token;
+    freshApi.profile = c.profile;
+    params.apiUrl = freshApi.url();
+    const bool callback = c.callback;
+    auto browser = browserSending([callback](const Pairs& q) {
+      if (!callback) return std::vector<std::string>{};
+      return std::vector<std::string>{callbackTo("?code=CODE-SECRET&state=" + valueOf(q, "state"))};
+    });
+    login(params, browser, owners, fresh, settings);
+    browser.finish();
+    settings.log->flush();
+    const std::string log = readFile(dir / plugins::kLogFileName);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    // Neither the code, the state, the verifier nor a token.
+    const std::string state = valueOf(queryOf(browser.authorizeUrl), "state");
+    for (const std::string& secret : {std::string("CODE-SECRET"), state, std::string("tok-SECRET")})
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    for (const auto& seen : freshApi.seenAt("/oauth/connect/token")) {
+      const std::string verifier = seen.body.substr(seen.body.rfind('=') + 1);
+      EXPECT_EQ(log.find(verifier), std::string::npos);
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 // ---- end to end through the platform simulator ------------------------------------------
@@ -970,7 +1105,7 @@ TEST_F(LoginEndToEnd, SignsInThroughTheSimulatorAndTheSessionServesTheOtherComma
   browser.onOpen = nullptr;
   auto second = call("auth_login", signInArgs(sim));
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), "Impossible d'ouvrir le port 8462: Address already in use");
+  EXPECT_EQ(second.error(), "Impossible d'ouvrir le port 8462: adresse déjà utilisée");
 
   // The browser's part: the one-time address leads to the platform, which approves at once and
   // redirects to the listener.
@@ -999,6 +1134,59 @@ TEST_F(LoginEndToEnd, SignsInThroughTheSimulatorAndTheSessionServesTheOtherComma
   auto restored = call("auth_restore", Json{{"apiUrl", sim.base()}});
   ASSERT_TRUE(restored.ok()) << restored.error();
   EXPECT_EQ(restored.value(), profile.value());
+}
+
+// The browser's own view: a code the platform does not know ends on the failure page, whose
+// reason is the platform's, and nothing is stored.
+TEST_F(LoginEndToEnd, AnExchangeThePlatformRefusesShowsTheFailurePage) {
+  simtest::SimProcess sim({"--auto-approve"});
+  std::promise<std::string> opened;
+  auto openedUrl = opened.get_future();
+  browser.onOpen = [&opened](const std::string& url) {
+    opened.set_value(url);
+    return okStatus();
+  };
+  std::promise<bridge::Outcome> finished;
+  router.call("auth_login", signInArgs(sim), [&finished](bridge::Outcome o) { finished.set_value(std::move(o)); });
+  ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
+  Fetched entrance = curlGet(openedUrl.get());
+  Fetched approval = curlGet(entrance.redirect);
+  ASSERT_EQ(approval.redirect.substr(0, kRedirect.size() + 1), kRedirect + "?") << approval.body;
+  // Another code with the attempt's own state: one the platform never gave.
+  Pairs query = callbackQuery(approval.redirect.substr(std::string("http://localhost:8462").size())).value();
+  Fetched page = curlGet("http://127.0.0.1:8462/callback?code=inconnu&state=" + text::formEncodeComponent(valueOf(query, "state")));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, statusPage(false, "Code d'autorisation inconnu."));
+  auto done = finished.get_future();
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+  bridge::Outcome result = done.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Code d'autorisation inconnu.");
+  EXPECT_FALSE(keychain.get(kService, "oauth_session").has_value());
+}
+
+TEST_F(LoginEndToEnd, CancelEndsTheWaitingSignInAndFreesPort8462) {
+  std::promise<void> opened;
+  browser.onOpen = [&opened](const std::string&) {
+    opened.set_value();
+    return okStatus();
+  };
+  std::promise<bridge::Outcome> finished;
+  router.call("auth_login",
+              Json{{"params", {{"appUrl", "http://127.0.0.1:1"}, {"apiUrl", "http://127.0.0.1:1"}, {"clientId", kClient},
+                               {"redirectUri", kRedirect}, {"scope", kScope}}}},
+              [&finished](bridge::Outcome o) { finished.set_value(std::move(o)); });
+  ASSERT_EQ(opened.get_future().wait_for(10s), std::future_status::ready);
+  auto cancelled = call("auth_cancel_login");
+  ASSERT_TRUE(cancelled.ok()) << cancelled.error();
+  EXPECT_TRUE(cancelled.value().is_null());
+  auto done = finished.get_future();
+  ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "still waiting for the browser";
+  bridge::Outcome result = done.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Connexion annulée.");
+  platform::ProcNetSocketOwners owners;
+  EXPECT_TRUE(CallbackListener::open(owners).ok()) << "port 8462 still held";
 }
 
 // Sets environment variables for one test and puts the old values back.

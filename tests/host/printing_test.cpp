@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <system_error>
 
 #include "capture_printer.hpp"
 #include "host_fixture.hpp"
@@ -32,8 +31,6 @@ using Mode = CapturePrinter::Mode;
 using ::testing::ElementsAre;
 
 namespace {
-
-std::string systemText(int error) { return std::generic_category().message(error); }
 
 Bytes everyByteValue() {
   Bytes b;
@@ -120,7 +117,7 @@ TEST(TcpPrinter, APrinterThatIsOffRefusesTheConnection) {
   CapturePrinter off({.mode = Mode::Refuse});
   Status sent = printOverTcp("127.0.0.1", off.port(), {0x1B, 0x40});
   ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error(), "Connexion imprimante impossible: " + systemText(ECONNREFUSED));
+  EXPECT_EQ(sent.error(), "Connexion imprimante impossible: connexion refusée");
   EXPECT_EQ(sent.code(), ErrorCode::Unavailable);
 }
 
@@ -128,7 +125,7 @@ TEST(TcpPrinter, APrinterThatDoesNotAnswerTimesOutAtTheConnectLimit) {
   CapturePrinter silent({.mode = Mode::Unanswered});
   Status sent = printOverTcp("127.0.0.1", silent.port(), {0x1B, 0x40}, kShort);
   ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error(), "Connexion imprimante impossible: connection timed out");
+  EXPECT_EQ(sent.error(), "Connexion imprimante impossible: délai de connexion dépassé");
   EXPECT_EQ(sent.code(), ErrorCode::Unavailable);
 }
 
@@ -149,7 +146,7 @@ TEST(TcpPrinter, AStalledPrinterFailsTheSendAtTheSendLimit) {
   // Far more than the socket buffers on both sides can hold.
   Status sent = printOverTcp("127.0.0.1", stalled.port(), Bytes(16 * 1024 * 1024, 'x'), kShort);
   ASSERT_FALSE(sent.ok());
-  EXPECT_EQ(sent.error(), "Envoi de l'impression impossible: " + systemText(EAGAIN));
+  EXPECT_EQ(sent.error(), "Envoi de l'impression impossible: l'imprimante ne prend plus les données");
   EXPECT_EQ(sent.code(), ErrorCode::Timeout);
 }
 
@@ -253,7 +250,7 @@ TEST(CupsPrograms, WithoutLpTheSystemPrintingIsUnavailableAndTheListEmpty) {
   platform::CupsPrintQueue queue({{"PATH", empty.dir.string()}});
   Status job = queue.submitRaw("Ticket", {0x1B, 0x40});
   ASSERT_FALSE(job.ok());
-  EXPECT_EQ(job.error(), "Impression système indisponible: " + systemText(ENOENT));
+  EXPECT_EQ(job.error(), "Impression système indisponible: fichier ou dossier introuvable");
   EXPECT_EQ(job.code(), ErrorCode::Unavailable);
   EXPECT_TRUE(queue.listQueues().empty());
 }
@@ -264,7 +261,7 @@ TEST(CupsPrograms, AnLpThatCannotBeRunIsReportedWithTheSystemsReason) {
   platform::CupsPrintQueue queue({{"PATH", programs.dir.string()}});
   Status job = queue.submitRaw(std::nullopt, {1});
   ASSERT_FALSE(job.ok());
-  EXPECT_EQ(job.error(), "Impression système indisponible: " + systemText(EACCES));
+  EXPECT_EQ(job.error(), "Impression système indisponible: permission refusée");
 }
 
 TEST(CupsPrograms, LpGetsRawAndTheQueueNameOnlyWhenOneIsGiven) {
@@ -314,7 +311,7 @@ TEST(CupsPrograms, AnLpThatStopsReadingFailsTheSend) {
   programs.write("lp", "exec 0<&-; exit 0");
   Status job = programs.queue().submitRaw("Ticket", Bytes(4 * 1024 * 1024, 'x'));
   ASSERT_FALSE(job.ok());
-  EXPECT_EQ(job.error(), "Envoi de l'impression impossible: " + systemText(EPIPE));
+  EXPECT_EQ(job.error(), "Envoi de l'impression impossible: connexion fermée par le destinataire");
   EXPECT_EQ(job.code(), ErrorCode::Failed);
 }
 
@@ -342,7 +339,30 @@ TEST_F(PrintingCommands, PrintOverTcpAnswersNullOnceTheBytesAreSent) {
   CapturePrinter off({.mode = Mode::Refuse});
   auto refused = call("escpos_print_tcp", Json{{"host", "127.0.0.1"}, {"port", off.port()}, {"data", data}});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Connexion imprimante impossible: " + systemText(ECONNREFUSED));
+  EXPECT_EQ(refused.error(), "Connexion imprimante impossible: connexion refusée");
+}
+
+// Support reads which printer failed, over what, and why: one line per failed job, none for a
+// job that printed.
+TEST_F(PrintingCommands, EachFailedJobIsOneLogLineWithTransportAddressCodeAndReason) {
+  CapturePrinter printer;
+  ASSERT_TRUE(call("escpos_print_tcp", Json{{"host", "127.0.0.1"}, {"port", printer.port()}, {"data", Bytes{1}}}).ok());
+  CapturePrinter off({.mode = Mode::Refuse});
+  ASSERT_FALSE(call("escpos_print_tcp", Json{{"host", "127.0.0.1"}, {"port", off.port()}, {"data", Bytes{1}}}).ok());
+  printQueue.failWith(Error{ErrorCode::Unavailable, "Impression système indisponible: fichier ou dossier introuvable"});
+  ASSERT_FALSE(call("escpos_print_cups", Json{{"printer", "Ticket"}, {"data", Bytes{1}}}).ok());
+  ASSERT_FALSE(call("escpos_print_cups", Json{{"data", Bytes{1}}}).ok());
+  ASSERT_FALSE(call("bluetooth_print", Json{{"deviceId", "AA:BB:CC:DD:EE:FF"}, {"data", Bytes{1}}}).ok());
+  log->flush();
+  std::ifstream in(logDir / plugins::kLogFileName);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(std::string("[2025-01-31][12:00:00]").size()));
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "[warning] impression réseau 127.0.0.1:" + std::to_string(off.port()) +
+                          " [unavailable]: Connexion imprimante impossible: connexion refusée");
+  EXPECT_EQ(lines[1], "[warning] impression file « Ticket » [unavailable]: Impression système indisponible: fichier ou dossier introuvable");
+  EXPECT_EQ(lines[2], "[warning] impression file « par défaut » [unavailable]: Impression système indisponible: fichier ou dossier introuvable");
+  EXPECT_EQ(lines[3].rfind("[warning] impression bluetooth AA:BB:CC:DD:EE:FF [", 0), 0u) << lines[3];
 }
 
 TEST_F(PrintingCommands, BadArgumentsAreRefusedBeforeAnyConnection) {

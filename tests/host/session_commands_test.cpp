@@ -2,6 +2,8 @@
 // the in-memory keychain, against local HTTP servers and against the real simulator.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "local_server.hpp"
 #include "raw_http.hpp"
 #include "recording_api.hpp"
@@ -130,6 +132,30 @@ TEST_F(SessionCommands, RestoreKeepsTheSessionWhenThePlatformCannotAnswer) {
       EXPECT_EQ(keychain.get(kService, "oauth_session"), before) << c.what;
     }
   }
+}
+
+// The platform out of reach is one line for the whole outage, and its return one more; a
+// platform that answers, even badly, is no outage.
+TEST_F(SessionCommands, AnOutageIsLoggedOnceWhenItBeginsAndOnceWhenItEnds) {
+  storeSession({{"id", 7}});
+  const std::string dead = deadUrl();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(call("auth_restore", apiArgs(dead)).ok());
+  EXPECT_FALSE(call("auth_embed_token", apiArgs(dead)).ok());
+  api.me = {500, "panne"};
+  ASSERT_TRUE(call("auth_restore", apiArgs(api.url())).ok());
+  ASSERT_TRUE(call("auth_restore", apiArgs(api.url())).ok());
+  ASSERT_TRUE(call("auth_restore", apiArgs(dead)).ok());
+  log->flush();
+  std::ifstream in(logDir / plugins::kLogFileName);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(std::string("[2025-01-31][12:00:00]").size()));
+  const std::vector<std::string> expected = {
+      "[warning] plateforme injoignable depuis l'hôte (" + dead + ") [unavailable]: Profil indisponible: connexion refusée",
+      "[info] plateforme de nouveau joignable depuis l'hôte (" + api.url() + ")",
+      "[warning] plateforme injoignable depuis l'hôte (" + dead + ") [unavailable]: Profil indisponible: connexion refusée",
+  };
+  EXPECT_EQ(lines, expected);
+  for (const auto& line : lines) EXPECT_EQ(line.find(kToken), std::string::npos);
 }
 
 TEST_F(SessionCommands, RestoreReportsAnUnreadableKeychain) {

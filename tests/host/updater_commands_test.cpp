@@ -173,7 +173,7 @@ TEST_F(UpdaterCommands, AnArchiveSignedAsAnotherReleaseIsNeverInstalled) {
   }
   log->flush();
   EXPECT_NE(readFileText(logDir / plugins::kLogFileName)
-                .find("updater: download: la mise à jour est signée pour la version « 0.0.9 »"),
+                .find("updater: download [forbidden]: la mise à jour est signée pour la version « 0.0.9 »"),
             std::string::npos);
 }
 
@@ -232,7 +232,7 @@ TEST_F(UpdaterCommands, AnUntrustedCertificateFailsTheCheck) {
   offerRelease("0.2.0", *key);
   auto check = call("updater.check");
   ASSERT_FALSE(check.ok());
-  EXPECT_NE(check.error().find("certificate"), std::string::npos) << check.error();
+  EXPECT_NE(check.error().find("certificat du serveur"), std::string::npos) << check.error();
 }
 
 TEST_F(UpdaterCommands, EndpointsWithoutTlsAreRefusedAndNonAddressesStopTheSetup) {

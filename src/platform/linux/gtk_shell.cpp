@@ -16,6 +16,7 @@
 #include "web/origins.hpp"
 #include "web/permission_policy.hpp"
 #include "web/scheme_policy.hpp"
+#include "web/web_process.hpp"
 
 namespace vorena::platform {
 
@@ -83,6 +84,8 @@ struct GtkShell::Impl {
   const std::string& appOrigin = schemes.appOrigin();
   web::NavigationPolicy navigation;
   web::GestureBudget gestures;
+  web::WebProcessRecovery recovery;
+  std::string reloadUrl;  // where the page was when its web process ended
 
   WebKitWebContext* context = nullptr;
   GtkWidget* window = nullptr;
@@ -253,6 +256,28 @@ struct GtkShell::Impl {
         this);
   }
 
+  // The page is gone with its process: the application is loaded again at the page it was on,
+  // and finds its cart and session where a restart would.
+  void onWebProcessEnded(WebKitWebProcessTerminationReason reason) {
+    web::WebProcessEnd why = web::WebProcessEnd::Other;
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED) why = web::WebProcessEnd::Crashed;
+    else if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = web::WebProcessEnd::ExceededMemory;
+    else if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) why = web::WebProcessEnd::TerminatedByApi;
+    const bool reloading = recovery.mayReload();
+    log->error("{}", web::webProcessEndLine(why, reloading));
+    log->flush();
+    if (!reloading) return;
+    const char* uri = webkit_web_view_get_uri(webview);
+    reloadUrl = uri && navigation.isAppPage(uri) ? std::string(uri) : startUrl();
+    g_idle_add(
+        [](gpointer impl) -> gboolean {
+          auto* self = static_cast<Impl*>(impl);
+          webkit_web_view_load_uri(self->webview, self->reloadUrl.c_str());
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   WebKitWebView* createWebView() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::vector<std::string> allowed = {appOrigin + "/*"};
@@ -307,6 +332,11 @@ struct GtkShell::Impl {
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer impl) {
                        if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(impl)->keepOnApp();
+                     }),
+                     this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer impl) {
+                       static_cast<Impl*>(impl)->onWebProcessEnded(reason);
                      }),
                      this);
     // Every request is decided here, so nothing falls back to WebKit's own defaults.

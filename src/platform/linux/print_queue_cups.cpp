@@ -1,16 +1,9 @@
 #include "platform/linux/print_queue_cups.hpp"
 
-#include <system_error>
-
+#include "base/system_text.hpp"
 #include "platform/posix/spawn.hpp"
 
 namespace vorena::platform {
-
-namespace {
-
-std::string systemText(int error) { return std::generic_category().message(error); }
-
-}  // namespace
 
 using posix::Run;
 

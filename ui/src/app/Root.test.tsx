@@ -104,6 +104,28 @@ describe("start and sign-in", () => {
     expect(await screen.findByTestId("embedded-frame")).toBeTruthy();
     expect(authStore.getState()).toMatchObject({ status: "authenticated", error: null });
   });
+  it.each([
+    ["the button", () => fireEvent.click(screen.getByTestId("waiting-cancel"))],
+    ["Escape", () => fireEvent.keyDown(window, { key: "Escape" })],
+  ])("cancels the waiting sign-in with %s and is back on the sign-in screen without an error", async (_how, cancel) => {
+    const attempt = deferred<unknown>();
+    const calls = scriptedHost({
+      auth_login: () => attempt.promise,
+      auth_cancel_login: () => {
+        attempt.reject("Connexion annulée.");
+        return null;
+      },
+    });
+    show("/login");
+    fireEvent.click(await screen.findByTestId("signin-button"));
+    expect(screen.getByTestId("waiting-cancel").textContent).toBe("Annuler");
+    await act(async () => cancel());
+    expect(await screen.findByTestId("signin-button")).toBeTruthy();
+    expect(calls).toContain("auth_cancel_login");
+    await act(async () => attempt.promise.catch(() => undefined));
+    expect(screen.queryByTestId("signin-error")).toBeNull();
+    expect(authStore.getState()).toMatchObject({ status: "anonymous", error: null });
+  });
 });
 
 describe("embedded pages", () => {

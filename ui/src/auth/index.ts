@@ -1,3 +1,3 @@
 export { appConfig, type AppConfig } from "./config";
 export { authStore, useAuthStore, type AuthState, type AuthStatus, type AuthUser } from "./store";
-export { getAccessToken, getEmbedToken, restoreSession, signIn, signOut, type EmbedToken } from "./operations";
+export { cancelSignIn, getAccessToken, getEmbedToken, restoreSession, signIn, signOut, type EmbedToken } from "./operations";

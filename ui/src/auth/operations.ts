@@ -7,10 +7,14 @@ export interface EmbedToken {
   companyId: string;
 }
 
+// Set by cancelSignIn for the attempt it ends: the user's own choice is no error to show.
+let cancelled = false;
+
 /** Runs the browser sign-in; the store keeps the host's text on failure and the failure is rethrown. */
 export async function signIn(): Promise<void> {
   const { setError, setAuthenticated, setAnonymous } = authStore.getState();
   setError(null);
+  cancelled = false;
   try {
     const { appUrl, apiUrl, clientId, redirectUri, scope } = appConfig;
     const user = await invoke<AuthUser | null>("auth_login", {
@@ -18,10 +22,16 @@ export async function signIn(): Promise<void> {
     });
     setAuthenticated(user);
   } catch (e) {
-    setError(errorText(e));
+    setError(cancelled ? null : errorText(e));
     setAnonymous();
     throw e;
   }
+}
+
+/** Ends the sign-in waiting for the browser: the host closes its listener and signIn() rejects. */
+export async function cancelSignIn(): Promise<void> {
+  cancelled = true;
+  await invoke<void>("auth_cancel_login");
 }
 
 /** Never rejects: any failure simply leaves the user signed out, silently. */

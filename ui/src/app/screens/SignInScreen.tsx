@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { signIn, useAuthStore } from "../../auth";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { cancelSignIn, signIn, useAuthStore } from "../../auth";
 import { appVersion } from "../startup";
 import { WaitingScreen } from "./WaitingScreen";
 
@@ -23,16 +23,26 @@ export function SignInScreen() {
   const error = useAuthStore((s) => s.error);
   const version = useAppVersion();
   const [pending, setPending] = useState(false);
+  // Only the latest attempt may end the wait: a cancelled one settles after the screen is back.
+  const attempt = useRef(0);
 
   const start = () => {
+    const mine = ++attempt.current;
     setPending(true);
     // The store already holds the host's text for the error box.
     signIn()
       .catch(() => undefined)
-      .finally(() => setPending(false));
+      .finally(() => {
+        if (attempt.current === mine) setPending(false);
+      });
   };
+  const cancel = useCallback(() => {
+    attempt.current++;
+    setPending(false);
+    cancelSignIn().catch(() => undefined);
+  }, []);
 
-  if (pending) return <WaitingScreen />;
+  if (pending) return <WaitingScreen onCancel={cancel} />;
 
   return (
     <main className="flex h-full min-h-screen items-center justify-center bg-slate-50 p-6 font-sans text-slate-900">

@@ -1,12 +1,25 @@
+import { useEffect } from "react";
+
 export interface WaitingScreenProps {
   message?: string;
   hint?: string;
+  /** When given, an « Annuler » button and the Escape key call it. */
+  onCancel?: () => void;
 }
 
 export function WaitingScreen({
   message = "Connexion en cours…",
   hint = "Terminez la connexion dans la fenêtre de votre navigateur.",
+  onCancel,
 }: WaitingScreenProps) {
+  useEffect(() => {
+    if (!onCancel) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onCancel();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onCancel]);
   return (
     <main className="flex h-full min-h-screen items-center justify-center bg-slate-50 p-6 font-sans text-slate-900">
       <div
@@ -25,6 +38,16 @@ export function WaitingScreen({
         <p data-testid="waiting-hint" className="text-sm text-slate-500">
           {hint}
         </p>
+        {onCancel && (
+          <button
+            type="button"
+            data-testid="waiting-cancel"
+            onClick={onCancel}
+            className="rounded-lg border border-slate-300 px-4 py-2 text-sm font-medium text-slate-700 transition-colors hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-[#fd982e] focus-visible:ring-offset-2"
+          >
+            Annuler
+          </button>
+        )}
       </div>
     </main>
   );
