@@ -2,7 +2,7 @@
 // state and a log line; a full check that holds is itself recorded. The host's check is scripted
 // here (its own tests cover what it finds), except in the last case, which asks the real one.
 import { beforeEach, describe, expect, it } from "vitest";
-import { Database, HostError } from "../../bridge";
+import { Database, DATABASE_ADDRESS, HostError } from "../../bridge";
 import { useHostTransport } from "../../test/host";
 import { chainFault, freshDeviceCode, journalRows } from "./test-support";
 import { verifyJournal, type JournalCheck } from "./journalCommands";
@@ -116,6 +116,9 @@ describe("the journal's watcher", () => {
 
 describe("against the host's own check", () => {
   it("a record whose hash was forged is reported from its number, the host's line as the alert", async (ctx) => {
+    // The host checks the application's own database; this till's code is fresh there.
+    const db = await Database.load(DATABASE_ADDRESS);
+    const scope = () => ({ db, companyId: "co1", deviceCode: device });
     const real = createJournalHealth({ log: async (level, message) => void logged.push([level, message]) });
     try {
       await verifyJournal("co1", device, true);

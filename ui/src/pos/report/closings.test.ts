@@ -96,15 +96,15 @@ describe("closing the open period", () => {
     expect(await close(till, at(12, 15))).toEqual({ code: "empty" });
     await storeJournaledSale(db, { companyId: till.companyId, lines: [{ price: 2500, quantity: 2 }], time: at(12, 15, 9) });
     const first = await close(till, at(12, 15, 21));
-    expect(first).toMatchObject({ code: "closed", fingerprint: TEST_KEY.fingerprint, stored: { closing: { number: 1, sales_count: 1, total: 5000, from_seq: 0, to_seq: 1 } } });
+    expect(first).toMatchObject({ code: "closed", fingerprint: TEST_KEY.fingerprint, stored: { closing: { number: 1, sales_count: 1, total: 5000, from_seq: 0, to_seq: 2 } } });
 
     // A new period starts empty; the sale after the Z, even the same day, is in it and in the next Z.
-    expect((await readOpenPeriod(db, till)).figures).toMatchObject({ fromSeq: 1, toSeq: 2, salesCount: 0, total: 0 });
+    expect((await readOpenPeriod(db, till)).figures).toMatchObject({ fromSeq: 2, toSeq: 3, salesCount: 0, total: 0 });
     expect(await close(till, at(12, 15, 21, 30))).toEqual({ code: "empty" });
     const late = await storeJournaledSale(db, { companyId: till.companyId, lines: [{ price: 700, quantity: 1 }], time: at(12, 15, 22) });
     expect((await readOpenPeriod(db, till)).figures).toMatchObject({ salesCount: 1, total: 700, firstReference: late.reference, lastReference: late.reference });
     const second = await close(till, at(12, 16, 8));
-    expect(second).toMatchObject({ stored: { closing: { number: 2, from_seq: 1, to_seq: 3, sales_count: 1, total: 700, grand_total: 5700, from: at(12, 15, 21) } } });
+    expect(second).toMatchObject({ stored: { closing: { number: 2, from_seq: 2, to_seq: 5, sales_count: 1, total: 700, grand_total: 5700, from: at(12, 15, 21) } } });
   });
 
   it("sums rates and tenders by name, and leaves other tills' records out", async () => {
@@ -146,7 +146,7 @@ describe("closing the open period", () => {
     };
     const outcome = await close(till, at(12, 17, 19), sign);
     expect(calls).toBe(2);
-    expect(outcome).toMatchObject({ code: "closed", stored: { closing: { number: 1, sales_count: 2, total: 1300, to_seq: 2 } } });
+    expect(outcome).toMatchObject({ code: "closed", stored: { closing: { number: 1, sales_count: 2, total: 1300, to_seq: 4 } } });
     expect(await listClosings(db, till, "Z")).toHaveLength(1);
   });
 
@@ -189,7 +189,7 @@ describe("month and year closings", () => {
     expect(await duePeriods(db, till, at(11, 30, 23))).toEqual([]);
     expect(await duePeriods(db, till, at(12, 15))).toEqual([{ kind: "month", key: "2026-11" }]);
     const november = await closePeriod(db, till, { kind: "month", key: "2026-11" }, { sign: testSign, now: () => at(12, 15) });
-    expect(november?.stored.closing).toMatchObject({ kind: "month", number: 1, period_key: "2026-11", z_numbers: [1], total: 1000, grand_total: 1000, from_seq: 0, to_seq: 1 });
+    expect(november?.stored.closing).toMatchObject({ kind: "month", number: 1, period_key: "2026-11", z_numbers: [1], total: 1000, grand_total: 1000, from_seq: 0, to_seq: 2 });
     expect(await closePeriod(db, till, { kind: "month", key: "2026-11" }, { sign: testSign, now: () => at(12, 16) })).toBeNull();
     // Not over yet: not offered, not made.
     expect(await closePeriod(db, till, { kind: "month", key: "2026-12" }, { sign: testSign, now: () => at(12, 31, 23) })).toBeNull();

@@ -53,8 +53,10 @@ async function opened(context: ReportContext, clock: { now: number }, extra: Par
 const printedText = (job: Promise<Buffer>) => job.then((b) => printedLines(new Uint8Array(b)).join("\n"));
 const sell = (context: ReportContext, price: number, time: number) =>
   storeJournaledSale(db, { companyId: context.companyId, lines: [{ price, quantity: 1 }], time });
+// The journal's records but the sales' tenders, which follow each sale.
 const kinds = (context: ReportContext) =>
-  db.select<{ kind: string; body: string }[]>("SELECT kind, body FROM fiscal_journal WHERE company_id = ? ORDER BY seq", [context.companyId]);
+  db.select<{ kind: string; body: string }[]>(
+    "SELECT kind, body FROM fiscal_journal WHERE company_id = ? AND kind != 'payment' ORDER BY seq", [context.companyId]);
 
 describe("the report dialog", () => {
   it("reads the open period, journals its print, closes it once confirmed, and opens the next period", async () => {
@@ -71,7 +73,7 @@ describe("the report dialog", () => {
     expect(store.getState().notice).toEqual({ text: REPORT_SENT, tone: "info" });
     const x = await kinds(context);
     expect(x.map((r) => r.kind)).toEqual(["sale", "sale", "x_printed"]);
-    expect(JSON.parse(x[2]!.body)).toEqual({ from_seq: 0, to_seq: 2, sales_count: 2, total: 3000, at: clock.now });
+    expect(JSON.parse(x[2]!.body)).toEqual({ from_seq: 0, to_seq: 4, sales_count: 2, total: 3000, at: clock.now });
 
     // Asked once, then cancelled: nothing is closed.
     await store.getState().closeZ();
