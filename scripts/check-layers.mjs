@@ -10,7 +10,7 @@ const root = resolve(process.argv[2] ?? join(dirname(fileURLToPath(import.meta.u
 
 // Lower first. The feature modules share a layer: they use the ones below, never each other's
 // internals through app/.
-const HOST_LAYERS = [["base"], ["net"], ["web"], ["platform"], ["bridge"], ["auth", "media", "printing", "updater", "plugins", "exports"], ["app"]];
+const HOST_LAYERS = [["base"], ["net"], ["web"], ["platform"], ["bridge"], ["auth", "media", "printing", "updater", "plugins", "exports", "journal"], ["app"]];
 const layerOf = (folder) => HOST_LAYERS.findIndex((names) => names.includes(folder));
 const TOP = HOST_LAYERS.length;  // src/main.cpp
 
