@@ -46,7 +46,7 @@ class ChainVerification {
                        {chain_.companyId, chain_.deviceCode}, {checker.nextSeq() - 1});
       if (!s) return s.failure();
       sqlite3_stmt* st = s.value()->st;
-      if (sqlite3_prepare_v2(db_, "SELECT company_id, reference, amount, created_at FROM orders WHERE id = ?1", -1,
+      if (sqlite3_prepare_v2(db_, "SELECT company_id, reference, amount, created_at, _sync_status FROM orders WHERE id = ?1", -1,
                              &orderLookup_.st, nullptr) != SQLITE_OK)
         return readFailure(db_);
       Record r;
@@ -153,7 +153,9 @@ class ChainVerification {
     if (reference != sale["reference"].get_ref<const std::string&>()) return changed("référence");
     if (sqlite3_column_type(st, 2) == SQLITE_NULL || !sameAmount(sqlite3_column_double(st, 2), sale["total"].get<double>()))
       return changed("montant");
-    if (sqlite3_column_type(st, 3) != SQLITE_INTEGER || sqlite3_column_int64(st, 3) != sale["at"].get<double>())
+    // Once the platform has sent the order back, its row holds the platform's time of receipt.
+    const bool tillsOwnRow = text(st, 4) != "synced";
+    if (tillsOwnRow && (sqlite3_column_type(st, 3) != SQLITE_INTEGER || sqlite3_column_int64(st, 3) != sale["at"].get<double>()))
       return changed("date");
     return std::nullopt;
   }

@@ -278,6 +278,25 @@ TEST_F(JournalFixture, EachAlterationIsFoundAtTheFirstBadRecord) {
 }
 
 
+// The platform stamps an order it receives with its own time, and the pull brings that time back:
+// the till's record keeps the time of sale, and the order still answers for its amount.
+TEST_F(JournalFixture, AnOrderThePlatformSentBackIsCheckedOnItsAmountNotItsTime) {
+  ASSERT_TRUE(journal.smallJournal().ok());
+  {
+    RawDb raw(file);
+    raw.exec("UPDATE orders SET created_at = created_at + 4000, _sync_status = 'synced' WHERE reference = '#POS_T1_1'");
+  }
+  auto v = verify();
+  EXPECT_TRUE(v.ok) << v.message;
+  {
+    RawDb raw(file);
+    raw.exec("UPDATE orders SET amount = amount + 1 WHERE reference = '#POS_T1_1'");
+  }
+  v = verify();
+  EXPECT_FALSE(v.ok);
+  EXPECT_EQ(v.message, "Journal des ventes altéré à partir de l'enregistrement n° 2 : commande #POS_T1_1 différente de la vente enregistrée (montant).");
+}
+
 // The key is made once, kept in the keychain under its own account, and signing out leaves it.
 TEST_F(JournalFixture, TheTillKeyIsMadeOnceAndOutlivesSigningOut) {
   auto first = call("journal.public_key");
