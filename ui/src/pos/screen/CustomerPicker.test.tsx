@@ -44,7 +44,7 @@ function renderPicker(permissions: string[] | null = null) {
   return { syncNow, dialogOpen };
 }
 
-const picker = () => screen.getByRole("button", { name: "Rechercher un client" });
+const picker = () => screen.getByTestId("pos-customer-picker");
 const options = () => screen.queryAllByTestId("pos-customer-option").map((o) => o.textContent);
 const search = () => screen.getByTestId("pos-customer-search") as HTMLInputElement;
 const field = (name: string) => within(screen.getByTestId("pos-new-customer-dialog")).getByLabelText(name) as HTMLInputElement;

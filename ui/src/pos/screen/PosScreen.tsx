@@ -288,6 +288,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         dayReport={<DayReport db={db} />}
         {...headerSlots}
       />
+      <main className="flex min-h-0 flex-1 flex-col">
       {cashPanel ?? <CashPanel />}
       <MessageBar />
       <div className="flex min-h-0 flex-1">
@@ -310,6 +311,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
           </button>
         </div>
       )}
+      </main>
       {!wide && cartOpen && (
         <div role="dialog" aria-label="Panier" className="fixed inset-0 z-40 flex justify-end bg-slate-900/40">
           <div className="h-full w-full max-w-md shadow-xl">{panel}</div>
