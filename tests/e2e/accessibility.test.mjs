@@ -16,6 +16,7 @@ import {
   typeInto,
   waitForSyncStatus,
 } from "./lib/fixture.mjs";
+import { browserThatAnswers } from "./lib/sim.mjs";
 
 const AXE_SOURCE = readFileSync(new URL("../../ui/node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
 const RULE_SETS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
@@ -89,10 +90,13 @@ async function faintFocus(session, screen, presses) {
          const c = rgb(getComputedStyle(n).backgroundColor)[0];
          if (c && (c.length < 4 || c[3] === 1)) { ground = c; break; }
        }
-       const style = getComputedStyle(e);
        const colours = [];
-       if (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2) colours.push(...rgb(style.outlineColor));
-       if (style.boxShadow !== "none") colours.push(...rgb(style.boxShadow));
+       // A field's ring may be drawn by the label around it.
+       for (const t of [e, e.closest("label")].filter(Boolean)) {
+         const style = getComputedStyle(t);
+         if (style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2) colours.push(...rgb(style.outlineColor));
+         if (style.boxShadow !== "none") colours.push(...rgb(style.boxShadow));
+       }
        const best = Math.max(0, ...colours.map((c) => ratio(c, ground)));
        if (best >= 3) return null;
        const name = e.getAttribute("aria-label") || e.dataset.testid || e.textContent.trim().slice(0, 30) || e.tagName;
@@ -253,14 +257,22 @@ describe("accessibility of every screen", () => {
     assert.ok(report.length === 0, report.join("\n"));
   });
 
-  it("checks the sign-in screen the same way", async () => {
-    const app = await launchApp({ env: platform.browser.env });
+  it("checks the sign-in screen and its wait for the browser the same way", async () => {
+    // A browser that never decides: the app waits on the sign-in.
+    const browser = browserThatAnswers("later");
+    const app = await launchApp({ env: browser.env });
     try {
-      await waitForBoot(app.session);
-      const found = [...(await axeViolations(app.session, "connexion")), ...(await smallTargets(app.session, "connexion"))];
+      const { session } = app;
+      await waitForBoot(session);
+      const found = [...(await axeViolations(session, "connexion")), ...(await smallTargets(session, "connexion"))];
+      found.push(...(await faintFocus(session, "connexion", 2)));
+      await session.click('[data-testid="signin-button"]');
+      await session.waitFor(`return document.querySelector('[data-testid="waiting-title"]') ? true : null`);
+      found.push(...(await axeViolations(session, "connexion en cours")), ...(await smallTargets(session, "connexion en cours")));
       assert.ok(found.length === 0, found.join("\n"));
     } finally {
       await app.close();
+      browser.cleanup();
     }
   });
 });

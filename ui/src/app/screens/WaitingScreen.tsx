@@ -17,7 +17,7 @@ export function WaitingScreen({
         <img src="/logo.png" alt="Logo Vorena" width={48} height={48} className="h-12 w-12" />
         <span
           aria-hidden="true"
-          className="h-8 w-8 animate-spin rounded-full border-[3px] border-slate-200 border-t-[#fd982e]"
+          className="h-8 w-8 animate-spin rounded-full border-[3px] border-slate-200 border-t-primary-500"
         />
         <h1 data-testid="waiting-title" className="text-lg font-semibold tracking-tight">
           {message}
