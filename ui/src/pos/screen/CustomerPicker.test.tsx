@@ -65,6 +65,17 @@ describe("customer list", () => {
     expect(screen.getByText("Aucun client trouvé")).toBeTruthy();
   });
 
+  it("is named by the customer it shows, and each choice is one button with nothing to focus inside", () => {
+    renderPicker();
+    expect(screen.getByRole("button", { name: "Client de passage", description: "Rechercher un client" })).toBe(picker());
+    fireEvent.click(picker());
+    const choices = screen.getAllByTestId("pos-customer-option");
+    expect(choices.map((c) => [c.tagName, c.closest('[role="option"]'), c.querySelector("button, a, input, [tabindex]")])).toEqual(
+      choices.map(() => ["BUTTON", null, null]),
+    );
+    expect(choices.map((c) => c.getAttribute("aria-current"))).toEqual(["true", null, null]);
+  });
+
   it("puts the chosen customer in the cart, closes and forgets the text", () => {
     renderPicker();
     fireEvent.click(picker());
