@@ -239,6 +239,8 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
             .catch((e: unknown) => showMessage(e instanceof Error ? e.message : String(e), "error"));
           break;
         case "checkout":
+          // The screen's shortcut, not the focused tile's: closing checkout gives the screen back.
+          focusHome();
           k.onCheckout?.();
           break;
         case "home":
