@@ -21,18 +21,20 @@ import { browserThatAnswers } from "./lib/sim.mjs";
 const AXE_SOURCE = readFileSync(new URL("../../ui/node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
 const RULE_SETS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"];
 const MIN_TARGET = 44;
+// Moderate for axe-core, yet content outside any landmark is content a reader's landmark keys skip.
+const ALSO_FAILING = ["region", "landmark-one-main"];
 
-/** axe-core's serious and critical violations on the page as it is now, one line per element. */
+/** axe-core's serious and critical violations (and `ALSO_FAILING`) on the page as it is now, one line per element. */
 async function axeViolations(session, screen) {
   await session.execute(`if (!window.axe) { ${AXE_SOURCE}\n }`);
   const found = await session.executeAsync(
-    `const [tags, done] = arguments;
+    `const [tags, also, done] = arguments;
      axe.run({ include: [document], exclude: [['[data-testid="embedded-layer"] iframe']] },
        { runOnly: { type: "tag", values: tags }, iframes: false, resultTypes: ["violations"] })
-       .then((r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical").flatMap((v) =>
+       .then((r) => done(r.violations.filter((v) => v.impact === "serious" || v.impact === "critical" || also.includes(v.id)).flatMap((v) =>
          v.nodes.map((n) => v.id + " (" + v.impact + ") " + n.target.join(" ") + ": " + (n.failureSummary ?? "").replace(/\\s+/g, " ").slice(0, 300)))),
          (e) => done(["axe failed: " + String(e)]));`,
-    RULE_SETS);
+    RULE_SETS, ALSO_FAILING);
   return found.map((line) => `${screen}: ${line}`);
 }
 
@@ -202,6 +204,41 @@ describe("accessibility of every screen", () => {
       await check("variantes");
       await session.pressKeys([KEYS.ESCAPE]);
       await waitForNoDialog(session);
+      await typeInto(session, '[data-testid="pos-search"]', "");
+
+      const closeDialogs = async () => {
+        for (let i = 0; i < 3 && (await session.execute(`return document.querySelector('[role="dialog"][aria-modal="true"]') !== null`)); i++) {
+          await session.pressKeys([KEYS.ESCAPE]);
+          await new Promise((r) => setTimeout(r, 200));
+        }
+        await waitForNoDialog(session);
+      };
+      const chooseTile = (text) => session.waitFor(
+        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes(arguments[0]));
+         if (!tile) return null;
+         tile.click();
+         return true;`, { timeoutMs: 20000 }, text);
+      // A dish with options, and a service booked with a professional.
+      await typeInto(session, '[data-testid="pos-search"]', "Poulet DG");
+      await chooseTile("Poulet DG");
+      await waitForDialog(session, "pos-option-dialog");
+      await check("options");
+      await closeDialogs();
+      await typeInto(session, '[data-testid="pos-search"]', "Tresses");
+      await chooseTile("Tresses africaines");
+      await session.waitFor(
+        `const picker = document.querySelector('[data-testid="pos-variant-picker"]');
+         const choice = picker && [...picker.querySelectorAll("button")].find((b) => b.textContent.includes("Tresses courtes"));
+         if (!choice) return null;
+         choice.click();
+         return true;`, { timeoutMs: 20000 });
+      await session.waitFor(
+        `const box = document.querySelector('[data-testid="pos-professional-dialog"] input[type="checkbox"]');
+         if (!box) return null;
+         box.click();
+         return true;`, { timeoutMs: 20000 });
+      await check("professionnels");
+      await closeDialogs();
       await typeInto(session, '[data-testid="pos-search"]', "");
 
       if (await session.execute(`return document.querySelector('[data-testid="pos-cash-panel-action"]') !== null`)) {

@@ -1,5 +1,5 @@
 import { CircleHelp, LayoutGrid, Search, Settings } from "lucide-react";
-import { useCallback, useState, type ReactNode } from "react";
+import { useCallback, useId, useState, type ReactNode } from "react";
 import { Link } from "react-router-dom";
 import { SUPPORT_CHAT_URL } from "../lib/config";
 import { Breadcrumb } from "./Breadcrumb";
@@ -25,6 +25,7 @@ const DEFAULT_CONTENT_CLASS = "p-6";
 
 export function AppFrame({ title, subtitle, contentClassName, hideFooter, children }: AppFrameProps) {
   const [collapsed, setCollapsed] = useState(() => readCollapsed());
+  const titleId = useId();
   const { pending: signingOut, run: signOut, warning, confirm, cancel } = useSignOut();
 
   const toggle = useCallback(() => {
@@ -39,13 +40,14 @@ export function AppFrame({ title, subtitle, contentClassName, hideFooter, childr
       <div className="flex min-h-0 flex-1">
         <Sidebar collapsed={collapsed} onToggle={toggle} signingOut={signingOut} onSignOut={signOut} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <div className="shrink-0 border-b border-slate-200 bg-white px-6 py-3">
+          {/* The page's own title block: a region named by its title, beside the top bar's banner. */}
+          <section aria-labelledby={titleId} className="shrink-0 border-b border-slate-200 bg-white px-6 py-3">
             <Breadcrumb />
-            <h1 className="mt-1 truncate text-xl font-semibold tracking-tight text-slate-900">{title}</h1>
+            <h1 id={titleId} className="mt-1 truncate text-xl font-semibold tracking-tight text-slate-900">{title}</h1>
             {subtitle !== undefined && subtitle !== "" && (
               <p className="mt-0.5 truncate text-sm text-slate-500">{subtitle}</p>
             )}
-          </div>
+          </section>
           <main data-testid="frame-content" className="min-h-0 flex-1 overflow-auto">
             <div className={contentClassName ?? DEFAULT_CONTENT_CLASS}>{children}</div>
           </main>

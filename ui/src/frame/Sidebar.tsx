@@ -28,7 +28,7 @@ export function Sidebar({ collapsed, onToggle, signingOut, onSignOut }: SidebarP
         (collapsed ? "w-16" : "w-60")
       }
     >
-      <div className={"flex h-12 shrink-0 items-center px-3 " + (collapsed ? "justify-center" : "justify-end")}>
+      <div className={"flex h-12 shrink-0 items-center px-2.5 " + (collapsed ? "justify-center" : "justify-end")}>
         <button
           type="button"
           data-testid="sidebar-toggle"
@@ -36,7 +36,7 @@ export function Sidebar({ collapsed, onToggle, signingOut, onSignOut }: SidebarP
           aria-label={toggleLabel}
           aria-expanded={!collapsed}
           title={toggleLabel}
-          className={`flex size-11 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 hover:text-slate-900 ${FOCUS_RING}`}
+          className={`flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 hover:text-slate-900 ${FOCUS_RING}`}
         >
           <ToggleIcon aria-hidden className="size-5" />
         </button>
