@@ -123,7 +123,7 @@ const waitForNoDialog = (session) =>
 describe("accessibility of every screen", () => {
   const platform = platformFixture();
 
-  it("finds no serious axe violation and no target under 44 px on any screen or dialog, at 1280 × 800 and 900 × 600", async () => {
+  it("finds no serious axe violation, no target under 44 px and no faint or lost focus on any screen or dialog, at 1280 × 800 and 900 × 600", async () => {
     const app = await launchSignedIn({ env: platform.browser.env });
     const violations = [];
     const small = [];
