@@ -73,13 +73,13 @@ describe("the till at the minimum window size", () => {
       await session.pressKeys([KEYS.ARROW_DOWN]);
       await session.waitFor(`return document.activeElement?.dataset.index === "0" ? true : null`);
 
-      // A dialog opened from the header closes on Escape and gives the focus back to the screen,
-      // where the scanner listens.
+      // A dialog opened from the header closes on Escape and gives the focus back to the button
+      // that opened it (the scanner is heard wherever the focus is).
       await session.click('[data-testid="pos-printer-settings"]');
       await session.waitFor(`return document.querySelector('[data-testid="printer-settings-dialog"]') ? true : null`);
       await session.pressKeys([KEYS.ESCAPE]);
       await session.waitFor(
-        `return !document.querySelector('[data-testid="printer-settings-dialog"]') && document.activeElement?.dataset.testid === "pos-screen" ? true : null`);
+        `return !document.querySelector('[data-testid="printer-settings-dialog"]') && document.activeElement?.dataset.testid === "pos-printer-settings" ? true : null`);
 
       // A booking chosen among a product's variants: once it is added, neither dialog stays open
       // and the focus is back on the screen.

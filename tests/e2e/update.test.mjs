@@ -184,7 +184,8 @@ describe("installation and updates", () => {
     try {
       await waitForBoot(app.session);
       await until(
-        () => existsSync(app.dirs.logFile) && readFileSync(app.dirs.logFile, "utf8").includes(`updater: download: ${refusal}`),
+        () => existsSync(app.dirs.logFile) && readFileSync(app.dirs.logFile, "utf8").split("\n")
+          .some((line) => /updater: download \[[a-z_]+\]: /.test(line) && line.includes(refusal)),
         `the refusal in the log: ${refusal}`);
       assert.equal(await app.session.execute(`return document.querySelector('[data-testid="update-notice"]') === null`), true);
       assert.equal(folderState(), before);

@@ -60,7 +60,7 @@ export function StorageNotice() {
         title="Fermer"
         data-testid="storage-notice-close"
         onClick={() => setNotices([])}
-        className="flex size-8 shrink-0 items-center justify-center rounded-md hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className="-m-2 flex size-11 shrink-0 items-center justify-center rounded-md hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
       >
         <X aria-hidden className="size-4" />
       </button>

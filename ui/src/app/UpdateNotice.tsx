@@ -58,7 +58,7 @@ export function UpdateNotice({ host = defaultHost }: { host?: UpdaterHost }) {
         <button
           type="button"
           data-testid="update-restart"
-          className="mt-3 rounded-md bg-primary-500 px-3 py-1.5 text-xs font-semibold text-slate-900 hover:bg-primary-600"
+          className="mt-3 min-h-11 rounded-md bg-primary-500 px-4 text-sm font-semibold text-slate-900 hover:bg-primary-400"
           // A failed restart leaves the notice: the installed version runs at the next start anyway.
           onClick={() => void host.restart().catch(() => {})}
         >
@@ -68,7 +68,7 @@ export function UpdateNotice({ host = defaultHost }: { host?: UpdaterHost }) {
         <button
           type="button"
           data-testid="update-close"
-          className="mt-3 rounded-md border border-slate-300 px-3 py-1.5 text-xs font-semibold text-slate-700 hover:bg-slate-50"
+          className="mt-3 min-h-11 rounded-md border border-slate-300 px-4 text-sm font-semibold text-slate-700 hover:bg-slate-50"
           onClick={() => setClosed(true)}
         >
           {UPDATE_NOTICE_CLOSE}

@@ -1,5 +1,5 @@
 import { CircleHelp, LayoutGrid, Search, Settings } from "lucide-react";
-import { useCallback, useState, type ReactNode } from "react";
+import { useCallback, useId, useState, type ReactNode } from "react";
 import { Link } from "react-router-dom";
 import { SUPPORT_CHAT_URL } from "../lib/config";
 import { Breadcrumb } from "./Breadcrumb";
@@ -25,6 +25,7 @@ const DEFAULT_CONTENT_CLASS = "p-6";
 
 export function AppFrame({ title, subtitle, contentClassName, hideFooter, children }: AppFrameProps) {
   const [collapsed, setCollapsed] = useState(() => readCollapsed());
+  const titleId = useId();
   const { pending: signingOut, run: signOut, warning, confirm, cancel } = useSignOut();
 
   const toggle = useCallback(() => {
@@ -39,20 +40,21 @@ export function AppFrame({ title, subtitle, contentClassName, hideFooter, childr
       <div className="flex min-h-0 flex-1">
         <Sidebar collapsed={collapsed} onToggle={toggle} signingOut={signingOut} onSignOut={signOut} />
         <div className="flex min-w-0 flex-1 flex-col">
-          <header className="shrink-0 border-b border-slate-200 bg-white px-6 py-3">
+          {/* The page's own title block: a region named by its title, beside the top bar's banner. */}
+          <section aria-labelledby={titleId} className="shrink-0 border-b border-slate-200 bg-white px-6 py-3">
             <Breadcrumb />
-            <h1 className="mt-1 truncate text-xl font-semibold tracking-tight text-slate-900">{title}</h1>
+            <h1 id={titleId} className="mt-1 truncate text-xl font-semibold tracking-tight text-slate-900">{title}</h1>
             {subtitle !== undefined && subtitle !== "" && (
               <p className="mt-0.5 truncate text-sm text-slate-500">{subtitle}</p>
             )}
-          </header>
+          </section>
           <main data-testid="frame-content" className="min-h-0 flex-1 overflow-auto">
             <div className={contentClassName ?? DEFAULT_CONTENT_CLASS}>{children}</div>
           </main>
           {!hideFooter && (
             <footer
               data-testid="frame-footer"
-              className="shrink-0 border-t border-slate-200 bg-white px-6 py-1.5 text-xs text-slate-400"
+              className="shrink-0 border-t border-slate-200 bg-white px-6 py-1.5 text-xs text-slate-500"
             >
               Vorena Desktop
             </footer>
@@ -66,17 +68,17 @@ export function AppFrame({ title, subtitle, contentClassName, hideFooter, childr
 
 function TopBar({ signingOut, onSignOut }: { signingOut: boolean; onSignOut: () => void }) {
   return (
-    <div
+    <header
       data-testid="top-bar"
       className="flex h-14 shrink-0 items-center gap-3 border-b border-slate-200 bg-white px-3"
     >
-      <Link to="/" aria-label="Accueil" className={`flex shrink-0 items-center rounded-md ${FOCUS_RING}`}>
+      <Link to="/" aria-label="Accueil" className={`flex size-11 shrink-0 items-center justify-center rounded-md ${FOCUS_RING}`}>
         <img src="/logo.png" alt="Vorena" width={32} height={32} className="size-8" />
       </Link>
 
       <label
         title="Recherche globale — bientôt disponible"
-        className="flex h-9 min-w-0 max-w-md flex-1 cursor-not-allowed items-center gap-2 rounded-md border border-slate-200 bg-slate-50 px-3 text-slate-400"
+        className="flex h-11 min-w-0 max-w-md flex-1 cursor-not-allowed items-center gap-2 rounded-md border border-slate-200 bg-slate-50 px-3 text-slate-500"
       >
         <Search aria-hidden className="size-4 shrink-0" />
         <input
@@ -85,7 +87,7 @@ function TopBar({ signingOut, onSignOut }: { signingOut: boolean; onSignOut: () 
           tabIndex={-1}
           placeholder="Rechercher ou aller à…"
           aria-label="Rechercher ou aller à…"
-          className="min-w-0 flex-1 cursor-not-allowed bg-transparent text-sm text-slate-700 outline-none placeholder:text-slate-400"
+          className="min-w-0 flex-1 cursor-not-allowed bg-transparent text-sm text-slate-700 outline-none placeholder:text-slate-500"
         />
         <kbd className="shrink-0 rounded border border-slate-200 bg-white px-1.5 font-sans text-xs text-slate-500">/</kbd>
       </label>
@@ -98,7 +100,7 @@ function TopBar({ signingOut, onSignOut }: { signingOut: boolean; onSignOut: () 
           // The host sends new-window requests to the system browser; WebKit drops
           // "noopener" ones before the host sees them, so none is given.
           onClick={() => window.open(SUPPORT_CHAT_URL, "_blank")}
-          className={`rounded-md p-2 text-slate-500 hover:bg-slate-100 hover:text-slate-900 ${FOCUS_RING}`}
+          className={`flex size-11 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 hover:text-slate-900 ${FOCUS_RING}`}
         >
           <CircleHelp aria-hidden className="size-5" />
         </button>
@@ -110,14 +112,14 @@ function TopBar({ signingOut, onSignOut }: { signingOut: boolean; onSignOut: () 
             type="button"
             disabled
             aria-label="Réglages — bientôt disponible"
-            className="pointer-events-none rounded-md p-2 text-slate-300"
+            className="pointer-events-none flex size-11 items-center justify-center rounded-md text-slate-300"
           >
             <Settings aria-hidden className="size-5" />
           </button>
         </span>
         <UserMenu signingOut={signingOut} onSignOut={onSignOut} />
       </div>
-    </div>
+    </header>
   );
 }
 
@@ -128,13 +130,13 @@ function AppsRail() {
       data-testid="apps-rail"
       className="flex w-14 shrink-0 flex-col items-center gap-2 border-l border-slate-200 bg-white py-3"
     >
-      <span className="text-[11px] font-semibold uppercase tracking-wider text-slate-400">Apps</span>
+      <span className="text-[11px] font-semibold uppercase tracking-wider text-slate-500">Apps</span>
       <span title="Bientôt disponible" className="inline-flex">
         <button
           type="button"
           disabled
           aria-label="Bientôt disponible"
-          className="pointer-events-none flex size-9 items-center justify-center rounded-md border border-dashed border-slate-300 text-slate-300"
+          className="pointer-events-none flex size-11 items-center justify-center rounded-md border border-dashed border-slate-300 text-slate-300"
         >
           <LayoutGrid aria-hidden className="size-4" />
         </button>

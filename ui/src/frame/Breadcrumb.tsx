@@ -11,7 +11,7 @@ export function Breadcrumb() {
     <nav aria-label="Fil d’Ariane" data-testid="breadcrumb" className="min-w-0">
       <ol className="flex min-w-0 items-center gap-1 text-sm text-slate-500">
         <li className="flex shrink-0">
-          <Link to="/" aria-label="Accueil" className={`rounded p-0.5 hover:text-slate-900 ${FOCUS_RING}`}>
+          <Link to="/" aria-label="Accueil" className={`-my-3 flex size-11 items-center justify-center rounded hover:text-slate-900 ${FOCUS_RING}`}>
             <House aria-hidden className="size-4" />
           </Link>
         </li>
@@ -22,7 +22,7 @@ export function Breadcrumb() {
             </li>
             <li className="min-w-0 truncate">
               {crumb.to !== undefined ? (
-                <Link to={crumb.to} className={`rounded hover:text-slate-900 hover:underline ${FOCUS_RING}`}>
+                <Link to={crumb.to} className={`-my-3 inline-flex min-h-11 items-center rounded hover:text-slate-900 hover:underline ${FOCUS_RING}`}>
                   {crumb.label}
                 </Link>
               ) : (

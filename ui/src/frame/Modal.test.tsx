@@ -7,16 +7,18 @@ import { DialogFocusHome, Modal } from "./Modal";
 afterEach(cleanup);
 
 /** A screen with a home field, an opener outside any dialog and an outer dialog that opens an inner one. */
-function Screen({ home = true, innerLocked = false, onInnerClose }: { home?: boolean; innerLocked?: boolean; onInnerClose?(): void }) {
+function Screen({ home = true, innerLocked = false, onInnerClose, openerGoes = false }: { home?: boolean; innerLocked?: boolean; onInnerClose?(): void; openerGoes?: boolean }) {
   const search = useRef<HTMLInputElement>(null);
   const [outer, setOuter] = useState(false);
   const [inner, setInner] = useState(false);
   const content = (
     <>
       <input ref={search} aria-label="Recherche" />
-      <button type="button" onClick={() => setOuter(true)}>
-        Ouvrir
-      </button>
+      {!(openerGoes && outer) && (
+        <button type="button" onClick={() => setOuter(true)}>
+          Ouvrir
+        </button>
+      )}
       {outer && (
         <Modal title="Extérieur" onClose={() => setOuter(false)}>
           <button type="button" onClick={() => setInner(true)}>
@@ -74,7 +76,7 @@ describe("Escape", () => {
 });
 
 describe("the focus after a dialog closes", () => {
-  it("goes back into the dialog it came from, then to the screen's home field", () => {
+  it("goes back into the dialog it came from, then to the control that opened that one", () => {
     render(<Screen />);
     open("Ouvrir");
     open("Détail");
@@ -82,6 +84,21 @@ describe("the focus after a dialog closes", () => {
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     expect(document.activeElement?.textContent).toBe("Détail");
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Ouvrir" }));
+  });
+
+  it("goes to the screen's home when the opener went away with the dialog", () => {
+    render(<Screen openerGoes />);
+    open("Ouvrir");
+    fireEvent.click(screen.getByRole("button", { name: "Fermer" }));
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Recherche" }));
+  });
+
+  it("goes to the screen's home when the focus was nowhere", () => {
+    render(<Screen />);
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.click(screen.getByRole("button", { name: "Ouvrir" }));
+    fireEvent.click(screen.getByRole("button", { name: "Fermer" }));
     expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Recherche" }));
   });
 

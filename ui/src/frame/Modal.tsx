@@ -16,9 +16,9 @@ export interface ModalProps {
 }
 
 /**
- * Where the focus goes when a dialog closes that was not opened from inside another dialog: a
- * screen gives its main field so the next keystroke lands there. Without it the focus goes back
- * to where it was.
+ * Where the focus goes when a dialog closes and the control that opened it is gone (a drawer that
+ * closed with it, a dialog opened with the focus nowhere): a screen gives the place that hears its
+ * next keystroke.
  */
 export const DialogFocusHome = createContext<RefObject<HTMLElement | null> | null>(null);
 
@@ -30,7 +30,7 @@ const FOCUSABLE =
 
 /**
  * A real modal dialog: labelled by its title, focus kept inside, Escape closes, and the focus goes
- * back to the dialog it came from, else to the screen's `DialogFocusHome`, else to where it was.
+ * back to the control that opened it, else to the screen's `DialogFocusHome`.
  * Main thread (React) only.
  */
 export function Modal({ title, description, onClose, locked, footer, widthClass = "max-w-lg", testId, children }: ModalProps) {
@@ -60,8 +60,8 @@ export function Modal({ title, description, onClose, locked, footer, widthClass 
     return () => {
       document.removeEventListener("keydown", onEscape);
       openDialogs.splice(openDialogs.indexOf(self), 1);
-      const back = previous && document.contains(previous) ? previous : null;
-      const target = back?.closest('[role="dialog"]') ? back : (home?.current ?? back);
+      const back = previous && previous !== document.body && document.contains(previous) ? previous : null;
+      const target = back ?? home?.current;
       if (target && document.contains(target)) target.focus();
     };
     // A screen gives the same home for its whole life.
@@ -108,7 +108,7 @@ export function Modal({ title, description, onClose, locked, footer, widthClass 
             aria-label="Fermer"
             disabled={locked}
             onClick={() => close.current()}
-            className="flex size-11 shrink-0 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+            className="flex size-11 shrink-0 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
           >
             <X aria-hidden className="size-5" />
           </button>
@@ -122,9 +122,9 @@ export function Modal({ title, description, onClose, locked, footer, widthClass 
 
 /** Button looks shared by the point-of-sale dialogs and panels; every target at least 44 px high. */
 export const BUTTON_PRIMARY =
-  "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg bg-primary-500 px-4 font-semibold text-slate-900 hover:bg-primary-400 disabled:cursor-not-allowed disabled:bg-slate-200 disabled:text-slate-400 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-600 focus-visible:ring-offset-2";
+  "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg bg-primary-500 px-4 font-semibold text-slate-900 hover:bg-primary-400 disabled:cursor-not-allowed disabled:bg-slate-200 disabled:text-slate-400 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700 focus-visible:ring-offset-2";
 export const BUTTON_SECONDARY =
-  "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-4 font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500 focus-visible:ring-offset-2";
+  "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-4 font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700 focus-visible:ring-offset-2";
 /** A square icon button of the point-of-sale header, 44 px like every target. */
 export const HEADER_ICON_BUTTON =
-  "flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+  "flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 disabled:cursor-not-allowed disabled:text-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700";

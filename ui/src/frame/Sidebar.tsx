@@ -28,7 +28,7 @@ export function Sidebar({ collapsed, onToggle, signingOut, onSignOut }: SidebarP
         (collapsed ? "w-16" : "w-60")
       }
     >
-      <div className={"flex h-11 shrink-0 items-center px-3 " + (collapsed ? "justify-center" : "justify-end")}>
+      <div className={"flex h-12 shrink-0 items-center px-2.5 " + (collapsed ? "justify-center" : "justify-end")}>
         <button
           type="button"
           data-testid="sidebar-toggle"
@@ -36,7 +36,7 @@ export function Sidebar({ collapsed, onToggle, signingOut, onSignOut }: SidebarP
           aria-label={toggleLabel}
           aria-expanded={!collapsed}
           title={toggleLabel}
-          className={`rounded-md p-1.5 text-slate-500 hover:bg-slate-100 hover:text-slate-900 ${FOCUS_RING}`}
+          className={`flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100 hover:text-slate-900 ${FOCUS_RING}`}
         >
           <ToggleIcon aria-hidden className="size-5" />
         </button>
@@ -48,7 +48,7 @@ export function Sidebar({ collapsed, onToggle, signingOut, onSignOut }: SidebarP
             {collapsed ? (
               <div aria-hidden className="mx-3 mb-2 border-t border-slate-100 first:hidden" />
             ) : (
-              <h2 className="mb-1 px-3 text-[11px] font-semibold uppercase tracking-wider text-slate-400">
+              <h2 className="mb-1 px-3 text-[11px] font-semibold uppercase tracking-wider text-slate-500">
                 {section.title}
               </h2>
             )}
@@ -102,7 +102,7 @@ function EntryItem({ entry, collapsed, active, signingOut, onSignOut }: EntryIte
   const isSignOut = entry.action === "signOut";
   const label = isSignOut && signingOut ? "Déconnexion…" : entry.label;
   const base =
-    "group relative flex w-full items-center gap-3 rounded-md py-2 text-sm font-medium " +
+    "group relative flex min-h-11 w-full items-center gap-3 rounded-md py-2 text-sm font-medium " +
     (collapsed ? "justify-center px-2 " : "px-3 ") +
     FOCUS_RING;
   const tooltip = collapsed ? label : undefined;
@@ -111,14 +111,14 @@ function EntryItem({ entry, collapsed, active, signingOut, onSignOut }: EntryIte
       <Icon aria-hidden className={"size-5 shrink-0 " + (active ? "text-primary-600" : "text-slate-400 group-hover:text-slate-600")} />
       {!collapsed && <span className="min-w-0 flex-1 truncate text-left">{label}</span>}
       {!collapsed && entry.soon && (
-        <span className="rounded bg-slate-100 px-1.5 py-0.5 text-[10px] font-semibold text-slate-500">Bientôt</span>
+        <span className="rounded bg-slate-100 px-1.5 py-0.5 text-[10px] font-semibold text-slate-600">Bientôt</span>
       )}
     </>
   );
 
   if (entry.soon) {
     return (
-      <span aria-disabled="true" title={tooltip} aria-label={collapsed ? label : undefined} className={base + " cursor-not-allowed text-slate-400"}>
+      <span aria-disabled="true" title={tooltip} aria-label={collapsed ? label : undefined} className={base + " cursor-not-allowed text-slate-500"}>
         {content}
       </span>
     );

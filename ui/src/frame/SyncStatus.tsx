@@ -30,7 +30,7 @@ export function SyncStatus() {
         title={view.tooltip}
         aria-haspopup="dialog"
         onClick={() => setPanelOpen(true)}
-        className="inline-flex items-center gap-1.5 rounded-md px-1.5 py-1 text-xs font-medium text-slate-600 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className="inline-flex min-h-11 items-center gap-1.5 rounded-md px-2 text-xs font-medium text-slate-600 hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
       >
         <span aria-hidden data-testid="sync-status-dot" className="size-2 rounded-full" style={{ backgroundColor: view.dotColor }} />
         <span data-testid="sync-status-label">{view.label}</span>
@@ -50,7 +50,7 @@ export function SyncStatus() {
         data-testid="sync-now"
         onClick={onClick}
         disabled={!state || busy}
-        className="inline-flex items-center gap-1.5 rounded-md border border-slate-200 bg-white px-2.5 py-1 text-xs font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:text-slate-400"
+        className="inline-flex min-h-11 items-center gap-1.5 rounded-md border border-slate-300 bg-white px-3 text-xs font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:text-slate-400"
       >
         <RefreshCw aria-hidden className={"size-3.5" + (spinning ? " animate-spin" : "")} />
         Synchroniser

@@ -42,11 +42,11 @@ export function UserMenu({ signingOut, onSignOut }: UserMenuProps) {
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
         onClick={() => setOpen((v) => !v)}
-        className={`flex items-center gap-2 rounded-full py-1 pl-1 pr-2 hover:bg-slate-100 ${FOCUS_RING}`}
+        className={`flex min-h-11 items-center gap-2 rounded-full py-1 pl-1.5 pr-2 hover:bg-slate-100 ${FOCUS_RING}`}
       >
         <Avatar name={name} />
         <span className="max-w-[9rem] truncate text-sm font-medium text-slate-800">{name}</span>
-        <ChevronDown aria-hidden className="size-4 text-slate-400" />
+        <ChevronDown aria-hidden className="size-4 text-slate-500" />
       </button>
 
       {open && (
@@ -68,7 +68,7 @@ export function UserMenu({ signingOut, onSignOut }: UserMenuProps) {
             role="menuitem"
             onClick={onSignOut}
             disabled={signingOut}
-            className={`flex w-full items-center gap-2 px-3 py-2.5 text-left text-sm font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-wait disabled:text-slate-400 ${FOCUS_RING} focus-visible:ring-inset focus-visible:ring-offset-0`}
+            className={`flex min-h-11 w-full items-center gap-2 px-3 py-2.5 text-left text-sm font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-wait disabled:text-slate-400 ${FOCUS_RING} focus-visible:ring-inset focus-visible:ring-offset-0`}
           >
             <LogOut aria-hidden className="size-4" />
             {signingOut ? "Déconnexion…" : "Se déconnecter"}

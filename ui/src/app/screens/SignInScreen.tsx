@@ -50,7 +50,7 @@ export function SignInScreen() {
         <div className="flex items-center gap-3">
           <img src="/logo.png" alt="Logo Vorena" width={48} height={48} className="h-12 w-12" />
           <span className="text-2xl font-bold tracking-tight">Vorena</span>
-          <span data-testid="signin-version" className="rounded-full bg-orange-50 px-2 py-0.5 text-xs font-medium text-[#c76a06] ring-1 ring-orange-200">
+          <span data-testid="signin-version" className="rounded-full bg-primary-50 px-2 py-0.5 text-xs font-medium text-primary-800 ring-1 ring-primary-200">
             Version {version}
           </span>
         </div>
@@ -71,7 +71,7 @@ export function SignInScreen() {
           type="button"
           data-testid="signin-button"
           onClick={start}
-          className="w-full rounded-lg bg-[#fd982e] px-4 py-3 text-sm font-semibold text-slate-950 shadow-sm transition-colors hover:bg-[#f08a1c] focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-[#fd982e] focus-visible:ring-offset-2"
+          className="min-h-11 w-full rounded-lg bg-primary-500 px-4 py-3 text-sm font-semibold text-slate-950 shadow-sm transition-colors hover:bg-primary-400 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700 focus-visible:ring-offset-2"
         >
           Se connecter avec Vorena
         </button>

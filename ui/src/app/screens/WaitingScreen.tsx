@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { BUTTON_SECONDARY } from "../../frame/Modal";
 
 export interface WaitingScreenProps {
   message?: string;
@@ -30,7 +31,7 @@ export function WaitingScreen({
         <img src="/logo.png" alt="Logo Vorena" width={48} height={48} className="h-12 w-12" />
         <span
           aria-hidden="true"
-          className="h-8 w-8 animate-spin rounded-full border-[3px] border-slate-200 border-t-[#fd982e]"
+          className="h-8 w-8 animate-spin rounded-full border-[3px] border-slate-200 border-t-primary-500"
         />
         <h1 data-testid="waiting-title" className="text-lg font-semibold tracking-tight">
           {message}
@@ -43,7 +44,7 @@ export function WaitingScreen({
             type="button"
             data-testid="waiting-cancel"
             onClick={onCancel}
-            className="rounded-lg border border-slate-300 px-4 py-2 text-sm font-medium text-slate-700 transition-colors hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-[#fd982e] focus-visible:ring-offset-2"
+            className={`${BUTTON_SECONDARY} text-sm`}
           >
             Annuler
           </button>

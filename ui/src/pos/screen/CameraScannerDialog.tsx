@@ -113,7 +113,7 @@ export function CameraScannerDialog({ onCode, onClose }: { onCode(code: string):
             value={manual}
             onChange={(e) => setManual(e.target.value)}
             placeholder="Saisir le code"
-            className="h-11 rounded-md border border-slate-300 px-3 text-slate-900 outline-none focus:border-primary-500"
+            className="h-11 rounded-md border border-slate-500 px-3 text-slate-900 outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700"
           />
         </label>
         <button type="submit" className={BUTTON_PRIMARY}>

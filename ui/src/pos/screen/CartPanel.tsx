@@ -24,7 +24,7 @@ export interface CartPanelProps {
 }
 
 const STEP =
-  "flex size-11 items-center justify-center rounded-lg border border-slate-300 bg-white text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+  "flex size-11 items-center justify-center rounded-lg border border-slate-300 bg-white text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700";
 
 export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTaxes, onOpenDrafts, onClose }: CartPanelProps) {
   const cart = usePos((s) => s.cart);
@@ -44,7 +44,7 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
   const canCheckout = cart.items.length > 0 && cart.shopId !== "" && onCheckout !== undefined;
 
   return (
-    <aside aria-label="Panier" data-testid="pos-cart" className="flex h-full min-h-0 w-full flex-col bg-white">
+    <section aria-label="Panier" data-testid="pos-cart" className="flex h-full min-h-0 w-full flex-col bg-white">
       <div className="flex shrink-0 items-center gap-2 border-b border-slate-200 px-4 py-3">
         <h2 className="min-w-0 flex-1 text-base font-semibold text-slate-900">Contenu de la commande</h2>
         <button type="button" onClick={onOpenDrafts} className={`${BUTTON_SECONDARY} px-3 text-sm`} data-testid="pos-open-drafts">
@@ -176,7 +176,7 @@ export function CartPanel({ customerSlot, onCheckout, onOpenDiscounts, onOpenTax
           </button>
         </div>
       </div>
-    </aside>
+    </section>
   );
 }
 
@@ -220,10 +220,11 @@ function LineQuantity({ line, label, onTyped, onInvalid, onScan }: LineQuantityP
         ref={button}
         type="button"
         data-testid="pos-cart-line-quantity"
-        aria-label={label}
+        // The name holds the number shown, as speech input says what it sees.
+        aria-label={`${label} : ${line.quantity}`}
         title={label}
         onClick={() => setText(String(line.quantity))}
-        className="flex h-11 min-w-11 items-center justify-center rounded-lg border border-transparent px-1 text-sm font-semibold tabular-nums text-slate-900 hover:border-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className="flex h-11 min-w-11 items-center justify-center rounded-lg border border-transparent px-1 text-sm font-semibold tabular-nums text-slate-900 hover:border-slate-300 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
       >
         {line.quantity}
       </button>
@@ -278,7 +279,7 @@ function LineQuantity({ line, label, onTyped, onInvalid, onScan }: LineQuantityP
       }}
       // The border alone shows the focus at 3:1 (the brand orange on white does not reach it).
       className={`h-11 w-16 rounded-lg border-2 bg-white px-1 text-center text-sm font-semibold tabular-nums text-slate-900 outline-none focus:ring-2 ${
-        invalid ? "border-red-600 focus:ring-red-200" : "border-primary-700 focus:ring-primary-200"
+        invalid ? "border-red-600 focus:ring-red-200" : "border-primary-700 focus:ring-primary-700"
       }`}
     />
   );

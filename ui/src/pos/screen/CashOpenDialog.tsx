@@ -21,7 +21,7 @@ export interface CashOpenDialogProps {
   onFailed(message: string): void;
 }
 
-const CHOICE = "inline-flex min-h-11 items-center rounded-lg border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+const CHOICE = "inline-flex min-h-11 items-center rounded-lg border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700";
 
 /** Opens a drawer session on a cash account with its counted float. */
 export function CashOpenDialog({ shop, currencyName, treasuryAccounts, request, journal, onClose, onOpened, onFailed }: CashOpenDialogProps) {

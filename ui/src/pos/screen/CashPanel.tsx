@@ -32,7 +32,7 @@ const BAR = {
   closed: "border-amber-200 bg-amber-50 text-amber-900",
 } as const;
 const BAR_BUTTON =
-  "inline-flex min-h-9 shrink-0 items-center rounded-md border border-slate-300 bg-white px-3 text-sm font-semibold hover:bg-white/70 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+  "inline-flex min-h-11 shrink-0 items-center rounded-md border border-slate-300 bg-white px-3 text-sm font-semibold hover:bg-white/70 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700";
 
 /** The one-line cash drawer bar under the header: the company's active session, online only. */
 export function CashPanel({ request, db }: CashPanelProps) {
@@ -101,7 +101,7 @@ export function CashPanel({ request, db }: CashPanelProps) {
       <div
         data-testid="pos-cash-panel"
         data-state={phase}
-        className={`flex min-h-11 items-center gap-2 rounded-lg border px-3 py-1 text-sm ${BAR[phase]}`}
+        className={`flex min-h-11 items-center gap-2 rounded-lg border px-3 text-sm ${BAR[phase]}`}
       >
         <span aria-hidden className={`size-2.5 shrink-0 rounded-full ${DOT[phase]}`} />
         <span data-testid="pos-cash-panel-text" className="min-w-0 flex-1 truncate font-medium" title={text}>

@@ -35,7 +35,7 @@ const KEY_HINTS: readonly (readonly [string, string])[] = [
 ];
 
 const CHIP =
-  "inline-flex min-h-11 shrink-0 items-center gap-1.5 rounded-full border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+  "inline-flex min-h-11 shrink-0 items-center gap-1.5 rounded-full border px-3 text-sm font-medium focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700";
 const CHIP_ON = "border-primary-500 bg-primary-100 text-slate-900";
 const CHIP_OFF = "border-slate-200 bg-white text-slate-700 hover:bg-slate-50";
 // Only the rows in view (and two more each side) are rendered: a new result of up to 500 tiles
@@ -47,7 +47,7 @@ const MIN_TILE = { compact: 128, large: 184 } as const;
 const TEXT_BLOCK = { compact: 64, large: 76 } as const;
 
 const TOOL =
-  "inline-flex min-h-11 min-w-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500";
+  "inline-flex min-h-11 min-w-11 items-center justify-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700";
 
 function Chip({ label, count, on, onClick }: { label: string; count: number; on: boolean; onClick(): void }) {
   return (
@@ -143,7 +143,7 @@ export const CatalogueArea = memo(forwardRef<HTMLInputElement, CatalogueAreaProp
   return (
     <section aria-label="Catalogue" className="flex min-h-0 min-w-0 flex-1 flex-col">
       <div className="flex shrink-0 items-center gap-2 px-4 pb-2 pt-2">
-        <label className="flex min-h-11 min-w-0 flex-1 items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 focus-within:border-primary-500 focus-within:ring-2 focus-within:ring-primary-200">
+        <label className="flex min-h-11 min-w-0 flex-1 items-center gap-2 rounded-lg border border-slate-500 bg-white px-3 focus-within:border-primary-700 focus-within:ring-2 focus-within:ring-primary-700">
           <Search aria-hidden className="size-4 shrink-0 text-slate-400" />
           <input
             ref={searchRef}
@@ -190,7 +190,7 @@ export const CatalogueArea = memo(forwardRef<HTMLInputElement, CatalogueAreaProp
                 setSearch("");
                 (searchRef as React.RefObject<HTMLInputElement | null>)?.current?.focus();
               }}
-              className="flex size-8 items-center justify-center rounded-md text-slate-500 hover:bg-slate-100"
+              className="-mr-3 flex size-11 shrink-0 items-center justify-center rounded-md text-slate-600 hover:bg-slate-100"
             >
               <X aria-hidden className="size-4" />
             </button>

@@ -44,7 +44,7 @@ function renderPicker(permissions: string[] | null = null) {
   return { syncNow, dialogOpen };
 }
 
-const picker = () => screen.getByRole("button", { name: "Rechercher un client" });
+const picker = () => screen.getByTestId("pos-customer-picker");
 const options = () => screen.queryAllByTestId("pos-customer-option").map((o) => o.textContent);
 const search = () => screen.getByTestId("pos-customer-search") as HTMLInputElement;
 const field = (name: string) => within(screen.getByTestId("pos-new-customer-dialog")).getByLabelText(name) as HTMLInputElement;
@@ -63,6 +63,17 @@ describe("customer list", () => {
     fireEvent.change(search(), { target: { value: "zzz" } });
     expect(options()).toEqual(["Client de passage"]);
     expect(screen.getByText("Aucun client trouvé")).toBeTruthy();
+  });
+
+  it("is named by the customer it shows, and each choice is one button with nothing to focus inside", () => {
+    renderPicker();
+    expect(screen.getByRole("button", { name: "Client de passage", description: "Rechercher un client" })).toBe(picker());
+    fireEvent.click(picker());
+    const choices = screen.getAllByTestId("pos-customer-option");
+    expect(choices.map((c) => [c.tagName, c.closest('[role="option"]'), c.querySelector("button, a, input, [tabindex]")])).toEqual(
+      choices.map(() => ["BUTTON", null, null]),
+    );
+    expect(choices.map((c) => c.getAttribute("aria-current"))).toEqual(["true", null, null]);
   });
 
   it("puts the chosen customer in the cart, closes and forgets the text", () => {

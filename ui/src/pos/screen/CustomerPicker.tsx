@@ -1,5 +1,5 @@
 import { Check, ChevronDown, Loader2, Search, UserPlus, UserRound } from "lucide-react";
-import { useContext, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { useContext, useEffect, useId, useMemo, useRef, useState, type FormEvent } from "react";
 import { useStore } from "zustand";
 import { errorText, type Database } from "../../bridge";
 import type { PosCustomer } from "../cart/types";
@@ -60,6 +60,7 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
   const [adding, setAdding] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const toggle = useRef<HTMLButtonElement>(null);
+  const listId = useId();
   const listed = useMemo(() => (isOpen ? filterCustomers(customers, text) : []), [isOpen, customers, text]);
 
   // A search still waiting must not land after the screen is gone.
@@ -94,12 +95,12 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
         ref={toggle}
         type="button"
         data-testid="pos-customer-picker"
-        aria-label={CUSTOMER_PICKER_LABEL}
+        // Named by the customer it shows; what it does is its description.
         title={CUSTOMER_PICKER_LABEL}
-        aria-haspopup="listbox"
         aria-expanded={isOpen}
+        aria-controls={isOpen ? listId : undefined}
         onClick={() => (isOpen ? picker.getState().close() : picker.getState().open())}
-        className="inline-flex min-h-11 min-w-0 flex-1 items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-left text-sm font-medium text-slate-800 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className="inline-flex min-h-11 min-w-0 flex-1 items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-left text-sm font-medium text-slate-800 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
       >
         <UserRound aria-hidden className="size-4 shrink-0 text-slate-500" />
         <span className="min-w-0 flex-1 truncate">{chosen ? chosen.name : WALK_IN_CUSTOMER}</span>
@@ -115,7 +116,7 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
             picker.getState().close();
             setAdding(true);
           }}
-          className="flex size-11 shrink-0 items-center justify-center rounded-lg border border-slate-300 bg-white text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+          className="flex size-11 shrink-0 items-center justify-center rounded-lg border border-slate-300 bg-white text-slate-700 hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
         >
           <UserPlus aria-hidden className="size-5" />
         </button>
@@ -130,7 +131,7 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
             toggle.current?.focus();
           }}
         >
-          <label className="mb-1 flex min-h-11 items-center gap-2 rounded-md border border-slate-300 px-3 focus-within:border-primary-500">
+          <label className="mb-1 flex min-h-11 items-center gap-2 rounded-md border border-slate-500 px-3 focus-within:border-primary-700 focus-within:ring-1 focus-within:ring-primary-700">
             <Search aria-hidden className="size-4 shrink-0 text-slate-400" />
             <input
               type="search"
@@ -145,7 +146,8 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
             />
             {busy && <Loader2 aria-hidden data-testid="pos-customer-search-busy" className="size-4 shrink-0 animate-spin text-slate-400" />}
           </label>
-          <ul role="listbox" aria-label={CUSTOMER_PICKER_LABEL} className="max-h-80 overflow-auto">
+          {/* A list of buttons: each choice is pressed like any button, by touch, Enter or Space. */}
+          <ul id={listId} aria-label={CUSTOMER_PICKER_LABEL} className="max-h-80 overflow-auto">
             <CustomerOption label={WALK_IN_CUSTOMER} selected={chosen === null} onChoose={() => choose(null)} />
             {listed.map((c) => (
               <CustomerOption
@@ -179,25 +181,26 @@ export function CustomerPicker({ db, syncNow, onDialogOpenChange }: CustomerPick
 
 function CustomerOption({ label, detail, selected, onChoose }: { label: string; detail?: string; selected: boolean; onChoose(): void }) {
   return (
-    <li role="option" aria-selected={selected}>
+    <li>
       <button
         type="button"
         data-testid="pos-customer-option"
+        aria-current={selected ? "true" : undefined}
         onClick={onChoose}
-        className="flex min-h-11 w-full items-center gap-2 rounded-md px-3 py-1 text-left text-sm hover:bg-slate-100 focus-visible:bg-slate-100 focus-visible:outline-none"
+        className="flex min-h-11 w-full items-center gap-2 rounded-md px-3 py-1 text-left text-sm hover:bg-slate-100 focus-visible:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-700"
       >
         <span className="min-w-0 flex-1">
           <span className="block truncate font-medium text-slate-900">{label}</span>
-          {detail && <span className="block truncate text-xs text-slate-500">{detail}</span>}
+          {detail && <span className="block truncate text-xs text-slate-600">{detail}</span>}
         </span>
-        {selected && <Check aria-hidden className="size-4 shrink-0 text-primary-600" />}
+        {selected && <Check aria-hidden className="size-4 shrink-0 text-primary-700" />}
       </button>
     </li>
   );
 }
 
 const FIELD =
-  "mt-1 h-11 w-full rounded-lg border border-slate-300 px-3 text-sm outline-none focus:border-primary-500 disabled:bg-slate-50";
+  "mt-1 h-11 w-full rounded-lg border border-slate-500 px-3 text-sm outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700 disabled:bg-slate-50";
 
 /** Mounted afresh at each opening, so its fields start empty. */
 function NewCustomerDialog({ db, syncNow, onClose }: { db: Database; syncNow(): void; onClose(): void }) {

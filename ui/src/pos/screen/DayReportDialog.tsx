@@ -184,18 +184,20 @@ function ReportDialog({ store }: { store: ReportStore }) {
         <div data-testid="pos-report" className="text-sm">
           <h3 data-testid="pos-report-heading" className="font-semibold text-slate-900">{view.heading}</h3>
           {view.subtitles.map((line) => (
-            <p key={line} data-testid="pos-report-subtitle" className="text-xs break-words text-slate-500">{line}</p>
+            <p key={line} data-testid="pos-report-subtitle" className="text-xs break-words text-slate-600">{line}</p>
           ))}
           {view.sections.map((section, i) => (
-            <dl key={i} className="mt-2 border-t border-slate-100 pt-2">
-              {section.title !== null && <dt className="font-medium text-slate-900">{section.title}</dt>}
-              {section.rows.map((row, j) => (
-                <div key={j} className="flex gap-3">
-                  <dt className="min-w-0 flex-1 whitespace-pre-wrap break-words text-slate-600">{row.label}</dt>
-                  <dd data-testid="pos-report-value" className="shrink-0 text-right tabular-nums">{valueText(row.value, money)}</dd>
-                </div>
-              ))}
-            </dl>
+            <section key={i} className="mt-2 border-t border-slate-100 pt-2">
+              {section.title !== null && <h4 className="font-medium text-slate-900">{section.title}</h4>}
+              <dl>
+                {section.rows.map((row, j) => (
+                  <div key={j} className="flex gap-3">
+                    <dt className="min-w-0 flex-1 whitespace-pre-wrap break-words text-slate-600">{row.label}</dt>
+                    <dd data-testid="pos-report-value" className="shrink-0 text-right tabular-nums">{valueText(row.value, money)}</dd>
+                  </div>
+                ))}
+              </dl>
+            </section>
           ))}
         </div>
       )}

@@ -48,7 +48,7 @@ export function MessageBar({ refusal = null, onDismissRefusal }: MessageBarProps
               type="button"
               data-testid="pos-message-print-again"
               onClick={() => void printAgain()}
-              className="-my-px inline-flex h-11 shrink-0 items-center gap-1.5 rounded-md px-3 font-semibold underline underline-offset-2 hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-500"
+              className="-my-px inline-flex h-11 shrink-0 items-center gap-1.5 rounded-md px-3 font-semibold underline underline-offset-2 hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-700"
             >
               <Printer aria-hidden className="size-4" />
               {PRINT_AGAIN_LABEL}
@@ -59,7 +59,7 @@ export function MessageBar({ refusal = null, onDismissRefusal }: MessageBarProps
               type="button"
               data-testid="pos-message-show-unsent"
               onClick={() => setPanelOpen(true)}
-              className="-my-px inline-flex h-11 shrink-0 items-center rounded-md px-3 font-semibold underline underline-offset-2 hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-500"
+              className="-my-px inline-flex h-11 shrink-0 items-center rounded-md px-3 font-semibold underline underline-offset-2 hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-700"
             >
               {SHOW_UNSENT_LABEL}
             </button>
@@ -69,7 +69,7 @@ export function MessageBar({ refusal = null, onDismissRefusal }: MessageBarProps
             aria-label="Fermer le message"
             title="Fermer le message"
             onClick={dismiss}
-            className="-my-px flex size-11 shrink-0 items-center justify-center rounded-r-lg hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-500"
+            className="-my-px flex size-11 shrink-0 items-center justify-center rounded-r-lg hover:bg-black/5 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-700"
           >
             <X aria-hidden className="size-4" />
           </button>

@@ -78,7 +78,7 @@ export function OfferPickerDialog({ kind, onClose }: { kind: "discounts" | "taxe
           ))}
         </ul>
       )}
-      <label className="mb-3 flex min-h-11 items-center gap-2 rounded-lg border border-slate-300 px-3 focus-within:border-primary-500">
+      <label className="mb-3 flex min-h-11 items-center gap-2 rounded-lg border border-slate-500 px-3 focus-within:border-primary-700 focus-within:ring-1 focus-within:ring-primary-700">
         <Search aria-hidden className="size-4 text-slate-400" />
         <input
           type="search"

@@ -59,7 +59,7 @@ export function OptionDialog({ item, currencyName, onConfirm, onClose }: OptionD
                   >
                     <span className="min-w-0 flex-1">{option.name}</span>
                     <span className="shrink-0 tabular-nums text-slate-600">{optionAdjustmentText(option.priceAdjustment)}</span>
-                    {on && <Check aria-hidden className="size-4 shrink-0 text-primary-600" />}
+                    {on && <Check aria-hidden className="size-4 shrink-0 text-primary-700" />}
                   </button>
                 );
               })}

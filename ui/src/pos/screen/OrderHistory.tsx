@@ -111,7 +111,7 @@ function HistoryDialog({ db, history, companyName, cashier }: { db: Database; hi
       widthClass="max-w-2xl"
       testId="pos-history-dialog"
     >
-      <label className="mb-3 flex min-h-11 items-center gap-2 rounded-lg border border-slate-300 px-3 focus-within:border-primary-500">
+      <label className="mb-3 flex min-h-11 items-center gap-2 rounded-lg border border-slate-500 px-3 focus-within:border-primary-700 focus-within:ring-1 focus-within:ring-primary-700">
         <Search aria-hidden className="size-4 shrink-0 text-slate-400" />
         <input
           type="search"
@@ -180,7 +180,7 @@ function HistoryOrder({ order, shops, expanded, printing, onToggle, onReprint }:
         aria-expanded={expanded}
         aria-controls={detailId}
         onClick={onToggle}
-        className="flex min-h-12 w-full items-center gap-3 rounded-lg px-3 py-2 text-left hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className="flex min-h-12 w-full items-center gap-3 rounded-lg px-3 py-2 text-left hover:bg-slate-50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
       >
         <span className="min-w-0 flex-1">
           <span className="flex flex-wrap items-center gap-1.5">

@@ -28,7 +28,7 @@ import {
   type PaymentState,
 } from "../checkout/payment";
 import type { PaymentEntry } from "../checkout/types";
-import { Modal } from "../../frame/Modal";
+import { BUTTON_PRIMARY, BUTTON_SECONDARY, Modal } from "../../frame/Modal";
 import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
 import { readPrinterSettings, saleReceiptHint } from "../../printing/printerSettings";
 
@@ -88,7 +88,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
         type="button"
         onClick={onClose}
         disabled={busy}
-        className="min-h-11 rounded-lg border border-slate-300 px-4 font-medium text-slate-700 hover:bg-slate-50 disabled:opacity-50"
+        className={BUTTON_SECONDARY}
       >
         {CLOSE_LABEL}
       </button>
@@ -98,7 +98,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
         onClick={() => void press()}
         disabled={!view.mainEnabled || busy}
         aria-busy={busy}
-        className="inline-flex min-h-11 items-center gap-2 rounded-lg bg-primary-600 px-5 font-semibold text-white hover:bg-primary-700 disabled:opacity-50"
+        className={`${BUTTON_PRIMARY} px-5`}
       >
         {busy && <Loader2 aria-hidden className="size-4 animate-spin" />}
         {view.mainLabel}
@@ -124,7 +124,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
             value={query}
             onChange={(e) => setQuery(e.target.value)}
             placeholder={ACCOUNT_SEARCH_PLACEHOLDER}
-            className="min-h-11 w-full rounded-lg border border-slate-300 px-3"
+            className="min-h-11 w-full rounded-lg border border-slate-500 px-3 outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700"
           />
         </label>
         {accounts.length === 0 ? (
@@ -143,7 +143,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
                   data-testid="pos-payment-account"
                   onClick={() => dispatch({ type: "select", accountId: account.id })}
                   className={`flex min-h-14 items-center gap-2 rounded-lg border px-3 text-left text-sm font-medium ${
-                    selected ? "border-primary-600 bg-primary-50 text-primary-800" : "border-slate-200 hover:bg-slate-50"
+                    selected ? "border-primary-700 bg-primary-50 text-primary-800" : "border-slate-300 hover:bg-slate-50"
                   }`}
                 >
                   <Icon aria-hidden className="size-5 shrink-0" />
@@ -169,7 +169,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
                 void press();
               }
             }}
-            className="min-h-12 w-full rounded-lg border border-slate-300 px-3 text-lg tabular-nums"
+            className="min-h-12 w-full rounded-lg border border-slate-500 px-3 text-lg tabular-nums outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700"
           />
         </label>
         {view.change > 0 && (
@@ -191,7 +191,7 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
                     title={removeTenderLabel(tender)}
                     disabled={busy}
                     onClick={() => dispatch({ type: "remove", index, total })}
-                    className="flex size-9 items-center justify-center rounded-md text-slate-500 hover:bg-red-50 hover:text-red-700"
+                    className="-my-2 flex size-11 items-center justify-center rounded-md text-slate-600 hover:bg-red-50 hover:text-red-700"
                   >
                     <X aria-hidden className="size-4" />
                   </button>
@@ -202,16 +202,16 @@ export function PaymentDialog({ companyId, total, currencyName, accounts, onComp
         )}
 
         {view.showSplitChoice && (
-          <label className="flex items-start gap-2 text-sm">
-            <input type="checkbox" data-testid="pos-payment-split" checked={state.split} onChange={(e) => dispatch({ type: "split", on: e.target.checked })} className="mt-1 size-4" />
+          <label className="flex min-h-11 items-center gap-3 text-sm">
+            <input type="checkbox" data-testid="pos-payment-split" checked={state.split} onChange={(e) => dispatch({ type: "split", on: e.target.checked })} className="size-5 shrink-0 accent-primary-700" />
             <span>
               <span className="block font-medium">{SPLIT_CHOICE_LABEL}</span>
               <span className="block text-slate-500">{SPLIT_CHOICE_HINT}</span>
             </span>
           </label>
         )}
-        <label className="flex items-start gap-2 text-sm">
-          <input type="checkbox" checked={state.printReceipt} onChange={(e) => dispatch({ type: "print", on: e.target.checked })} className="mt-1 size-4" />
+        <label className="flex min-h-11 items-center gap-3 text-sm">
+          <input type="checkbox" checked={state.printReceipt} onChange={(e) => dispatch({ type: "print", on: e.target.checked })} className="size-5 shrink-0 accent-primary-700" />
           <span>
             <span className="block font-medium">{PRINT_CHOICE_LABEL}</span>
             <span className="block text-slate-500">{printHint}</span>

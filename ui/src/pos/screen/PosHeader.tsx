@@ -20,14 +20,16 @@ export function PosHeader({ orderHistory, dayReport, deviceCode, printerSettings
       data-testid="pos-header"
       className="flex h-14 shrink-0 items-center gap-3 border-b border-slate-200 bg-white px-3"
     >
-      <Link
-        to="/dashboard"
-        title="Retour au tableau de bord"
-        aria-label="Retour au tableau de bord"
-        className={HEADER_ICON_BUTTON}
-      >
-        <ArrowLeft aria-hidden className="size-5" />
-      </Link>
+      <nav aria-label="Navigation principale" className="flex shrink-0">
+        <Link
+          to="/dashboard"
+          title="Retour au tableau de bord"
+          aria-label="Retour au tableau de bord"
+          className={HEADER_ICON_BUTTON}
+        >
+          <ArrowLeft aria-hidden className="size-5" />
+        </Link>
+      </nav>
       <img src="/logo.png" alt="Vorena" width={32} height={32} className="size-8 shrink-0" />
       {/* At the minimum window size the name gives its room to the controls; readers still hear it. */}
       <div className="flex min-w-0 shrink-0 flex-col leading-tight max-lg:sr-only">

@@ -242,6 +242,8 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
             .catch((e: unknown) => showMessage(e instanceof Error ? e.message : String(e), "error"));
           break;
         case "checkout":
+          // The screen's shortcut, not the focused tile's: closing checkout gives the screen back.
+          focusHome();
           k.onCheckout?.();
           break;
         case "home":
@@ -291,6 +293,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
         dayReport={<DayReport db={db} />}
         {...headerSlots}
       />
+      <main className="flex min-h-0 flex-1 flex-col">
       {cashPanel ?? <CashPanel db={db} />}
       <MessageBar refusal={refusal.refusal} onDismissRefusal={refusal.dismiss} />
       <div className="flex min-h-0 flex-1">
@@ -313,6 +316,7 @@ function PosLayout({ cashPanel, customer, onCheckout: checkoutSlot, blockingDial
           </button>
         </div>
       )}
+      </main>
       {!wide && cartOpen && (
         <div role="dialog" aria-label="Panier" className="fixed inset-0 z-40 flex justify-end bg-slate-900/40">
           <div className="h-full w-full max-w-md shadow-xl">{panel}</div>

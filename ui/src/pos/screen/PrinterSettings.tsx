@@ -4,7 +4,7 @@ import { useStore } from "zustand";
 import { createSettingsDialogStore, defaultDeps, TEST_SENT, type SettingsDialogStore } from "../../printing/settingsDialogStore";
 import { cartShop } from "../cart/cartStore";
 import type { Transport } from "../../printing/printerSettings";
-import { HEADER_ICON_BUTTON, Modal } from "../../frame/Modal";
+import { BUTTON_PRIMARY, HEADER_ICON_BUTTON, Modal } from "../../frame/Modal";
 import { SELECT_ON_FOCUS } from "../../frame/selectOnFocus";
 import { usePos } from "./usePos";
 
@@ -35,7 +35,7 @@ const hasDeviceAccess = (transport: Transport) => {
   return transport === "usb" ? Boolean(nav?.usb) : Boolean(nav?.serial);
 };
 
-const FIELD = "min-h-11 w-full rounded-lg border border-slate-300 px-3 text-sm outline-none focus:border-primary-500";
+const FIELD = "min-h-11 w-full rounded-lg border border-slate-500 px-3 text-sm outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700";
 const SECONDARY =
   "inline-flex min-h-11 items-center justify-center gap-2 rounded-lg border border-slate-300 px-4 text-sm font-medium text-slate-700 hover:bg-slate-50 disabled:cursor-not-allowed disabled:opacity-60";
 
@@ -77,7 +77,7 @@ function PrinterSettingsDialog({ store, onNotice }: { store: SettingsDialogStore
         type="button"
         data-testid="printer-save"
         onClick={() => actions.save()}
-        className="inline-flex min-h-11 items-center justify-center rounded-lg bg-primary-600 px-4 text-sm font-semibold text-white hover:bg-primary-700"
+        className={`${BUTTON_PRIMARY} text-sm`}
       >
         Enregistrer
       </button>
@@ -105,15 +105,15 @@ function PrinterSettingsDialog({ store, onNotice }: { store: SettingsDialogStore
               data-testid={`printer-transport-${transport}`}
               onClick={() => actions.setTransport(transport)}
               className={`flex min-h-16 flex-col items-start rounded-lg border px-3 py-2 text-left ${
-                selected ? "border-primary-500 bg-primary-50 ring-1 ring-primary-500" : "border-slate-200 hover:bg-slate-50"
+                selected ? "border-primary-700 bg-primary-50 ring-1 ring-primary-700" : "border-slate-200 hover:bg-slate-50"
               }`}
             >
               <span className="flex items-center gap-1 text-sm font-medium text-slate-900">
-                {selected && <Check aria-hidden className="size-4 text-primary-600" />}
+                {selected && <Check aria-hidden className="size-4 text-primary-700" />}
                 {label}
               </span>
-              <span className="text-xs text-slate-500">{hint}</span>
-              {note && !hasDeviceAccess(transport) && <span className="mt-1 text-xs font-medium text-amber-700">{note}</span>}
+              <span className="text-xs text-slate-600">{hint}</span>
+              {note && !hasDeviceAccess(transport) && <span className="mt-1 text-xs font-medium text-amber-800">{note}</span>}
             </button>
           );
         })}
@@ -205,10 +205,10 @@ function PrinterSettingsDialog({ store, onNotice }: { store: SettingsDialogStore
                         chosen ? "border-primary-500 bg-primary-50" : "border-slate-200 hover:bg-slate-50"
                       }`}
                     >
-                      {chosen && <Check aria-hidden className="size-4 shrink-0 text-primary-600" />}
+                      {chosen && <Check aria-hidden className="size-4 shrink-0 text-primary-700" />}
                       <span className="min-w-0 flex-1">
                         <span className="block text-sm text-slate-900">{device.name}</span>
-                        <span className="block truncate font-mono text-[11px] text-slate-500">{device.id}</span>
+                        <span className="block truncate font-mono text-[11px] text-slate-600">{device.id}</span>
                       </span>
                     </button>
                   </li>

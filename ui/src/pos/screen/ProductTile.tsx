@@ -62,14 +62,14 @@ export const ProductTile = memo(function ProductTile({
       disabled={state.disabled}
       title={state.outOfStock ? "Rupture de stock" : view.title}
       onClick={() => onChoose(view.key)}
-      className={`group relative flex flex-col overflow-hidden rounded-xl border bg-white text-left shadow-sm transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500 focus-visible:ring-offset-2 ${
+      className={`group relative flex flex-col overflow-hidden rounded-xl border bg-white text-left shadow-sm transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700 focus-visible:ring-offset-2 ${
         state.disabled ? "cursor-not-allowed border-slate-200 opacity-50 grayscale" : "border-slate-200 hover:border-primary-400"
       }`}
     >
       <span className="relative block aspect-square w-full bg-slate-100">
         <span
           aria-hidden
-          className={`absolute inset-0 flex items-center justify-center font-semibold text-slate-400 ${large ? "text-3xl" : "text-xl"}`}
+          className={`absolute inset-0 flex items-center justify-center font-semibold text-slate-600 ${large ? "text-3xl" : "text-xl"}`}
         >
           {tileInitials(view.productTitle)}
         </span>

@@ -55,7 +55,7 @@ export function ProfessionalDialog({ item, onConfirm, onClose }: ProfessionalDia
             return (
               <li key={p.id} className="rounded-lg border border-slate-200 p-2">
                 <label className="flex min-h-11 cursor-pointer items-center gap-3 text-sm font-medium text-slate-800">
-                  <input type="checkbox" checked={on} onChange={() => toggle(p.id)} className="size-5 accent-primary-500" />
+                  <input type="checkbox" checked={on} onChange={() => toggle(p.id)} className="size-5 accent-primary-700" />
                   {p.name}
                 </label>
                 {on && (
@@ -65,7 +65,7 @@ export function ProfessionalDialog({ item, onConfirm, onClose }: ProfessionalDia
                       type="datetime-local"
                       value={starts[p.id]}
                       onChange={(e) => setStarts({ ...starts, [p.id]: e.target.value })}
-                      className="h-11 rounded-md border border-slate-300 px-2 text-slate-900"
+                      className="h-11 rounded-md border border-slate-500 px-2 text-slate-900 outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700"
                     />
                   </label>
                 )}

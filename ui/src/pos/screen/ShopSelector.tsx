@@ -40,7 +40,7 @@ export function ShopSelector() {
 
   if (shops.length === 0) {
     return (
-      <span data-testid="pos-no-shop" className="text-sm text-amber-700">
+      <span data-testid="pos-no-shop" className="text-sm text-amber-800">
         Aucune boutique synchronisée
       </span>
     );
@@ -54,11 +54,10 @@ export function ShopSelector() {
         ref={toggle}
         data-testid="pos-shop-selector"
         disabled={locked}
-        aria-haspopup="listbox"
         aria-expanded={open}
         title={locked ? "Videz le panier pour changer de boutique" : undefined}
         onClick={() => setOpen(!open)}
-        className="inline-flex min-h-11 max-w-full items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-800 hover:bg-slate-50 disabled:cursor-not-allowed disabled:bg-slate-50 disabled:text-slate-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-500"
+        className="inline-flex min-h-11 max-w-full items-center gap-2 rounded-lg border border-slate-300 bg-white px-3 text-sm font-medium text-slate-800 hover:bg-slate-50 disabled:cursor-not-allowed disabled:bg-slate-50 disabled:text-slate-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-primary-700"
       >
         <Store aria-hidden className="size-4 shrink-0" />
         <span className="truncate">{current ? current.name : "Boutique"}</span>
@@ -75,25 +74,26 @@ export function ShopSelector() {
               onChange={(e) => setQuery(e.target.value)}
               placeholder="Rechercher une boutique"
               aria-label="Rechercher une boutique"
-              className="mb-1 h-10 w-full rounded-md border border-slate-300 px-3 text-sm outline-none focus:border-primary-500"
+              className="mb-1 h-11 w-full rounded-md border border-slate-500 px-3 text-sm outline-none focus:border-primary-700 focus:ring-1 focus:ring-primary-700"
             />
           )}
-          <ul role="listbox" aria-label="Boutiques" className="max-h-72 overflow-auto">
+          <ul aria-label="Boutiques" className="max-h-72 overflow-auto">
             {listed.length === 0 && <li className="px-3 py-2 text-sm text-slate-500">Aucune boutique trouvée</li>}
             {listed.map((shop) => (
-              <li key={shop.id} role="option" aria-selected={shop.id === current?.id}>
+              <li key={shop.id}>
                 <button
                   type="button"
+                  aria-current={shop.id === current?.id ? "true" : undefined}
                   onClick={() => {
                     setOpen(false);
                     setQuery("");
                     void switchShop(shop.id);
                   }}
-                  className="flex min-h-11 w-full items-center gap-2 rounded-md px-3 text-left text-sm hover:bg-slate-100"
+                  className="flex min-h-11 w-full items-center gap-2 rounded-md px-3 text-left text-sm hover:bg-slate-100 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary-700"
                 >
                   <span className="min-w-0 flex-1 truncate">{shop.name}</span>
                   <span className="shrink-0 text-slate-500">{shop.currencyName}</span>
-                  {shop.id === current?.id && <Check aria-hidden className="size-4 text-primary-600" />}
+                  {shop.id === current?.id && <Check aria-hidden className="size-4 text-primary-700" />}
                 </button>
               </li>
             ))}

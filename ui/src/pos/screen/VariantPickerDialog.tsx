@@ -42,7 +42,7 @@ export function VariantPickerDialog({ group, onClose }: { group: CatalogProductG
               type="button"
               aria-expanded={showOut}
               onClick={() => setShowOut(!showOut)}
-              className="min-h-11 rounded-md px-3 text-sm font-medium text-primary-700 hover:bg-primary-50"
+              className="min-h-11 rounded-md px-3 text-sm font-medium text-primary-800 hover:bg-primary-50"
             >
               {showOut ? "Masquer" : "Afficher"}
             </button>
