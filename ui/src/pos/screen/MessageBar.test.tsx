@@ -106,4 +106,24 @@ describe("a refusal of the platform in the message bar", () => {
     fireEvent.click(screen.getByRole("button", { name: "Fermer le message" }));
     expect(text()).toBeNull();
   });
+
+  it("goes once no refused operation is left, so the next sale's message shows", async () => {
+    const engine = await refusingEngine();
+    render(
+      <SyncProvider createEngine={async () => engine}>
+        <PosStoreContext.Provider value={pos}>
+          <Bar />
+        </PosStoreContext.Provider>
+      </SyncProvider>,
+    );
+    await waitFor(() => expect(screen.getByTestId("pos-message-slot")).toBeTruthy());
+    await act(() => engine.tick());
+    await waitFor(() => expect(text()).toMatch(/^La plateforme a refusé/));
+    // Retried and taken by the platform: the refused rows are gone.
+    await db.execute("DELETE FROM _outbox");
+    await act(() => engine.refreshOutbox());
+    await waitFor(() => expect(text()).toBeNull());
+    act(() => pos.getState().showMessage("Vente T1-0043 enregistrée."));
+    expect(text()).toBe("Vente T1-0043 enregistrée.");
+  });
 });
