@@ -1,7 +1,7 @@
 // The reports' one layout: titles and sections of labelled values. The screen, the thermal
 // printer and the print page each render it, so all three say the same thing. Labels come from
 // the platform and the local database: each is cut to a receipt line's cap.
-import { formatCount, formatDate, formatReceiptDate } from "../../lib/format";
+import { formatAmount, formatCount, formatDate, formatReceiptDate } from "../../lib/format";
 import { capText } from "../../printing/receiptText";
 import type { ClosingText, PeriodFigures, StoredClosing } from "./closings";
 import { dayRange, type DayReport, type ReportTally } from "./dayReport";
@@ -99,7 +99,10 @@ export function dayReportView(report: DayReport, shopName: string | null = null)
   return { heading: reportHeading(report), subtitles: reportSubtitles(report, shopName), sections: reportSections(report), currency: report.currency };
 }
 
-const rateLabel = (r: { name: string }) => capText(r.name === "" ? "Taxes" : r.name);
+export const UNTAXED_LABEL = "Sans taxe";
+// The journal keeps a sale without tax as one unnamed line at rate 0.
+const rateLabel = (r: { name: string; rate: number | null }) =>
+  capText(r.name !== "" ? r.name : r.rate ? `Taxe ${formatAmount(r.rate)} %` : UNTAXED_LABEL);
 
 function periodSections(f: Pick<PeriodFigures, "salesCount" | "total" | "byRate" | "byTender">): ReportSection[] {
   const sections: ReportSection[] = [{ title: null, rows: [{ label: "Nombre de ventes", value: { count: f.salesCount } }] }];

@@ -6,7 +6,7 @@ import { defaultPrinterSettings, type Transport } from "../../printing/printerSe
 import { RESET, bytesOf, printedLines } from "../../printing/test-support";
 import type { DayReport } from "./dayReport";
 import type { StoredClosing } from "./closings";
-import { closingView, dayReportView, type ReportView } from "./reportLayout";
+import { closingView, dayReportView, UNTAXED_LABEL, type ReportView } from "./reportLayout";
 import { dayReportPrintable, encodeDayReport, encodeReport, renderDayReportPage, renderReportPage } from "./reportPrint";
 
 const SHORT: DayReport = {
@@ -99,6 +99,21 @@ describe("the report page", () => {
     expect(html).toContain("<tr><td>&lt;b&gt;Espèces&lt;/b&gt; (2)</td><td>12 879 FCFA</td></tr>");
     expect(html).toContain("<tr><th colspan=\"2\">Taxes</th></tr><tr><td>TVA 19,25 %</td><td>2 079 FCFA</td></tr><tr><td>  Base</td><td>10 800 FCFA</td></tr>");
     expect(html).not.toContain("<b>");
+  });
+});
+
+describe("the rates of a closing", () => {
+  it("names a sale without tax as such, and an unnamed tax by its rate", () => {
+    const view = closingView({
+      closing: {
+        kind: "Z", number: 1, company_id: "co1", till: "K7QM", shop_name: "A", period_key: null, from_seq: 0, to_seq: 4, from: null,
+        to: SHORT.readAt, sales_count: 2, total: 3000, grand_total: 3000, by_tender: [],
+        by_rate: [{ name: "", rate: 0, base: 2000, amount: 0 }, { name: "", rate: 5.5, base: 1000, amount: 55 }],
+      },
+      text: "", signature: "", publicKey: null, closedAt: SHORT.readAt,
+    }, "FCFA", null);
+    const taxes = view.sections.find((s) => s.title === "Taxes")!;
+    expect(taxes.rows.map((r) => r.label)).toEqual([UNTAXED_LABEL, "  Base", "Taxe 5,5 %", "  Base"]);
   });
 });
 
