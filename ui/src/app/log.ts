@@ -1,4 +1,5 @@
-import { logMessage, type LogLevel } from "../bridge";
+import type { LogLevel } from "../bridge";
+import { sendToHostLog } from "../lib/hostLog";
 
 /**
  * One stack frame as "function@file:line:column". Reads both engine formats: the webview's
@@ -22,12 +23,7 @@ export function stackLocation(stack: string | undefined, index: number): string 
 
 // Frames: 0 send, 1 error/info, 2 their caller.
 function send(level: LogLevel, message: string): Promise<void> {
-  const location = stackLocation(new Error().stack, 2);
-  // A log that cannot reach the host goes to the console only: rejecting would be reported
-  // as an unhandled rejection, which is logged again, and so on.
-  return logMessage(level, message, location).catch((e: unknown) => {
-    console.error("[log] host log unavailable:", message, e);
-  });
+  return sendToHostLog(level, message, stackLocation(new Error().stack, 2));
 }
 
 /** Sends an error record to the host log; never rejects. */

@@ -1,7 +1,8 @@
 // Cash sessions live on the platform, not in the till's database: their journal record is written
 // in a batch of its own once the platform accepted the opening or the closing, with its session id.
 import type { Database } from "../../bridge/database";
-import { logMessage } from "../../bridge/commands";
+import { errorText } from "../../bridge/errors";
+import { sendToHostLog } from "../../lib/hostLog";
 import { journalStatement } from "../journal/journalStatement";
 
 /** Where and by whom the till's cash events are recorded. */
@@ -42,8 +43,7 @@ export async function recordCashEvent(journal: CashJournal, kind: "cash_opened" 
     await journal.db.executeBatch([journalStatement({ companyId: journal.companyId, deviceCode: journal.deviceCode, kind, recordedAt: at, body })]);
     return true;
   } catch (e) {
-    const reason = e instanceof Error ? e.message : String(e);
-    await logMessage(5, `[journal] ${kind} of session ${event.sessionId ?? "?"} not recorded: ${reason}`).catch(() => undefined);
+    await sendToHostLog(5, `[journal] ${kind} of session ${event.sessionId ?? "?"} not recorded: ${errorText(e)}`);
     return false;
   }
 }

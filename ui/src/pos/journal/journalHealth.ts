@@ -2,8 +2,8 @@
 // the company are known, and again on demand (the manager's « Vérifier le journal »). Framework-
 // free: a state and its listeners. It only reads and reports; nothing here repairs a chain.
 import type { Database } from "../../bridge/database";
-import { logMessage } from "../../bridge/commands";
 import { errorText } from "../../bridge/errors";
+import { sendToHostLog } from "../../lib/hostLog";
 import { verifyJournal, type JournalCheck } from "./journalCommands";
 import { journalStatement } from "./journalStatement";
 
@@ -42,7 +42,7 @@ export const JOURNAL_CHECK_FAILED = "[journal] the check could not run";
 
 export function createJournalHealth(deps: JournalHealthDeps = {}): JournalHealth {
   const verify = deps.verify ?? verifyJournal;
-  const log = deps.log ?? ((level, message) => logMessage(level, message));
+  const log = deps.log ?? sendToHostLog;
   const now = deps.now ?? Date.now;
   const listeners = new Set<() => void>();
   let state: JournalHealthState = { status: "unknown" };
@@ -60,14 +60,14 @@ export function createJournalHealth(deps: JournalHealthDeps = {}): JournalHealth
     try {
       result = await verify(watched.companyId, watched.deviceCode, full);
     } catch (e) {
-      await log(5, `${JOURNAL_CHECK_FAILED}: ${errorText(e)}`).catch(() => undefined);
+      await log(5, `${JOURNAL_CHECK_FAILED}: ${errorText(e)}`);
       return null;
     }
     // Another company or till signed in meanwhile: this answer is not theirs.
     if (scope !== watched) return result;
     if (!result.ok) {
       set({ status: "altered", seq: result.seq, message: result.message });
-      await log(5, result.message).catch(() => undefined);
+      await log(5, result.message);
       return result;
     }
     set({ status: "ok", checked: result.checked, lastSeq: result.lastSeq });
