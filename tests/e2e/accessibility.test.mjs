@@ -9,6 +9,7 @@ import { describe, it } from "node:test";
 import { KEYS, launchApp, select, waitForBoot } from "./lib/webdriver.mjs";
 import {
   clickButton,
+  clickTile,
   closeSignedOut,
   launchSignedIn,
   openPos,
@@ -195,11 +196,7 @@ describe("accessibility of every screen", () => {
       const productsView = () => session.execute(`return document.querySelector('button[aria-label="Produits / variantes"]').getAttribute("aria-pressed") === "false"`);
       if (!(await productsView())) await session.click('button[aria-label="Produits / variantes"]');
       await typeInto(session, '[data-testid="pos-search"]', title);
-      await session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Dès"));
-         if (!tile) return null;
-         tile.click();
-         return true;`, { timeoutMs: 20000 });
+      await clickTile(session, "Dès", { timeoutMs: 20000 });
       await waitForDialog(session, "pos-variant-picker");
       await check("variantes");
       await session.pressKeys([KEYS.ESCAPE]);
@@ -213,11 +210,7 @@ describe("accessibility of every screen", () => {
         }
         await waitForNoDialog(session);
       };
-      const chooseTile = (text) => session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes(arguments[0]));
-         if (!tile) return null;
-         tile.click();
-         return true;`, { timeoutMs: 20000 }, text);
+      const chooseTile = (text) => clickTile(session, text, { timeoutMs: 20000 });
       // A dish with options, and a service booked with a professional.
       await typeInto(session, '[data-testid="pos-search"]', "Poulet DG");
       await chooseTile("Poulet DG");
@@ -250,11 +243,7 @@ describe("accessibility of every screen", () => {
       }
 
       await typeInto(session, '[data-testid="pos-search"]', "Savon noir");
-      await session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
-         if (!tile) return null;
-         tile.click();
-         return true;`);
+      await clickTile(session, "Savon noir");
       await check("panier");
       await clickButton(session, "body", "Encaisser");
       await waitForDialog(session, "pos-payment-dialog");

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { KEYS } from "./lib/webdriver.mjs";
-import { cartLines, clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
+import { cartLines, clickButton, clickTile, closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const FIELD = '[data-testid="pos-cart-line-quantity-input"]';
 
@@ -21,11 +21,7 @@ describe("cart lines", () => {
 
       // A tray of eggs: 10 in stock.
       await typeInto(session, '[data-testid="pos-search"]', "plateau de 30");
-      await session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Œufs frais"));
-         if (!tile) return null;
-         tile.click();
-         return true;`);
+      await clickTile(session, "Œufs frais");
       await session.waitFor(`return document.querySelector('[data-testid="pos-cart-line-quantity"]') ? true : null`);
       assert.deepEqual(await cartLines(session), [["Œufs frais (plateau de 30)", 1]]);
 
@@ -50,11 +46,7 @@ describe("cart lines", () => {
 
       // The menu with an option in each of its four groups.
       await typeInto(session, '[data-testid="pos-search"]', "ndolé");
-      await session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Menu ndolé"));
-         if (!tile) return null;
-         tile.click();
-         return true;`);
+      await clickTile(session, "Menu ndolé");
       await session.waitFor(`return document.querySelector('[data-testid="pos-option-dialog"]') ? true : null`);
       for (const option of ["Plantain mûr", "Crevettes", "Jus de foléré", "Piment", "Ajouter — "]) {
         await clickButton(session, '[data-testid="pos-option-dialog"]', option);

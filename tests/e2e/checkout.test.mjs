@@ -3,7 +3,7 @@
 // history lists both.
 import assert from "node:assert/strict";
 import { after, describe, it } from "node:test";
-import { clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, syncedOrder, waitForSyncStatus } from "./lib/fixture.mjs";
+import { clickButton, clickTile, closeSignedOut, launchSignedIn, openPos, platformFixture, syncedOrder, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const AKWA = "cmp_akwa";
 
@@ -11,11 +11,7 @@ async function addByTitle(session, text, title) {
   const search = await session.findCss('[data-testid="pos-search"]');
   await session.cmd("POST", `/element/${search}/clear`, {});
   await session.cmd("POST", `/element/${search}/value`, { text });
-  await session.waitFor(
-    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes(arguments[0]));
-     if (!tile) return null;
-     tile.click();
-     return true;`, {}, title);
+  await clickTile(session, title);
 }
 
 /** Opens the payment dialog, types the amount received and finishes; returns the message shown. */

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { launchApp, select } from "./lib/webdriver.mjs";
-import { cartLines, clickButton, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
+import { cartLines, clickButton, clickTile, closeSignedOut, launchSignedIn, openPos, platformFixture, waitForFrame, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const messageShown = (session) =>
   session.waitFor(`return document.querySelector('[data-testid="pos-message-text"]')?.textContent || null`, { timeoutMs: 10000 });
@@ -57,11 +57,7 @@ describe("point of sale", () => {
       await session.waitFor(
         `return document.querySelector('[data-testid="pos-grid-scroll"]')?.dataset.search === "braisé" ? true : null`);
       const [{ title: fish }] = await select(session, "SELECT title FROM products WHERE menus LIKE '%grp_braise_accomp%'");
-      await session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes(arguments[0]));
-         if (!tile) return null;
-         tile.click();
-         return true;`, {}, fish);
+      await clickTile(session, fish);
       await session.waitFor(`return document.querySelector('[data-testid="pos-option-dialog"]') ? true : null`);
       await clickButton(session, '[data-testid="pos-option-dialog"]', "Frites de patate douce");
       await clickButton(session, '[data-testid="pos-option-dialog"]', "Fort");

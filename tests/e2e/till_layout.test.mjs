@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { KEYS } from "./lib/webdriver.mjs";
-import { closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
+import { clickTile, closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
 
 describe("the till at the minimum window size", () => {
   const platform = platformFixture({ home: "till-layout" });
@@ -88,11 +88,7 @@ describe("the till at the minimum window size", () => {
         await session.click(toggle);
       }
       await typeInto(session, '[data-testid="pos-search"]', "Tresses");
-      await session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Tresses africaines"));
-         if (!tile) return null;
-         tile.click();
-         return true;`);
+      await clickTile(session, "Tresses africaines");
       await session.waitFor(
         `const picker = document.querySelector('[data-testid="pos-variant-picker"]');
          const choice = picker && [...picker.querySelectorAll("button")].find((b) => b.textContent.includes("Tresses courtes"));

@@ -2,10 +2,9 @@
 // it: the log says so, and the window loads the till again on its own, which then reads its cart
 // from the database as after a restart (pos.test.mjs).
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { describe, it } from "node:test";
-import { closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
+import { clickTile, closeSignedOut, launchSignedIn, openPos, platformFixture, typeInto, waitForSyncStatus } from "./lib/fixture.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -37,22 +36,18 @@ describe("web process", () => {
   it("is logged with its cause when it dies, and the window loads the till again", async () => {
     const app = await launchSignedIn({ env: platform.browser.env });
     try {
-      const { session, dirs, driver } = app;
+      const { session, dirs } = app;
       await waitForSyncStatus(session, /^À jour/);
       await openPos(session);
       await typeInto(session, '[data-testid="pos-search"]', "Savon noir");
-      await session.waitFor(
-        `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
-         if (!tile) return null;
-         tile.click();
-         return true;`);
+      await clickTile(session, "Savon noir");
       await session.waitFor(`return document.querySelectorAll('[data-testid="pos-cart-line"]').length === 1 ? true : null`);
       // Killed only once the active cart is written, as it is shortly after each change.
       await session.waitFor(
         `return window.__VORENA_IPC__.invoke("sql.select", { db: "sqlite:vorena.db", query: "SELECT cart_json FROM pos_drafts WHERE id LIKE 'active:%'", values: [] })
            .then((rows) => rows.some((r) => JSON.parse(r.cart_json).items.length === 1) ? true : null)`);
 
-      const [appPid] = execFileSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" }).split("\n").filter(Boolean).map(Number);
+      const appPid = app.pid();
       const webProcesses = descendantsNamed(appPid, "WebKitWebProces");
       assert.ok(webProcesses.length > 0, "no web process under the application");
       for (const pid of webProcesses) process.kill(pid, "SIGKILL");

@@ -124,17 +124,22 @@ export async function typeInto(session, css, text) {
      field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));`, css, text);
 }
 
+/** Clicks the first tile whose text holds `text`, once there is one. */
+export function clickTile(session, text, options = {}) {
+  return session.waitFor(
+    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes(arguments[0]));
+     if (!tile) return null;
+     tile.click();
+     return true;`, options, text);
+}
+
 /**
  * Sells one "Savon noir" in cash, paid exactly; returns the message shown once the sale is
  * stored (a receipt that fails at once may already have replaced it).
  */
 export async function sellOneSoap(session) {
   await typeInto(session, '[data-testid="pos-search"]', "Savon noir");
-  await session.waitFor(
-    `const tile = [...document.querySelectorAll('[data-testid="pos-tile"]')].find((t) => t.textContent.includes("Savon noir"));
-     if (!tile) return null;
-     tile.click();
-     return true;`).catch(async (e) => {
+  await clickTile(session, "Savon noir").catch(async (e) => {
     const seen = await session.execute(`return [location.pathname, document.querySelectorAll('[data-testid="pos-tile"]').length,
       document.querySelector('[data-testid="pos-search"]')?.value, document.querySelector('[data-testid="pos-message-text"]')?.textContent,
       [...document.querySelectorAll('[role="dialog"]')].map((d) => d.textContent.slice(0, 80))].join(" | ")`);

@@ -204,7 +204,7 @@ async function waitForDriver(base, proc) {
 /**
  * Starts WebKitWebDriver and, through it, the real application with --automation and
  * private XDG folders. `close()` ends the session, the driver and removes the folders (not a
- * `home` given); `crash()` first kills the application with SIGKILL.
+ * `home` given); `crash()` first kills the application with SIGKILL; `pid()` is its process id.
  */
 export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} } = {}) {
   const root = home ?? mkdtempSync(join(tmpdir(), "vorena-e2e-"));
@@ -276,11 +276,13 @@ export async function launchApp({ binary = APP_BINARY, keepHome, home, env = {} 
    * Keys are X key names ("0", "a", "Return").
    */
   function typeThroughX(keys, { gapMs = 2 } = {}) {
-    const [pid] = appPids();
+    const pid = appPid();
     if (!pid) throw new Error("typeThroughX: the application is not running");
     execFileSync(X_KEYS_BINARY, [String(pid), String(gapMs), ...keys], { stdio: ["ignore", "ignore", "pipe"] });
   }
-  return { session, dirs, close, crash, driver, typeThroughX };
+  /** The application's process id while it runs, else undefined. */
+  const appPid = () => appPids()[0];
+  return { session, dirs, close, crash, driver, typeThroughX, pid: appPid };
 }
 
 /** Rows of the application's own database, read through its real bridge. */
