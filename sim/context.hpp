@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "sim/store.hpp"
 
 namespace vorena::sim {
@@ -87,8 +88,7 @@ void sendMessage(httplib::Response& res, int status, const std::string& message)
 void dropConnection(httplib::Response& res);
 std::optional<std::string> bearerToken(const httplib::Request& req);
 bool fromLoopback(const httplib::Request& req);
-// Text made safe for HTML content and attribute values.
-std::string htmlEscape(const std::string& text);
+using text::htmlEscape;
 
 // ---- tokens -----------------------------------------------------------------------------
 // Token records: {"token", "kind", "user_id", "company_id", "email", "expires_at" (unix s), "revoked"}.

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace vorena::auth {
 
 namespace {
@@ -41,22 +43,6 @@ std::string icon(std::string_view path, int size, std::string_view strokeWidth) 
          "\"/></svg>";
 }
 
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string statusPage(bool success, std::string_view reason) {
@@ -84,7 +70,7 @@ std::string statusPage(bool success, std::string_view reason) {
   page += "<p class=\"message\">";
   page += kMessage;
   page += "</p>\n";
-  if (!success && !reason.empty()) page += "<p class=\"reason\">" + escapeHtml(reason) + "</p>\n";
+  if (!success && !reason.empty()) page += "<p class=\"reason\">" + text::htmlEscape(reason) + "</p>\n";
   page += "<p class=\"hint\">" + icon("M18 6 6 18M6 6l12 12", 14, "2") + "Vous pouvez fermer cette fenêtre</p>\n";
   page += "</section>\n</main>\n</body>\n</html>\n";
   return page;

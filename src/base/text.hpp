@@ -29,6 +29,9 @@ std::string asciiLower(std::string_view text);
 // Without the spaces, tabs, CR and LF at either end.
 std::string trimSpace(std::string_view text);
 
+// & < > " ' as entities: text safe in HTML content and attribute values.
+std::string htmlEscape(std::string_view text);
+
 // base64url without padding.
 std::string base64UrlEncode(std::string_view bytes);
 // Nothing for a character outside the alphabet or an impossible length.

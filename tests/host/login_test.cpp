@@ -877,6 +877,19 @@ class FailingBrowser final : public platform::BrowserOpener {
   int calls = 0;
 };
 
+// Hands the address it is asked to open to the test, which then plays the browser.
+class SignallingBrowser final : public platform::BrowserOpener {
+ public:
+  explicit SignallingBrowser(std::promise<std::string>& p) : p_(p) {}
+  Status open(const std::string& url) override {
+    p_.set_value(url);
+    return okStatus();
+  }
+
+ private:
+  std::promise<std::string>& p_;
+};
+
 TEST_F(LoginFlow, FailuresBeforeTheWaitLeaveNothingOpenAndNothingStored) {
   FailingBrowser failing;
   auto opened = login(params, failing, owners, keychain, settings);
@@ -907,15 +920,7 @@ TEST_F(LoginFlow, FailuresBeforeTheWaitLeaveNothingOpenAndNothingStored) {
 TEST_F(LoginFlow, ASecondOverlappingAttemptFailsOnThePortAndTheFirstStillSucceeds) {
   std::promise<std::string> opened;
   auto openedUrl = opened.get_future();
-  class SignallingBrowser final : public platform::BrowserOpener {
-   public:
-    explicit SignallingBrowser(std::promise<std::string>& p) : p_(p) {}
-    Status open(const std::string& url) override {
-      p_.set_value(url);
-      return okStatus();
-    }
-    std::promise<std::string>& p_;
-  } first(opened);
+  SignallingBrowser first(opened);
   auto firstCall = std::async(std::launch::async, [&] { return login(params, first, owners, keychain, settings); });
   ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
   const std::string url = openedUrl.get();
@@ -948,15 +953,7 @@ TEST_F(LoginFlow, CancellingEndsTheWaitAtOnceFreesThePortAndLeavesTheNextAttempt
 
   std::promise<std::string> opened;
   auto openedUrl = opened.get_future();
-  class SignallingBrowser final : public platform::BrowserOpener {
-   public:
-    explicit SignallingBrowser(std::promise<std::string>& p) : p_(p) {}
-    Status open(const std::string& url) override {
-      p_.set_value(url);
-      return okStatus();
-    }
-    std::promise<std::string>& p_;
-  } waiting(opened);
+  SignallingBrowser waiting(opened);
   auto attempt = std::async(std::launch::async, [&] { return login(params, waiting, owners, keychain, settings); });
   ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
   EXPECT_NE(attempt.wait_for(200ms), std::future_status::ready) << "ended before the cancel";

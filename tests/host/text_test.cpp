@@ -67,4 +67,11 @@ TEST(AsciiText, LowerTouchesOnlyAsciiLettersAndTrimTakesOnlyTheEnds) {
   }
 }
 
+TEST(HtmlText, EscapesTheFiveMarkupCharactersAndKeepsTheRest) {
+  EXPECT_EQ(htmlEscape("<a href=\"x\" title='y'>Tom & Jerry</a>"),
+            "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;Tom &amp; Jerry&lt;/a&gt;");
+  EXPECT_EQ(htmlEscape("Échec : déjà « vu »"), "Échec : déjà « vu »");
+  EXPECT_EQ(htmlEscape(""), "");
+}
+
 }  // namespace
