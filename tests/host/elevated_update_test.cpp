@@ -34,18 +34,7 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 // archive of 0.2.0 and its signature by the release key wait in <root>/staged, which belongs to
 // another user (`nobody`), as a caller's staging folder would. The helper of a build for tests
 // takes the release key from VORENA_UPDATER_PUBKEY, as the application does.
-struct ElevatedUpdate : ::testing::Test {
-  static inline MinisignKey* key = nullptr;
-  static inline MinisignKey* other = nullptr;
-  static void SetUpTestSuite() {
-    key = new MinisignKey;
-    other = new MinisignKey;
-  }
-  static void TearDownTestSuite() {
-    delete key;
-    delete other;
-  }
-
+struct ElevatedUpdate : WithReleaseKeys<> {
   fs::path root = freshTempDir("elevated");
   updater::InstallPlace place{root / "lib" / "vorena-desktop", "vorena-desktop"};
   fs::path helper = place.folder / platform::kSwapHelperName;

@@ -31,19 +31,15 @@ class UpdateServer {
   simtest::SimProcess sim_{{"--https-port", "0"}};
 };
 
-struct UpdaterCommands : HostFixture {
+struct UpdaterCommands : WithReleaseKeys<HostFixture> {
   static inline UpdateServer* server = nullptr;
-  static inline MinisignKey* key = nullptr;
-  static inline MinisignKey* other = nullptr;
   static void SetUpTestSuite() {
+    WithReleaseKeys::SetUpTestSuite();
     server = new UpdateServer;
-    key = new MinisignKey;
-    other = new MinisignKey;
   }
   static void TearDownTestSuite() {
     delete server;
-    delete key;
-    delete other;
+    WithReleaseKeys::TearDownTestSuite();
   }
 
   fs::path root = freshTempDir("installed");

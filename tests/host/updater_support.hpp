@@ -68,6 +68,22 @@ struct MinisignKey {
   }
 };
 
+// The release's key and another one, made once for a suite: minisign takes a moment for each.
+template <typename Base = ::testing::Test>
+struct WithReleaseKeys : Base {
+  static inline MinisignKey* key = nullptr;
+  static inline MinisignKey* other = nullptr;
+  static void SetUpTestSuite() {
+    key = new MinisignKey;
+    other = new MinisignKey;
+  }
+  static void TearDownTestSuite() {
+    delete key;
+    delete other;
+    key = other = nullptr;
+  }
+};
+
 struct TarEntry {
   std::string path;
   std::string content;        // regular files

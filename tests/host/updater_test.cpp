@@ -189,17 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- signatures ---------------------------------------------------------------------------
 
-struct Signatures : ::testing::Test {
-  static inline MinisignKey* key = nullptr;
-  static inline MinisignKey* other = nullptr;
-  static void SetUpTestSuite() {
-    key = new MinisignKey;
-    other = new MinisignKey;
-  }
-  static void TearDownTestSuite() {
-    delete key;
-    delete other;
-  }
+struct Signatures : WithReleaseKeys<> {
   const std::string archive = makeTarGz(appFolderEntries("0.2.0"));
 };
 
