@@ -158,8 +158,8 @@ describe("the report dialog", () => {
     ];
     const asked: unknown[] = [];
     const store = await opened(context, clock, {
-      checkJournal: async (companyId, deviceCode) => {
-        asked.push([companyId, deviceCode]);
+      checkJournal: async () => {
+        asked.push("check");
         return checks.shift()!;
       },
       exportArchive: async (...args) => {
@@ -183,8 +183,8 @@ describe("the report dialog", () => {
     await store.getState().exportArchive(...year);
     expect(store.getState().notice).toEqual({ text: `${ARCHIVE_NOT_SAVED} La période d'une archive ne dépasse pas un an.`, tone: "error" });
     expect(asked).toEqual([
-      [context.companyId, "K7QM"],
-      [context.companyId, "K7QM"],
+      "check",
+      "check",
       ...Array(3).fill([context.companyId, "K7QM", ...year]),
     ]);
     expect(store.getState().busy).toBe(false);

@@ -123,7 +123,8 @@ export interface ReportStoreOptions {
   now?: () => number;
   sign?: Sign;
   publicKey?: () => Promise<{ publicKey: string; fingerprint: string }>;
-  checkJournal?: (companyId: string, deviceCode: string) => Promise<JournalCheck>;
+  /** The whole chain of the till's journal, checked; the till's one watcher unless a test gives another. */
+  checkJournal?: () => Promise<JournalCheck>;
   exportArchive?: typeof exportArchive;
 }
 
@@ -350,7 +351,7 @@ export function createReportStore(options: ReportStoreOptions): ReportStore {
         if (context === null || busy) return;
         set({ busy: true, notice: null });
         try {
-          const check = await checkJournal(context.companyId, context.deviceCode);
+          const check = await checkJournal();
           if (check.ok) notify(journalHeldText(check.checked));
           else notify(check.message, "error");
         } catch (e) {

@@ -74,19 +74,25 @@ function Bar() {
   return <MessageBar refusal={refusal} onDismissRefusal={dismiss} />;
 }
 
+/** The bar on the till's store, under a sync session whose engine the platform refuses. */
+async function shownWithRefusingEngine() {
+  const engine = await refusingEngine();
+  render(
+    <SyncProvider createEngine={async () => engine}>
+      <PosStoreContext.Provider value={pos}>
+        <Bar />
+      </PosStoreContext.Provider>
+    </SyncProvider>,
+  );
+  await waitFor(() => expect(screen.getByTestId("pos-message-slot")).toBeTruthy());
+  return engine;
+}
+
 const text = () => screen.queryByTestId("pos-message-text")?.textContent ?? null;
 
 describe("a refusal of the platform in the message bar", () => {
   it("names the sale and the reason, opens the panel, outlasts information and goes only when closed", async () => {
-    const engine = await refusingEngine();
-    render(
-      <SyncProvider createEngine={async () => engine}>
-        <PosStoreContext.Provider value={pos}>
-          <Bar />
-        </PosStoreContext.Provider>
-      </SyncProvider>,
-    );
-    await waitFor(() => expect(screen.getByTestId("pos-message-slot")).toBeTruthy());
+    const engine = await shownWithRefusingEngine();
     await act(() => engine.tick());
     const refused = `La plateforme a refusé 2 opérations, dont la vente T1-0042 : ${REASON}`;
     await waitFor(() => expect(text()).toBe(refused));
@@ -108,15 +114,7 @@ describe("a refusal of the platform in the message bar", () => {
   });
 
   it("goes once no refused operation is left, so the next sale's message shows", async () => {
-    const engine = await refusingEngine();
-    render(
-      <SyncProvider createEngine={async () => engine}>
-        <PosStoreContext.Provider value={pos}>
-          <Bar />
-        </PosStoreContext.Provider>
-      </SyncProvider>,
-    );
-    await waitFor(() => expect(screen.getByTestId("pos-message-slot")).toBeTruthy());
+    const engine = await shownWithRefusingEngine();
     await act(() => engine.tick());
     await waitFor(() => expect(text()).toMatch(/^La plateforme a refusé/));
     // Retried and taken by the platform: the refused rows are gone.
