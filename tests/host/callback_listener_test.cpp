@@ -58,6 +58,22 @@ WaitResult settle(std::future<WaitResult>& f) {
   return f.get();
 }
 
+// A browser's callback on `family`'s loopback ends the wait with its target and gets the answer.
+void expectCallbackEndsTheWait(CallbackListener& l, std::future<WaitResult>& waiting, const std::string& target,
+                               int family = AF_INET) {
+  int fd = connectLoopback(l.port(), family);
+  ASSERT_GE(fd, 0) << "nobody listens there";
+  ASSERT_TRUE(sendBytes(fd, getRequest(target)));
+  auto result = settle(waiting);
+  EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
+  EXPECT_EQ(result.target, target);
+  l.answer(200, "text/plain", "ok");
+  auto answer = parseRawResponse(readToEnd(fd));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "ok");
+  ::close(fd);
+}
+
 TEST(CallbackListenerOpen, BindsTheLoopbackAndRefusesASecondListenerOnThePort) {
   auto first = openListener();
   ASSERT_TRUE(first);
@@ -89,15 +105,7 @@ TEST(CallbackListenerOpen, ListensOnBothLoopbacksOnOnePort) {
     ASSERT_TRUE(listener);
     EXPECT_TRUE(listener->listensOnIpv6());
     auto waiting = waitInBackground(*listener, 20s);
-    int fd = connectLoopback(listener->port(), family);
-    ASSERT_GE(fd, 0) << "nobody listens there";
-    ASSERT_TRUE(sendBytes(fd, getRequest("/callback?via=" + std::to_string(family))));
-    auto result = settle(waiting);
-    EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
-    EXPECT_EQ(result.target, "/callback?via=" + std::to_string(family));
-    listener->answer(200, "text/plain", "ok");
-    EXPECT_EQ(parseRawResponse(readToEnd(fd)).body, "ok");
-    ::close(fd);
+    expectCallbackEndsTheWait(*listener, waiting, "/callback?via=" + std::to_string(family), family);
   }
 }
 
@@ -333,14 +341,7 @@ TEST(CallbackListenerBadInput, GarbageNeitherCrashesNorBlocksNorEndsTheWait) {
       std::string answer = readToEnd(bad);
       EXPECT_EQ(answer.substr(0, c.expectedStatus.size()), c.expectedStatus);
     }
-    int good = connectLoopback(listener->port());
-    sendBytes(good, getRequest("/callback?code=ok"));
-    auto result = settle(waiting);
-    EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
-    EXPECT_EQ(result.target, "/callback?code=ok");
-    listener->answer(200, "text/plain", "fine");
-    EXPECT_EQ(parseRawResponse(readToEnd(good)).body, "fine");
-    ::close(good);
+    expectCallbackEndsTheWait(*listener, waiting, "/callback?code=ok");
     listener->close();
     sender.join();
     ::close(bad);
@@ -380,14 +381,7 @@ TEST(CallbackListenerBadInput, AFloodOfConnectionsDropsTheOldestAndStillServes) 
   sendBytes(rude, "GET /fav");
   ::close(rude);
 
-  int good = connectLoopback(listener->port());
-  sendBytes(good, getRequest("/callback?code=after-flood"));
-  auto result = settle(waiting);
-  EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
-  EXPECT_EQ(result.target, "/callback?code=after-flood");
-  listener->answer(200, "text/plain", "ok");
-  EXPECT_EQ(parseRawResponse(readToEnd(good)).status, 200);
-  ::close(good);
+  expectCallbackEndsTheWait(*listener, waiting, "/callback?code=after-flood");
   // The oldest idle connections were closed by the listener to make room.
   EXPECT_EQ(readToEnd(flood.front()), "");
   for (int fd : flood) ::close(fd);
@@ -430,14 +424,7 @@ TEST(CallbackListenerOwners, AnotherAccountsProgramIsRefusedAndTheWaitGoesOn) {
       EXPECT_EQ(answer.body, kForeignCallbackText);
       EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout) << "another account ended the wait";
     }
-    int own = connectLoopback(port, family);
-    ASSERT_TRUE(sendBytes(own, getRequest("/callback?code=REAL")));
-    auto result = settle(waiting);
-    EXPECT_EQ(result.kind, WaitResult::Kind::Callback);
-    EXPECT_EQ(result.target, "/callback?code=REAL");
-    listener->answer(200, "text/plain", "ok");
-    EXPECT_EQ(parseRawResponse(readToEnd(own)).body, "ok");
-    ::close(own);
+    expectCallbackEndsTheWait(*listener, waiting, "/callback?code=REAL", family);
   }
 }
 
