@@ -234,13 +234,13 @@ describe("accessibility of every screen", () => {
       await closeDialogs();
       await typeInto(session, '[data-testid="pos-search"]', "");
 
-      if (await session.execute(`return document.querySelector('[data-testid="pos-cash-panel-action"]') !== null`)) {
-        await session.click('[data-testid="pos-cash-panel-action"]');
-        await session.waitFor(`return document.querySelector('[role="dialog"]') ? true : null`, { timeoutMs: 20000 });
-        await check("caisse");
-        await session.pressKeys([KEYS.ESCAPE]);
-        await waitForNoDialog(session);
-      }
+      // The demo company keeps its cash: the drawer line offers to open (or close) the session.
+      await session.waitFor(`return document.querySelector('[data-testid="pos-cash-panel-action"]') ? true : null`, { timeoutMs: 20000 });
+      await session.click('[data-testid="pos-cash-panel-action"]');
+      await session.waitFor(`return document.querySelector('[role="dialog"]') ? true : null`, { timeoutMs: 20000 });
+      await check("caisse");
+      await session.pressKeys([KEYS.ESCAPE]);
+      await waitForNoDialog(session);
 
       await typeInto(session, '[data-testid="pos-search"]', "Savon noir");
       await clickTile(session, "Savon noir");

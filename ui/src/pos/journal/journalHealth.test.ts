@@ -115,18 +115,12 @@ describe("the journal's watcher", () => {
 });
 
 describe("against the host's own check", () => {
-  it("a record whose hash was forged is reported from its number, the host's line as the alert", async (ctx) => {
+  it("a record whose hash was forged is reported from its number, the host's line as the alert", async () => {
     // The host checks the application's own database; this till's code is fresh there.
     const db = await Database.load(DATABASE_ADDRESS);
     const scope = () => ({ db, companyId: "co1", deviceCode: device });
     const real = createJournalHealth({ log: async (level, message) => void logged.push([level, message]) });
-    try {
-      await verifyJournal("co1", device, true);
-    } catch (e) {
-      // Until the host has its check, there is nothing to ask.
-      if (e instanceof HostError && e.code === "not_found") return ctx.skip();
-      throw e;
-    }
+    expect(await verifyJournal("co1", device, true)).toMatchObject({ ok: true, checked: 0 });
     await db.executeBatch([journalStatement({ companyId: "co1", deviceCode: device, kind: "reprint", recordedAt: AT, body: { order_id: "o1" } })]);
     const [first] = await journalRows(db, "co1", device);
     // The table checks the number and the link on insert, not the hash: a forged one gets in.
