@@ -124,8 +124,6 @@ describe("the day on paper", () => {
     assert.match(z2, /^Total perpetuel +3 000 FCFA$/m);
     assert.equal(await session.waitFor(reportNotice), "Période clôturée : Z n° 2.");
 
-    // Below the Z in the dialog's scrolled body, which the driver does not scroll by itself.
-    await session.execute(`document.querySelector('[data-testid="pos-report-verify"]').scrollIntoView({ block: "center" })`);
     await session.click('[data-testid="pos-report-verify"]');
     const held = await session.waitFor(`const t = document.querySelector('[data-testid="pos-report-notice"]')?.textContent ?? ""; return t.startsWith("Journal") ? t : null`);
     assert.match(held, /^Journal des ventes vérifié : \d+ enregistrements, aucune altération\.$/);

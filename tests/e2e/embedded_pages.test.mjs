@@ -8,9 +8,8 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { closeSignedOut, launchSignedIn, platformFixture } from "./lib/fixture.mjs";
-import { pastTheLastGesture } from "./lib/webdriver.mjs";
+import { ELEMENT, pastTheLastGesture } from "./lib/webdriver.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const DONE = "Essai terminé";
 const ORIGINAL = "relevé de caisse du matin\n";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, it } from "node:test";
-import { launchApp, waitForBoot } from "./lib/webdriver.mjs";
+import { ELEMENT, launchApp, waitForBoot } from "./lib/webdriver.mjs";
 import { closeSignedOut, platformFixture, signIn, signOut, waitForFrame } from "./lib/fixture.mjs";
 
 const SHOTS = process.env.VORENA_E2E_SHOTS; // optional folder for screenshots (not committed)
@@ -24,7 +24,7 @@ function frameSrc(session) {
 
 async function framePath(session) {
   const frame = await session.findCss('[data-testid="embedded-frame"]');
-  await session.cmd("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": frame } });
+  await session.cmd("POST", "/frame", { id: { [ELEMENT]: frame } });
   try {
     return await session.execute(`return location.pathname`);
   } finally {

@@ -9,6 +9,8 @@ import { dirname, join, resolve } from "node:path";
 export const APP_BINARY = resolve(process.env.VORENA_DESKTOP ?? new URL("../../../build/bin/vorena-desktop", import.meta.url).pathname);
 const X_KEYS_BINARY = join(dirname(APP_BINARY), "vorena-x-keys");
 export const IDENTIFIER = "com.vorena.desktop";
+// The key under which W3C WebDriver names an element reference.
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 export function freePort() {
   return new Promise((done, fail) => {
@@ -71,7 +73,12 @@ export class Session {
   }
   // A real click: the page sees a user gesture, as with the mouse.
   async click(selector) {
-    const id = await this.findCss(selector);
+    return this.clickId(await this.findCss(selector));
+  }
+  // The driver scrolls the page to an element, not a scrolled box inside it (a dialog's body):
+  // the element is brought into its boxes' view first, as a user would scroll to it.
+  async clickId(id) {
+    await this.execute(`arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" })`, { [ELEMENT]: id });
     return this.cmd("POST", `/element/${id}/click`, {});
   }
   /**
@@ -91,7 +98,7 @@ export class Session {
   releaseKeys() { return this.cmd("DELETE", "/actions"); }
   /** A real click on an element reference that a script returned. */
   clickElement(element) {
-    return this.cmd("POST", `/element/${Object.values(element)[0]}/click`, {});
+    return this.clickId(Object.values(element)[0]);
   }
   delete() { return this.cmd("DELETE", ""); }
   /**
