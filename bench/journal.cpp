@@ -1,6 +1,7 @@
 // The fiscal journal at a busy till's size: a year of about 100 000 records (137 sales a day,
 // each with its payment record, a Z every day, a month closing every 30 days), then
-//   - the full check of the chain (target: at most 1 s),
+//   - the full check of the chain (target: at most 1 s), then the check at start with nothing
+//     new since the last one,
 //   - the export of that year's archive, signed and written (target: at most 5 s),
 //   - a sale's batch through the SQL plugin with and without its two records (target: p95 of
 //     the difference within 2 ms).
@@ -95,6 +96,29 @@ int main(int argc, char** argv) {
       return 1;
     }
     sqlite3_close_v2(db.value());
+    // Where that check ended, as the command keeps it, for the check at each start.
+    auto c = plugins::sql::Connection::open(file);
+    check(c.ok() ? okStatus() : Status(c.failure()), "reopen");
+    check(c.value()->execute("INSERT INTO fiscal_journal_checkpoints (company_id, device_code, seq, hash) VALUES ('co-1', 'T1', ?, ?)",
+                             Json::array({v.value().lastSeq, v.value().lastHash}))
+              .ok()
+              ? okStatus()
+              : Status(Error{ErrorCode::Failed, "checkpoint"}),
+          "checkpoint");
+  }
+
+  // The check at start: nothing new since the checkpoint.
+  double startCheckMs = 0;
+  {
+    auto db = journal::openReadOnly(file.string());
+    auto started = Clock::now();
+    auto v = journal::verifyChain(db.value(), {"co-1", "T1"}, false);
+    startCheckMs = msSince(started);
+    sqlite3_close_v2(db.value());
+    if (!v || !v.value().ok || v.value().checked != 0) {
+      std::cerr << "start check: " << (v ? v.value().message + " / " + std::to_string(v.value().checked) : v.error()) << "\n";
+      return 1;
+    }
   }
 
   double exportMs = 0;
@@ -146,6 +170,7 @@ int main(int argc, char** argv) {
   std::cout << Json{{"records", records},
                     {"buildMs", buildMs},
                     {"verifyMs", verifyMs},
+                    {"startCheckMs", startCheckMs},
                     {"exportMs", exportMs},
                     {"archiveBytes", archiveBytes},
                     {"saleBatchP50Ms", {{"without", percentile(without, 0.5)}, {"with", percentile(with, 0.5)}}},
