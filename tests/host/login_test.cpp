@@ -1082,20 +1082,27 @@ Json signInArgs(const simtest::SimProcess& sim) {
                 {"redirectUri", kRedirect}, {"scope", kScope}}}};
 }
 
-struct LoginEndToEnd : test::HostFixture {};
+struct LoginEndToEnd : test::HostFixture {
+  // `auth_login` against the simulator, up to the browser being asked to open its address: that
+  // address (empty if it never was), and the command's outcome to come.
+  std::pair<std::string, std::future<bridge::Outcome>> startSignIn(simtest::SimProcess& sim) {
+    auto opened = std::make_shared<std::promise<std::string>>();
+    auto openedUrl = opened->get_future();
+    browser.onOpen = [opened](const std::string& url) {
+      opened->set_value(url);
+      return okStatus();
+    };
+    auto finished = std::make_shared<std::promise<bridge::Outcome>>();
+    router.call("auth_login", signInArgs(sim), [finished](bridge::Outcome o) { finished->set_value(std::move(o)); });
+    std::string url = openedUrl.wait_for(10s) == std::future_status::ready ? openedUrl.get() : std::string();
+    return {url, finished->get_future()};
+  }
+};
 
 TEST_F(LoginEndToEnd, SignsInThroughTheSimulatorAndTheSessionServesTheOtherCommands) {
   simtest::SimProcess sim({"--auto-approve"});
-  std::promise<std::string> opened;
-  auto openedUrl = opened.get_future();
-  browser.onOpen = [&opened](const std::string& url) {
-    opened.set_value(url);
-    return okStatus();
-  };
-  std::promise<bridge::Outcome> firstDone;
-  router.call("auth_login", signInArgs(sim), [&firstDone](bridge::Outcome o) { firstDone.set_value(std::move(o)); });
-  ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
-  const std::string url = openedUrl.get();
+  auto [url, done] = startSignIn(sim);
+  ASSERT_FALSE(url.empty()) << "the browser was never asked to open";
   EXPECT_EQ(url.substr(0, 22), "http://127.0.0.1:8462/");
 
   // While the first attempt waits, a second one cannot take the port.
@@ -1116,7 +1123,6 @@ TEST_F(LoginEndToEnd, SignsInThroughTheSimulatorAndTheSessionServesTheOtherComma
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, statusPage(true));
 
-  auto done = firstDone.get_future();
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
   bridge::Outcome profile = done.get();
   ASSERT_TRUE(profile.ok()) << profile.error();
@@ -1137,16 +1143,9 @@ TEST_F(LoginEndToEnd, SignsInThroughTheSimulatorAndTheSessionServesTheOtherComma
 // reason is the platform's, and nothing is stored.
 TEST_F(LoginEndToEnd, AnExchangeThePlatformRefusesShowsTheFailurePage) {
   simtest::SimProcess sim({"--auto-approve"});
-  std::promise<std::string> opened;
-  auto openedUrl = opened.get_future();
-  browser.onOpen = [&opened](const std::string& url) {
-    opened.set_value(url);
-    return okStatus();
-  };
-  std::promise<bridge::Outcome> finished;
-  router.call("auth_login", signInArgs(sim), [&finished](bridge::Outcome o) { finished.set_value(std::move(o)); });
-  ASSERT_EQ(openedUrl.wait_for(10s), std::future_status::ready);
-  Fetched entrance = curlGet(openedUrl.get());
+  auto [url, done] = startSignIn(sim);
+  ASSERT_FALSE(url.empty()) << "the browser was never asked to open";
+  Fetched entrance = curlGet(url);
   Fetched approval = curlGet(entrance.redirect);
   ASSERT_EQ(approval.redirect.substr(0, kRedirect.size() + 1), kRedirect + "?") << approval.body;
   // Another code with the attempt's own state: one the platform never gave.
@@ -1154,7 +1153,6 @@ TEST_F(LoginEndToEnd, AnExchangeThePlatformRefusesShowsTheFailurePage) {
   Fetched page = curlGet("http://127.0.0.1:8462/callback?code=inconnu&state=" + text::formEncodeComponent(valueOf(query, "state")));
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, statusPage(false, "Code d'autorisation inconnu."));
-  auto done = finished.get_future();
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
   bridge::Outcome result = done.get();
   ASSERT_FALSE(result.ok());
